@@ -1,0 +1,139 @@
+#include "core/Text.h"
+
+#include <algorithm>
+
+namespace vk {
+
+void LineBuffer::AppendChunk(std::string_view chunk) {
+    if (maxChars_ != 0) {
+        const std::size_t room = chars_ >= maxChars_ ? 0 : maxChars_ - chars_;
+        if (chunk.size() > room) chunk = chunk.substr(0, room);
+    }
+    std::string piece;
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        const char c = chunk[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < chunk.size() && chunk[i + 1] == '\n') ++i;
+            chars_ += piece.size();
+            lines_.push_back(std::move(piece));
+            piece.clear();
+        } else {
+            piece.push_back(c);
+        }
+    }
+    chars_ += piece.size();
+    lines_.push_back(std::move(piece));
+}
+
+void LineBuffer::Clear() {
+    lines_.clear();
+    chars_ = 0;
+}
+
+std::string LineBuffer::LineAt(std::size_t i) const {
+    if (i >= lines_.size()) return {};
+    const std::string& line = lines_[i];
+    return line.size() > kLineReadLimit ? line.substr(0, kLineReadLimit) : line;
+}
+
+void LineBuffer::DeleteLine(std::size_t i) {
+    if (i >= lines_.size()) return;
+    chars_ -= lines_[i].size();
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+std::size_t LineBuffer::FindLine(std::string_view pattern) const {
+    if (pattern.empty()) return 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].find(pattern) != std::string::npos) return i;
+    }
+    return 0;
+}
+
+std::optional<std::size_t> LineBuffer::LocateLine(std::string_view pattern) const {
+    const std::size_t n = FindLine(pattern);
+    if (ContainsNoCase(LineAt(n), pattern)) return n;
+    return std::nullopt;
+}
+
+unsigned char UpperCp1252(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
+    switch (c) {
+        case 0x9A:
+            return 0x8A;  // s caron
+        case 0x9C:
+            return 0x8C;  // oe ligature
+        case 0x9E:
+            return 0x8E;  // z caron
+        case 0xFF:
+            return 0x9F;  // y diaeresis
+        default:
+            return c;
+    }
+}
+
+std::string UpperCp1252(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view pattern) {
+    if (pattern.empty()) return false;
+    return UpperCp1252(text).find(UpperCp1252(pattern)) != std::string::npos;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText) {
+    if (oldText.empty() || text.empty()) return std::string(text);
+    const std::string upperText = UpperCp1252(text);
+    const std::string upperOld = UpperCp1252(oldText);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t hit = upperText.find(upperOld, pos);
+        if (hit == std::string::npos) break;
+        out.append(text.substr(pos, hit - pos));
+        out.append(newText);
+        pos = hit + oldText.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::vector<std::string> SplitFields(std::string_view text, std::string_view separator, bool keepEmpty) {
+    std::vector<std::string> fields;
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) text = text.substr(0, zero);
+    if (separator.empty()) {
+        if (!text.empty() || keepEmpty) fields.emplace_back(text);
+        return fields;
+    }
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t hit = text.find(separator, pos);
+        if (hit == std::string_view::npos) break;
+        if (hit > pos || keepEmpty) fields.emplace_back(text.substr(pos, hit - pos));
+        pos = hit + separator.size();
+    }
+    if (pos < text.size() || keepEmpty) fields.emplace_back(text.substr(pos));
+    return fields;
+}
+
+std::string FieldAt(const std::vector<std::string>& fields, std::size_t i) {
+    return i < fields.size() ? fields[i] : std::string();
+}
+
+std::string CutText(std::string_view text, long from, long count) {
+    const long length = static_cast<long>(text.size());
+    if (from < 1 || from > length || count <= 0) return std::string(text);
+    const std::size_t start = static_cast<std::size_t>(from - 1);
+    const std::size_t n = static_cast<std::size_t>(std::min<long>(count, length - from + 1));
+    std::string out(text.substr(0, start));
+    out.append(text.substr(start + n));
+    return out;
+}
+
+}  // namespace vk

@@ -1,0 +1,110 @@
+#include "platform/QtRconSocket.h"
+
+namespace vk {
+
+int WinsockCode(QAbstractSocket::SocketError error) {
+    switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return 10061;  // WSAECONNREFUSED
+        case QAbstractSocket::RemoteHostClosedError:
+            return 10054;  // WSAECONNRESET
+        case QAbstractSocket::HostNotFoundError:
+            return 11001;  // WSAHOST_NOT_FOUND
+        case QAbstractSocket::SocketAccessError:
+            return 10013;  // WSAEACCES
+        case QAbstractSocket::SocketResourceError:
+            return 10055;  // WSAENOBUFS
+        case QAbstractSocket::SocketTimeoutError:
+            return 10060;  // WSAETIMEDOUT
+        case QAbstractSocket::NetworkError:
+            return 10054;  // WSAECONNRESET
+        case QAbstractSocket::AddressInUseError:
+            return 10048;  // WSAEADDRINUSE
+        case QAbstractSocket::SocketAddressNotAvailableError:
+            return 10049;
+        case QAbstractSocket::UnsupportedSocketOperationError:
+            return 10045;
+        case QAbstractSocket::TemporaryError:
+            return 10035;  // WSAEWOULDBLOCK
+        default:
+            return 10004;  // WSAEINTR: an operation that did not complete
+    }
+}
+
+QtRconSocket::QtRconSocket(QObject* parent) : QObject(parent) {
+    connect(&socket_, &QTcpSocket::connected, this, &QtRconSocket::OnConnected);
+    connect(&socket_, &QTcpSocket::readyRead, this, &QtRconSocket::OnReadyRead);
+    connect(&socket_, &QTcpSocket::disconnected, this, &QtRconSocket::OnDisconnected);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &QtRconSocket::OnError);
+}
+
+// The socket closes as it is destroyed; nobody is told any more.
+QtRconSocket::~QtRconSocket() {
+    QObject::disconnect(&socket_, nullptr, this, nullptr);
+}
+
+RconSocket::State QtRconSocket::GetState() const {
+    if (open_) return State::Open;
+    const auto s = socket_.state();
+    if (s == QAbstractSocket::HostLookupState || s == QAbstractSocket::ConnectingState) return State::Opening;
+    return State::Closed;
+}
+
+void QtRconSocket::Open(const std::string& host, std::uint16_t port) {
+    host_ = host;
+    port_ = port;
+    socket_.connectToHost(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())), port);
+}
+
+void QtRconSocket::Close() {
+    if (!open_) return;
+    socket_.abort();
+    DeliverClosed();
+}
+
+void QtRconSocket::Write(std::string_view bytes) {
+    if (!open_) return;
+    socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+void QtRconSocket::OnConnected() {
+    open_ = true;
+    if (events_) events_->OnRconConnected();
+}
+
+void QtRconSocket::OnReadyRead() {
+    const QByteArray chunk = socket_.readAll();
+    if (chunk.isEmpty() || !events_) return;
+    events_->OnRconChunk(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
+}
+
+void QtRconSocket::OnDisconnected() {
+    // Bytes that came with the close are still delivered before it.
+    if (socket_.bytesAvailable() > 0) OnReadyRead();
+    DeliverClosed();
+}
+
+void QtRconSocket::DeliverClosed() {
+    if (!open_) return;
+    open_ = false;
+    if (events_) events_->OnRconClosed();
+}
+
+void QtRconSocket::OnError(QAbstractSocket::SocketError error) {
+    // The server closing the connection is a close, not an error.
+    if (error == QAbstractSocket::RemoteHostClosedError) return;
+    SocketError e;
+    e.code = WinsockCode(error);
+    e.systemText = socket_.errorString().toStdString();
+    if (error == QAbstractSocket::HostNotFoundError) {
+        e.operation = SocketError::Operation::Lookup;
+    } else if (!open_) {
+        e.operation = SocketError::Operation::Connect;
+    } else {
+        e.operation =
+            socket_.bytesToWrite() > 0 ? SocketError::Operation::Send : SocketError::Operation::Receive;
+    }
+    if (events_) events_->OnRconError(e);
+}
+
+}  // namespace vk

@@ -1,0 +1,149 @@
+#include "settings/JsonFileStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "core/Cp1252.h"
+#include "core/Errors.h"
+
+namespace vk {
+
+std::filesystem::path ConfigDirectory() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path base;
+    if (xdg != nullptr && *xdg != '\0') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home != nullptr ? home : ".") / ".config";
+    }
+    return base / "Veltrask";
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::string tmpl = (folder / (path.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmpl.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+bool JsonFileStore::OpenForReading() {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) return false;
+    std::stringstream content;
+    content << in.rdbuf();
+    try {
+        object_ = nlohmann::ordered_json::parse(content.str());
+    } catch (const nlohmann::json::parse_error& e) {
+        object_ = nullptr;
+        throw Failure("The settings file " + file_.string() + " is not valid JSON and was left as it is (" +
+                      e.what() + ")");
+    }
+    if (!object_.is_object()) {
+        object_ = nullptr;
+        throw Failure("The settings file " + file_.string() +
+                      " does not hold a JSON object and was left as it is");
+    }
+    return true;
+}
+
+SettingsStore::Value JsonFileStore::Read(std::string_view name) {
+    Value v;
+    const auto it = object_.find(std::string(name));
+    if (it == object_.end()) return v;
+    if (it->is_string()) {
+        v.kind = Value::Kind::String;
+        v.text = Utf8ToCp1252(it->get<std::string>());
+    } else if (it->is_number_unsigned()) {
+        const auto n = it->get<std::uint64_t>();
+        v.kind =
+            n <= std::numeric_limits<std::uint32_t>::max() ? Value::Kind::Integer32 : Value::Kind::OtherType;
+        v.number = static_cast<std::uint32_t>(n);
+    } else if (it->is_number_integer()) {
+        const auto n = it->get<std::int64_t>();
+        v.kind =
+            n >= std::numeric_limits<std::int32_t>::min() ? Value::Kind::Integer32 : Value::Kind::OtherType;
+        v.number = static_cast<std::uint32_t>(static_cast<std::int32_t>(n));
+    } else {
+        v.kind = Value::Kind::OtherType;
+    }
+    return v;
+}
+
+void JsonFileStore::CloseReading() {
+    object_ = nullptr;
+}
+
+bool JsonFileStore::OpenForWriting() {
+    std::error_code ec;
+    const std::filesystem::path folder = file_.parent_path();
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return false;
+        ::chmod(folder.c_str(), 0700);
+    }
+    // Values a failed save does not reach keep what the store held, so start from the stored object.
+    object_ = nlohmann::ordered_json::object();
+    std::ifstream in(file_, std::ios::binary);
+    if (in) {
+        std::stringstream content;
+        content << in.rdbuf();
+        auto stored = nlohmann::ordered_json::parse(content.str(), nullptr, false);
+        if (stored.is_object()) object_ = std::move(stored);
+    }
+    writing_ = true;
+    return true;
+}
+
+bool JsonFileStore::Write(std::string_view name, std::string_view text) {
+    if (!writing_) return false;
+    object_[std::string(name)] = Cp1252ToUtf8(text);
+    return true;
+}
+
+bool JsonFileStore::Write(std::string_view name, std::uint32_t number) {
+    if (!writing_) return false;
+    object_[std::string(name)] = number;
+    return true;
+}
+
+bool JsonFileStore::CloseWriting() {
+    if (!writing_) return false;
+    writing_ = false;
+    const std::string bytes = object_.dump(2) + "\n";
+    object_ = nullptr;
+    return WriteFileAtomically(file_, bytes, 0600);
+}
+
+}  // namespace vk

@@ -1,0 +1,42 @@
+// The settings store of platforms without a registry: one JSON object in a per-user file, texts as JSON
+// strings (UTF-8 of the Windows-1252 text), flags as JSON integers. A save replaces the file atomically,
+// so a crash or a full disk during a save leaves the old file or the new one, never a mixture.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "settings/SettingsStore.h"
+
+namespace vk {
+
+class JsonFileStore : public SettingsStore {
+  public:
+    explicit JsonFileStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+    bool OpenForReading() override;
+    Value Read(std::string_view name) override;
+    void CloseReading() override;
+    bool OpenForWriting() override;
+    bool Write(std::string_view name, std::string_view text) override;
+    bool Write(std::string_view name, std::uint32_t number) override;
+    bool CloseWriting() override;
+    std::string Describe() const override { return file_.string(); }
+
+    const std::filesystem::path& File() const { return file_; }
+
+  private:
+    std::filesystem::path file_;
+    nlohmann::ordered_json object_;
+    bool writing_ = false;
+};
+
+// $XDG_CONFIG_HOME/Veltrask (default ~/.config/Veltrask): the folder of the tool's per-user files.
+std::filesystem::path ConfigDirectory();
+// Writes bytes to path atomically: a temporary file in the same folder with the given mode, flushed to
+// disk, then renamed over path. Returns false (and leaves path as it was) when any step fails.
+bool WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode);
+
+}  // namespace vk

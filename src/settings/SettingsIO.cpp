@@ -1,0 +1,59 @@
+#include "settings/SettingsStore.h"
+
+namespace vk {
+namespace {
+
+SettingsFailure WrongType(std::string_view name) {
+    return {std::string(name), "Invalid data type for '" + std::string(name) + "'"};
+}
+
+SettingsFailure WriteFailed(std::string_view name) {
+    return {std::string(name), "Failed to set data for '" + std::string(name) + "'"};
+}
+
+// Reads every value before releasing the store, so a failure still closes it.
+std::optional<SettingsFailure> ReadAll(Settings& settings, SettingsStore& store) {
+    using Kind = SettingsStore::Value::Kind;
+    for (std::string_view name : LoadTextOrder()) {
+        const SettingsStore::Value v = store.Read(name);
+        if (v.kind == Kind::Absent) {
+            settings.SetText(name, "");
+        } else if (v.kind == Kind::String) {
+            settings.SetText(name, v.text);
+        } else {
+            return WrongType(name);
+        }
+    }
+    for (std::string_view name : LoadFlagOrder()) {
+        const SettingsStore::Value v = store.Read(name);
+        if (v.kind != Kind::Integer32) return WrongType(name);
+        settings.Flag(name) = v.number != 0;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SettingsFailure> LoadSettings(Settings& settings, SettingsStore& store) {
+    if (!store.OpenForReading()) return std::nullopt;
+    auto failure = ReadAll(settings, store);
+    store.CloseReading();
+    return failure;
+}
+
+std::optional<SettingsFailure> SaveSettings(const Settings& settings, SettingsStore& store) {
+    const auto& order = SaveOrder();
+    if (!store.OpenForWriting()) return WriteFailed(order.front().name);
+    for (const StoredValue& value : order) {
+        const bool ok = value.isText ? store.Write(value.name, settings.Text(value.name))
+                                     : store.Write(value.name, settings.Flag(value.name) ? 1u : 0u);
+        if (!ok) {
+            store.CloseWriting();
+            return WriteFailed(value.name);
+        }
+    }
+    if (!store.CloseWriting()) return WriteFailed(order.front().name);
+    return std::nullopt;
+}
+
+}  // namespace vk

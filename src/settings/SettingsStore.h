@@ -1,0 +1,50 @@
+// The port through which the settings record reaches its per-user store, and the two operations that
+// fill the record from it and write it back with the store's reading and writing orders.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/Settings.h"
+
+namespace vk {
+
+class SettingsStore {
+  public:
+    struct Value {
+        enum class Kind { Absent, String, Integer32, OtherType } kind = Kind::Absent;
+        std::string text;          // String: Windows-1252 bytes
+        std::uint32_t number = 0;  // Integer32
+    };
+
+    virtual ~SettingsStore() = default;
+    // Opens the store for reading. False when it does not exist or cannot be opened (nothing is read and
+    // nothing is reported). Throws Failure when it exists but cannot be read as a store at all.
+    virtual bool OpenForReading() = 0;
+    virtual Value Read(std::string_view name) = 0;
+    virtual void CloseReading() = 0;
+    // Opens the store for writing, creating it. False when it cannot be opened or created.
+    virtual bool OpenForWriting() = 0;
+    virtual bool Write(std::string_view name, std::string_view text) = 0;
+    virtual bool Write(std::string_view name, std::uint32_t number) = 0;
+    // Makes the written values persistent. False when that failed; the store then holds what it held.
+    virtual bool CloseWriting() = 0;
+    // Where the store lives, for messages.
+    virtual std::string Describe() const = 0;
+};
+
+// A failure of LoadSettings or SaveSettings: the value at fault and the text for the operator.
+struct SettingsFailure {
+    std::string valueName;
+    std::string message;
+};
+
+// Fills the record in the store's reading order. On a failure the values read before the one at fault
+// hold their stored values and the rest keep what they held. Throws Failure for an unreadable store.
+std::optional<SettingsFailure> LoadSettings(Settings& settings, SettingsStore& store);
+// Writes all 64 values in the store's writing order.
+std::optional<SettingsFailure> SaveSettings(const Settings& settings, SettingsStore& store);
+
+}  // namespace vk

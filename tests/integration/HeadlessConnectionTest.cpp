@@ -1,0 +1,181 @@
+// The headless tool end to end on loopback: start-up with its stored settings, the availability check
+// against the reference web service, and the digest login against the game-server simulator.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "harness/Headless.h"
+#include "rcon/Md5.h"
+
+namespace vk {
+namespace {
+
+using namespace std::chrono_literals;
+using itest::HeadlessTool;
+using nlohmann::json;
+
+constexpr const char* kSeed = "AbCdEfGhIjKlMnOp";
+
+// A loopback port with nothing listening on it.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+json Scenario() {
+    return json{{"password", "secret"}, {"seed", kSeed}};
+}
+
+json ToolSettings(int port, const std::string& rcon) {
+    return itest::SettingsJson(
+        {{"server", "127.0.0.1"}, {"port", std::to_string(port)}, {"rcon", rcon}, {"auto", 1}});
+}
+
+// The received lines of the simulator's log, with their bytes made visible.
+std::vector<std::string> Received(const itest::Simulator& sim) {
+    std::vector<std::string> out;
+    std::istringstream log(sim.Log());
+    for (std::string line; std::getline(log, line);) {
+        const auto at = line.find("] recv ");
+        if (at != std::string::npos) out.push_back(line.substr(at + 7));
+    }
+    return out;
+}
+
+TEST(HeadlessConnection, OnlineServiceLogsInWithTheDigestAndTheDelayedConnectOpensNothingNew) {
+    itest::TempFolder folder("e2e-online");
+    itest::Simulator sim(folder, Scenario());
+    itest::WebService web(folder, {"--ping-reply", "ONLINE"});
+    ASSERT_GT(sim.Port(), 0);
+    HeadlessTool tool(folder, ToolSettings(sim.Port(), "secret"), web.Site());
+    const std::string loggedIn = HeadlessTool::Entry(30) + " 127.0.0.1:" + std::to_string(sim.Port());
+    ASSERT_TRUE(tool.WaitFor("status", loggedIn));
+    const std::vector<std::string> expected{"\\x02login " + Md5Hex(std::string(kSeed) + "secret") + "\\x0a",
+                                            "\\x02 bf2cc setadminname Veltrask\\x0a"};
+    const std::vector<std::string> received = Received(sim);
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(received.begin(), received.begin() + 2), expected);
+    const std::vector<std::string> statuses = tool.LinesOf("status");
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(statuses[0], HeadlessTool::Entry(31));
+    EXPECT_EQ(statuses[1], HeadlessTool::Entry(29));
+    EXPECT_EQ(
+        web.Log().find("GET /ping.php?ip=127.0.0.1&port=" + std::to_string(sim.Port())) != std::string::npos,
+        true);
+    // Ten seconds after the online reply the second Connect shows entry 29 and opens no connection.
+    ASSERT_TRUE(
+        tool.Process()
+            .WaitForLine([](const std::string& l) { return l == "status: " + HeadlessTool::Entry(29); }, 15s)
+            .has_value());
+    EXPECT_TRUE(sim.WaitForLog("recv \\x02 bf2cc si\\x0a"));
+    EXPECT_EQ(sim.CountInLog("connected from"), 1);
+    EXPECT_TRUE(tool.LinesOf("error").empty());
+    EXPECT_EQ(tool.Stop(), 0);
+}
+
+TEST(HeadlessConnection, WrongPasswordShowsIdleAndExactlyOneMessageAndRunsOn) {
+    itest::TempFolder folder("e2e-wrong");
+    itest::Simulator sim(folder, Scenario());
+    itest::WebService web(folder, {"--ping-status", "404"});
+    HeadlessTool tool(folder, ToolSettings(sim.Port(), "wrong"), web.Site());
+    ASSERT_TRUE(tool.WaitFor("message", HeadlessTool::Entry(32)));
+    EXPECT_EQ(tool.LinesOf("status").back(), HeadlessTool::Entry(31));
+    EXPECT_TRUE(sim.WaitForLog("disconnected"));
+    // Seconds later: still one message, and the tool still answers a signal with a clean end.
+    tool.Process().WaitForLine([](const std::string&) { return false; }, 3s);
+    EXPECT_EQ(tool.LinesOf("message").size(), 1u);
+    EXPECT_TRUE(tool.LinesOf("error").empty());
+    EXPECT_EQ(tool.Stop(), 0);
+}
+
+TEST(HeadlessConnection, UnreachableServiceIsReportedAndNoConnectionIsTried) {
+    itest::TempFolder folder("e2e-unreachable");
+    itest::Simulator sim(folder, Scenario());
+    HeadlessTool tool(folder, ToolSettings(sim.Port(), "secret"),
+                      "http://127.0.0.1:" + std::to_string(ClosedPort()));
+    ASSERT_TRUE(tool.Process()
+                    .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
+                    .has_value());
+    EXPECT_NE(tool.LinesOf("error").at(0).find("/ping.php"), std::string::npos)
+        << tool.LinesOf("error").at(0);
+    tool.Process().WaitForLine([](const std::string&) { return false; }, 1500ms);
+    EXPECT_EQ(sim.CountInLog("connected from"), 0);
+    EXPECT_EQ(tool.Stop(), 0);
+}
+
+TEST(HeadlessConnection, OfflineShowsIdleAndTheMessageThenConnectsOnce) {
+    itest::TempFolder folder("e2e-offline");
+    itest::Simulator sim(folder, Scenario());
+    itest::WebService web(folder, {"--ping-reply", "OFFLINE"});
+    HeadlessTool tool(folder, ToolSettings(sim.Port(), "secret"), web.Site());
+    ASSERT_TRUE(tool.WaitFor("status", HeadlessTool::Entry(30) + " 127.0.0.1:" + std::to_string(sim.Port())));
+    const std::vector<std::string> lines = tool.Process().Lines();
+    const std::vector<std::string> head(lines.begin(), lines.begin() + 5);
+    EXPECT_EQ(head, (std::vector<std::string>{
+                        "status: " + HeadlessTool::Entry(31), "status: " + HeadlessTool::Entry(29),
+                        "status: " + HeadlessTool::Entry(31), "message: " + HeadlessTool::Entry(33),
+                        "status: " + HeadlessTool::Entry(29)}));
+    tool.Process().WaitForLine([](const std::string&) { return false; }, 2s);
+    EXPECT_EQ(sim.CountInLog("connected from"), 1);
+    EXPECT_EQ(tool.Stop(), 0);
+}
+
+TEST(HeadlessConnection, HexadecimalPortTextAndAnInvalidOne) {
+    itest::TempFolder folder("e2e-port");
+    itest::Simulator sim(folder, Scenario(), 4338);
+    ASSERT_EQ(sim.Port(), 4338) << "port 4338 is taken on this machine";
+    itest::WebService web(folder, {"--ping-status", "404"});
+    json settings = ToolSettings(4338, "secret");
+    settings["port"] = "$10F2";
+    {
+        HeadlessTool tool(folder, settings, web.Site());
+        EXPECT_TRUE(tool.WaitFor("status", HeadlessTool::Entry(30) + " 127.0.0.1:$10F2"));
+        EXPECT_EQ(tool.Stop(), 0);
+    }
+    settings["port"] = "12ab";
+    HeadlessTool tool(folder, settings, web.Site());
+    ASSERT_TRUE(tool.Process()
+                    .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
+                    .has_value());
+    EXPECT_NE(tool.LinesOf("error").at(0).find("12ab"), std::string::npos);
+    EXPECT_EQ(sim.CountInLog("connected from"), 1);  // only the first tool's
+    EXPECT_EQ(tool.Stop(), 0);
+}
+
+TEST(HeadlessStartUp, AStoreLackingTJeepIsReportedAndAnUnreadableOneIsLeftUntouched) {
+    itest::TempFolder folder("e2e-store");
+    itest::Simulator sim(folder, Scenario());
+    json settings = ToolSettings(sim.Port(), "secret");
+    settings.erase("t_jeep");
+    {
+        HeadlessTool tool(folder, settings, "http://127.0.0.1:" + std::to_string(ClosedPort()));
+        ASSERT_TRUE(tool.Process()
+                        .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
+                        .has_value());
+        EXPECT_NE(tool.LinesOf("error").at(0).find("t_jeep"), std::string::npos);
+        EXPECT_EQ(tool.LinesOf("status"), std::vector<std::string>{HeadlessTool::Entry(31)});
+        EXPECT_EQ(tool.Stop(), 0);
+    }
+    const std::string broken = "{\"server\": \"127.0.0.1\", ";
+    HeadlessTool tool(folder, broken, "http://127.0.0.1:" + std::to_string(ClosedPort()));
+    ASSERT_TRUE(tool.Process()
+                    .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
+                    .has_value());
+    EXPECT_NE(tool.LinesOf("error").at(0).find("Fenmark.json"), std::string::npos);
+    EXPECT_EQ(tool.Stop(), 0);
+    EXPECT_EQ(folder.Read("config/Veltrask/Fenmark.json"), broken);
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,122 @@
+#include "harness/Headless.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/Cp1252.h"
+#include "settings/Settings.h"
+
+namespace vk::itest {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+Simulator::Simulator(const TempFolder& folder, const nlohmann::json& scenario, int port) {
+    static int counter = 0;
+    const std::string tag = "sim" + std::to_string(++counter);
+    folder.Write(tag + ".json", scenario.dump());
+    log_ = folder.Path() / (tag + ".log");
+    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        {VELTRASK_SIM_PATH, "--port", std::to_string(port), "--scenario",
+         (folder.Path() / (tag + ".json")).string(), "--log", log_.string(), "--host", "127.0.0.1"},
+        {},
+        folder.Path()});
+    port_ = ReadListeningPort(*process_);
+}
+
+std::string Simulator::Log() const {
+    return ReadAll(log_);
+}
+
+bool Simulator::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+    return WaitUntil([&] { return Log().find(text) != std::string::npos; }, timeout);
+}
+
+int Simulator::CountInLog(const std::string& text) const {
+    const std::string log = Log();
+    int n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+
+WebService::WebService(const TempFolder& folder, const std::vector<std::string>& extraArgs) {
+    static int counter = 0;
+    log_ = folder.Path() / ("web" + std::to_string(++counter) + ".log");
+    std::vector<std::string> args{VELTRASK_WEB_PATH, "--port", "0", "--log", log_.string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{args, {}, folder.Path()});
+    port_ = ReadListeningPort(*process_);
+}
+
+std::string WebService::Log() const {
+    return ReadAll(log_);
+}
+
+nlohmann::json SettingsJson(const nlohmann::json& values) {
+    nlohmann::json j = nlohmann::json::object();
+    for (const StoredValue& v : SaveOrder()) {
+        if (v.isText) {
+            j[std::string(v.name)] = "";
+        } else {
+            j[std::string(v.name)] = 0;
+        }
+    }
+    for (const auto& [key, value] : values.items())
+        j[key] = value;
+    return j;
+}
+
+HeadlessTool::HeadlessTool(const TempFolder& folder, const std::string& settingsFile,
+                           const std::string& site) {
+    const std::filesystem::path work = folder.Path() / "work";
+    std::filesystem::create_directories(work / "lang");
+    for (const char* name : {"EN.TXT", "FR.TXT"}) {
+        std::filesystem::copy_file(std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang" / name,
+                                   work / "lang" / name, std::filesystem::copy_options::overwrite_existing);
+    }
+    const std::filesystem::path config = folder.Path() / "config";
+    folder.Write("config/Veltrask/Fenmark.json", settingsFile);
+    folder.Write("config/Veltrask/deployment.ini", "[service]\nsite=" + site + "\n");
+    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        {VELTRASK_TOOL_PATH, "--headless"}, {{"XDG_CONFIG_HOME", config.string()}}, work});
+}
+
+bool HeadlessTool::WaitFor(const std::string& kind, const std::string& text,
+                           std::chrono::milliseconds timeout) {
+    const std::string wanted = kind + ": " + text;
+    for (const std::string& line : process_->Lines()) {
+        if (line == wanted) return true;
+    }
+    return process_->WaitForLine([&](const std::string& l) { return l == wanted; }, timeout).has_value();
+}
+
+std::vector<std::string> HeadlessTool::LinesOf(const std::string& kind) const {
+    std::vector<std::string> out;
+    const std::string prefix = kind + ": ";
+    for (const std::string& line : process_->Lines()) {
+        if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+    }
+    return out;
+}
+
+std::string HeadlessTool::Entry(std::size_t index) {
+    static const LanguageTable table(
+        ReadLanguageFile(std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang/EN.TXT"));
+    return Cp1252ToUtf8(table.Entry(index));
+}
+
+int HeadlessTool::Stop() {
+    return process_->Stop(SIGTERM);
+}
+
+}  // namespace vk::itest

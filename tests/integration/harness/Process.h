@@ -1,0 +1,69 @@
+// Real processes for integration tests: start a program with its own environment and working folder, read
+// its standard output line by line with a bounded wait, and end it with a signal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vk::itest {
+
+// A fresh folder under the system's temporary folder, removed with its content at the end.
+class TempFolder {
+  public:
+    explicit TempFolder(const std::string& tag);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    void Write(const std::string& relative, const std::string& bytes) const;
+    std::string Read(const std::string& relative) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+class ChildProcess {
+  public:
+    struct Options {
+        std::vector<std::string> args;           // args[0] is the program
+        std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
+        std::filesystem::path workDir;
+    };
+    explicit ChildProcess(const Options& options);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next line of standard output, waiting at most timeout; nothing at the end or on time-out.
+    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+    // Reads lines until one satisfies the predicate (returned) or the time runs out (nothing).
+    std::optional<std::string> WaitForLine(const std::function<bool(const std::string&)>& match,
+                                           std::chrono::milliseconds timeout);
+    // Every line read so far.
+    const std::vector<std::string>& Lines() const { return lines_; }
+    // Sends the signal and waits (bounded) for the end; the exit status, or -1 when it did not end.
+    int Stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    pid_t Pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string pending_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
+};
+
+// Polls a condition (for example a log file's content) until it holds or the time runs out.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// Reads the "listening on PORT" line that the tool's helper servers print first.
+int ReadListeningPort(ChildProcess& process);
+
+}  // namespace vk::itest

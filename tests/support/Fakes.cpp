@@ -1,0 +1,96 @@
+#include "support/Fakes.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/Errors.h"
+
+namespace vk::test {
+
+HttpReply FakeWeb::Get(const std::string& url) {
+    urls.push_back(url);
+    if (whileWaiting) whileWaiting();
+    if (unreachable) throw Failure("cannot reach " + url);
+    return reply;
+}
+
+SettingsStore::Value MemoryStore::Read(std::string_view name) {
+    const auto it = values.find(name);
+    return it == values.end() ? Value{} : it->second;
+}
+
+bool MemoryStore::Write(std::string_view name, std::string_view text) {
+    if (name == failWriteAt) return false;
+    Value v;
+    v.kind = Value::Kind::String;
+    v.text = text;
+    values[std::string(name)] = v;
+    return true;
+}
+
+bool MemoryStore::Write(std::string_view name, std::uint32_t number) {
+    if (name == failWriteAt) return false;
+    Value v;
+    v.kind = Value::Kind::Integer32;
+    v.number = number;
+    values[std::string(name)] = v;
+    return true;
+}
+
+std::string MemoryProfile::ReadString(std::string_view section, std::string_view key,
+                                      std::string_view fallback) {
+    const auto it = values.find(std::string(section) + "/" + std::string(key));
+    return it == values.end() ? std::string(fallback) : it->second;
+}
+
+void MemoryProfile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    values[std::string(section) + "/" + std::string(key)] = value;
+}
+
+std::string TestLanguageText() {
+    std::string text;
+    for (int i = 0; i < 67; ++i)
+        text += "L" + std::to_string(i) + ";";
+    return text;
+}
+
+Rig::Rig(Deployment deployment)
+    : controller(ControllerPorts{clock, view, rcon, web, store, profile, dialog}, std::move(deployment)) {}
+
+std::vector<std::string> Rig::TakeWritten() {
+    std::vector<std::string> out;
+    out.swap(rcon.written);
+    return out;
+}
+
+}  // namespace vk::test
+
+namespace vk::test {
+
+void Rig::LoadTestLanguage() {
+    const auto dir = std::filesystem::temp_directory_path() / ("vk-lang-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "TEST.TXT";
+    std::ofstream(file, std::ios::binary) << TestLanguageText();
+    dialog.nextChoice = file.string();
+    controller.RunHandler([this] { controller.ChooseLanguage(); });
+}
+
+void Rig::ConnectAndLogIn(const std::string& seed) {
+    Settings& s = controller.LiveSettings();
+    if (s.server.empty()) s.server = "127.0.0.1";
+    if (s.port.empty()) s.port = "4711";
+    controller.RunHandler([this] { controller.Connect(); });
+    rcon.Accept();
+    rcon.Receive("### Battlefield 2142 ModManager Rcon v8.5.\n");
+    rcon.Receive("### Digest seed: " + seed + "\n");
+    rcon.Receive("\n");
+    clock.Advance(1000);  // SeedWatch: login sent
+    rcon.Receive("Authentication successful, rcon ready.\n\x04");
+    rcon.Receive("Admin name set to Veltrask\n\x04");
+    clock.Advance(1000);  // ReplyWatch: monitoring
+}
+
+}  // namespace vk::test

@@ -1,0 +1,467 @@
+// The controller's spine and connection on a virtual clock: start-up, the general error report, the RCON
+// connection with its digest login, and the availability check.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "rcon/Md5.h"
+#include "support/Fakes.h"
+
+namespace vk {
+namespace {
+
+using test::Rig;
+
+class TempDir {
+  public:
+    TempDir() {
+        path_ = std::filesystem::temp_directory_path() /
+                ("vk-ctl-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        std::filesystem::create_directories(path_ / "lang");
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(path_);
+    }
+    ~TempDir() {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(path_);
+    }
+    void Write(const std::string& relative, const std::string& text) const {
+        std::ofstream(path_ / relative, std::ios::binary) << text;
+    }
+    std::filesystem::path Path() const { return path_; }
+
+  private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_, previous_;
+};
+
+SettingsStore::Value Flag(bool on) {
+    SettingsStore::Value v;
+    v.kind = SettingsStore::Value::Kind::Integer32;
+    v.number = on ? 1 : 0;
+    return v;
+}
+
+void StoreAllFlags(test::MemoryStore& store, bool autoConnect) {
+    store.exists = true;
+    for (std::string_view n : LoadFlagOrder())
+        store.values[std::string(n)] = Flag(n == "auto" && autoConnect);
+}
+
+TEST(StartUp, LanguageThenSettingsThenAutomaticConnection) {
+    TempDir dir;
+    dir.Write("lang/EN.TXT", test::TestLanguageText());
+    Rig rig;
+    StoreAllFlags(rig.store, true);
+    rig.store.values["server"] = {SettingsStore::Value::Kind::String, "10.0.0.9", 0};
+    rig.store.values["port"] = {SettingsStore::Value::Kind::String, "4711", 0};
+    rig.web.reply = {200, "OFFLINE"};
+    rig.controller.StartUp();
+    EXPECT_EQ(rig.view.mainCaptions, std::vector<std::string>{"L0"});
+    EXPECT_EQ(rig.view.settingsCaptions, std::vector<std::string>{"L3"});
+    EXPECT_EQ(rig.view.adverts, std::vector<std::string>{"http://127.0.0.1:8142/pub.html"});
+    EXPECT_EQ(rig.view.statuses, (std::vector<std::string>{"L31", "L29", "L31", "L29"}));
+    EXPECT_EQ(rig.view.messages, std::vector<std::string>{"L33"});
+    EXPECT_EQ(rig.web.urls, std::vector<std::string>{"http://127.0.0.1:8142/ping.php?ip=10.0.0.9&port=4711"});
+    EXPECT_EQ(rig.rcon.opens, 1);
+    EXPECT_TRUE(rig.view.errors.empty());
+    for (const TaskSpec& s : TaskSpecs()) {
+        const bool connectOn = s.task == Task::SeedWatch || s.task == Task::VehicleScan;
+        EXPECT_EQ(rig.controller.Tasks().IsEnabled(s.task), s.startsEnabled || connectOn) << s.name;
+    }
+}
+
+TEST(StartUp, MissingLanguageFileIsReportedAndSkipsAdvertAndSettings) {
+    TempDir dir;
+    Rig rig;
+    StoreAllFlags(rig.store, true);
+    rig.controller.StartUp();
+    ASSERT_EQ(rig.view.errors.size(), 2u);  // once per window
+    EXPECT_NE(rig.view.errors[0].find("EN.TXT"), std::string::npos);
+    EXPECT_TRUE(rig.view.adverts.empty());
+    EXPECT_TRUE(rig.view.statuses.empty());
+    EXPECT_FALSE(rig.controller.LiveSettings().auto_);  // settings not loaded, no automatic connection
+    EXPECT_TRUE(rig.web.urls.empty());
+    // The advertising page comes with the first hourly refresh.
+    rig.clock.Advance(3600000);
+    EXPECT_EQ(rig.view.adverts.size(), 1u);
+}
+
+TEST(StartUp, AStoreThatLacksAFlagIsReportedNamingItAndNoConnectionIsMade) {
+    TempDir dir;
+    dir.Write("lang/EN.TXT", test::TestLanguageText());
+    Rig rig;
+    StoreAllFlags(rig.store, true);
+    rig.store.values.erase("t_jeep");
+    rig.controller.StartUp();
+    ASSERT_EQ(rig.view.errors.size(), 1u);
+    EXPECT_NE(rig.view.errors[0].find("t_jeep"), std::string::npos);
+    EXPECT_TRUE(rig.controller.LiveSettings().auto_);  // loaded before t_jeep
+    EXPECT_TRUE(rig.web.urls.empty());
+}
+
+TEST(StartUp, TheRecordedLanguageNameIsLoadedFromTheLanguageFolder) {
+    TempDir dir;
+    dir.Write("lang/FR.TXT", "Fichier;" + test::TestLanguageText());
+    Rig rig;
+    rig.profile.values["LANGUAGE/use"] = "FR.TXT";
+    rig.controller.StartUp();
+    EXPECT_EQ(rig.view.mainCaptions, std::vector<std::string>{"Fichier"});
+}
+
+TEST(ErrorReport, AFailingOneShotTaskIsReportedAndRepeatsAtItsInterval) {
+    Rig rig;
+    rig.controller.LiveSettings().port = "12ab";
+    rig.controller.Tasks().Enable(Task::ConnectDelay);
+    rig.clock.Advance(30000);
+    ASSERT_EQ(rig.view.errors.size(), 3u);
+    EXPECT_NE(rig.view.errors[0].find("12ab"), std::string::npos);
+    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ConnectDelay));
+    rig.controller.LiveSettings().port = "4711";
+    rig.clock.Advance(10000);
+    EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::ConnectDelay));
+    EXPECT_EQ(rig.rcon.opens, 1);
+}
+
+TEST(Connect, PortConversionAndOpening) {
+    struct Case {
+        std::string port;
+        int expectedPort;  // -1: conversion error
+    };
+    const std::vector<Case> cases{
+        {"4711", 4711}, {"$10F2", 4338}, {"  0x10f2", 4338}, {"70000", 70000 & 0xFFFF},
+        {"-1", 65535},  {"12ab", -1},    {"", -1},           {"47 11", -1}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.LoadTestLanguage();
+        rig.view.statuses.clear();
+        rig.controller.LiveSettings().server = "host";
+        rig.controller.LiveSettings().port = c.port;
+        rig.controller.ReceiveBuffer().AppendChunk("old");
+        rig.controller.RunHandler([&] { rig.controller.Connect(); });
+        EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::VehicleScan)) << c.port;
+        EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::SeedWatch)) << c.port;
+        EXPECT_TRUE(rig.controller.ReceiveBuffer().Empty()) << c.port;
+        if (c.expectedPort < 0) {
+            EXPECT_EQ(rig.rcon.opens, 0) << c.port;
+            ASSERT_EQ(rig.view.errors.size(), 1u) << c.port;
+            EXPECT_NE(rig.view.errors[0].find("'" + c.port + "'"), std::string::npos) << rig.view.errors[0];
+            EXPECT_TRUE(rig.view.statuses.empty());
+        } else {
+            EXPECT_EQ(rig.rcon.opens, 1) << c.port;
+            EXPECT_EQ(rig.rcon.Port(), c.expectedPort) << c.port;
+            EXPECT_EQ(rig.view.statuses, std::vector<std::string>{"L29"});
+        }
+    }
+}
+
+TEST(Connect, WhileOpenRefusesAChangedServerOrPortAndOtherwiseOpensNothingNew) {
+    Rig rig;
+    rig.LoadTestLanguage();
+    rig.ConnectAndLogIn();
+    Settings& s = rig.controller.LiveSettings();
+    s.server = "127.0.0.1";
+    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    EXPECT_EQ(rig.rcon.opens, 1);
+    EXPECT_TRUE(rig.view.errors.empty());
+    EXPECT_EQ(rig.controller.StatusText(), "L29");
+    s.server = "OTHER";
+    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    s.server = "127.0.0.1";
+    s.port = "4712";
+    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    ASSERT_EQ(rig.view.errors.size(), 2u);
+    EXPECT_NE(rig.view.errors[0].find("cannot be changed while the connection is active"), std::string::npos);
+    EXPECT_EQ(rig.view.errors[0], rig.view.errors[1]);
+    EXPECT_EQ(rig.rcon.opens, 1);
+    EXPECT_EQ(rig.rcon.state, RconSocket::State::Open);
+    // The server sends no second seed: SeedWatch runs on, and polling goes on.
+    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::SeedWatch));
+    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::Poller));
+}
+
+TEST(Login, SeedOnAnyLineIsAnsweredWithTheDigestThenTheAdminName) {
+    struct Case {
+        std::vector<std::string> chunks;
+        std::string seed;  // what the digest is made of
+    };
+    const std::vector<Case> cases{
+        {{"### Battlefield 2142 ModManager Rcon v8.5.\n### Digest seed: AbCdEfGhIjKlMnOp\n\n"},
+         "AbCdEfGhIjKlMnOp"},
+        {{"### Digest seed: AbCdEfGhIjKlMnOp\n"}, "AbCdEfGhIjKlMnOp"},
+        {{"x\n### Digest seed: AbCdEfGhIjKlMnOpQRSTU\n"}, "AbCdEfGhIjKlMnOp"},
+        {{"pre### Digest seed: AbCdEfGhIjKlMnOp\n"}, "preAbCdEfGhIjKlM"},
+        // A seed cut between two chunks: only the first piece is used.
+        {{"### Digest seed: AbCdEfGh", "IjKlMnOp\n"}, "AbCdEfGh"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.controller.LiveSettings().server = "h";
+        rig.controller.LiveSettings().port = "1";
+        rig.controller.LiveSettings().rcon =
+            "s\xE9"
+            "cret";
+        rig.controller.RunHandler([&] { rig.controller.Connect(); });
+        rig.rcon.Accept();
+        for (const std::string& chunk : c.chunks)
+            rig.rcon.Receive(chunk);
+        rig.clock.Advance(999);
+        EXPECT_TRUE(rig.rcon.written.empty());
+        rig.clock.Advance(1);
+        const std::vector<std::string> expected{"\x02login " +
+                                                    Md5Hex(c.seed + "s\xE9"
+                                                                    "cret") +
+                                                    "\n",
+                                                "\x02 bf2cc setadminname Veltrask\n"};
+        EXPECT_EQ(rig.TakeWritten(), expected) << c.seed;
+        EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::SeedWatch));
+        EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ReplyWatch));
+        EXPECT_EQ(rig.controller.ReceiveBuffer().LocateLine("### Digest seed: "), std::nullopt);
+        rig.clock.Advance(5000);
+        EXPECT_TRUE(rig.rcon.written.empty());  // the login is sent once
+    }
+}
+
+TEST(Login, RefusedShowsExactlyOneMessageWhileTicksRunInsideTheBox) {
+    Rig rig;
+    rig.LoadTestLanguage();
+    rig.controller.LiveSettings().server = "h";
+    rig.controller.LiveSettings().port = "1";
+    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.rcon.Accept();
+    rig.rcon.Receive("### Digest seed: abcdefghijklmnop\n");
+    rig.clock.Advance(1000);
+    int nested = 0;
+    rig.view.insideModal = [&] {
+        ++nested;
+        rig.clock.Advance(10000);  // the operator leaves the box open for ten seconds
+    };
+    rig.rcon.Receive("Authentication failed.\n");
+    rig.clock.Advance(1000);
+    EXPECT_EQ(rig.view.messages, std::vector<std::string>{"L32"});
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(rig.controller.StatusText(), "L31");
+    EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::Poller));
+    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ReplyWatch));
+    EXPECT_EQ(rig.rcon.state, RconSocket::State::Open);  // the tool leaves the closing to the server
+}
+
+TEST(Login, AcceptedShowsServerAndPortAndStartsMonitoring) {
+    Rig rig;
+    rig.LoadTestLanguage();
+    rig.controller.LiveSettings().server = "srv.example";
+    rig.controller.LiveSettings().port = "$10F2";
+    rig.ConnectAndLogIn();
+    EXPECT_EQ(rig.controller.StatusText(), "L30 srv.example:$10F2");
+    const std::vector<std::string> tail(rig.view.statuses.end() - 2, rig.view.statuses.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"L30", "L30 srv.example:$10F2"}));
+    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::Poller));
+    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::Announcer));
+    EXPECT_TRUE(rig.controller.RunFlag());
+}
+
+TEST(Disconnect, StopsScanAndAnnouncerClosesAndKeepsLoginWatchers) {
+    Rig rig;
+    rig.LoadTestLanguage();
+    rig.ConnectAndLogIn();
+    rig.TakeWritten();
+    rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
+    EXPECT_EQ(rig.controller.StatusText(), "L31");
+    EXPECT_EQ(rig.rcon.state, RconSocket::State::Closed);
+    for (Task t : {Task::VehicleScan, Task::Announcer, Task::Poller, Task::SeedWatch}) {
+        EXPECT_FALSE(rig.controller.Tasks().IsEnabled(t)) << SpecOf(t).name;
+    }
+    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ReplyWatch));
+    rig.controller.SendCommand(" bf2cc si");
+    EXPECT_TRUE(rig.TakeWritten().empty());
+}
+
+TEST(Disconnect, WithoutAConnectionOnlyShowsIdleAndStopsScanAndAnnouncer) {
+    Rig rig;
+    rig.LoadTestLanguage();
+    rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
+    EXPECT_EQ(rig.controller.StatusText(), "L31");
+    EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::Announcer));
+    EXPECT_TRUE(rig.view.errors.empty());
+}
+
+TEST(Disconnect, WhileOpeningLetsTheAttemptGoOnAndLogIn) {
+    Rig rig;
+    rig.controller.LiveSettings().server = "h";
+    rig.controller.LiveSettings().port = "1";
+    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
+    rig.rcon.Accept();
+    rig.rcon.Receive("### Digest seed: abcdefghijklmnop\n");
+    rig.clock.Advance(1000);
+    EXPECT_EQ(rig.TakeWritten().size(), 2u);
+}
+
+TEST(ConnectionClosed, ByTheServerStopsPollingOnlyAndKeepsTheStatus) {
+    Rig rig;
+    rig.LoadTestLanguage();
+    rig.ConnectAndLogIn();
+    const std::string status = rig.controller.StatusText();
+    rig.rcon.PeerCloses();
+    EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::Poller));
+    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::VehicleScan));
+    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::Announcer));
+    EXPECT_EQ(rig.controller.StatusText(), status);
+    rig.TakeWritten();
+    const auto announcements = rig.clock.TickCount(Task::Announcer);
+    rig.clock.Advance(120000);
+    EXPECT_EQ(rig.clock.TickCount(Task::Announcer), announcements + 1);
+    EXPECT_TRUE(rig.TakeWritten().empty());  // sends to a closed connection are dropped
+}
+
+TEST(ConnectionError, IsReportedWithItsCodeAndClosesAnOpenConnection) {
+    struct Case {
+        SocketError error;
+        bool open;
+        std::vector<std::string> mustName;
+    };
+    const std::vector<Case> cases{
+        {{10061, SocketError::Operation::Connect, "Connection refused"}, false, {"10061"}},
+        {{11001, SocketError::Operation::Lookup, "Host not found"},
+         false,
+         {"11001", "Host not found", "name lookup"}},
+        {{10054, SocketError::Operation::Receive, "Connection reset"},
+         true,
+         {"10054", "Connection reset", "receive"}},
+        {{10053, SocketError::Operation::Send, "Aborted"}, true, {"10053", "Aborted", "send"}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.ConnectAndLogIn();
+        if (!c.open) rig.rcon.PeerCloses();
+        rig.rcon.Fail(c.error);
+        ASSERT_EQ(rig.view.errors.size(), 1u);
+        for (const std::string& word : c.mustName) {
+            EXPECT_NE(rig.view.errors[0].find(word), std::string::npos)
+                << rig.view.errors[0] << " / " << word;
+        }
+        EXPECT_EQ(rig.rcon.state, RconSocket::State::Closed);
+        EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::Poller));
+    }
+}
+
+TEST(SendCommand, FramesEachLineInOneWriteAndDropsItWhileNotOpen) {
+    Rig rig;
+    rig.controller.SendCommand(" bf2cc si");
+    EXPECT_TRUE(rig.rcon.written.empty());
+    rig.controller.LiveSettings().server = "h";
+    rig.controller.LiveSettings().port = "1";
+    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.controller.SendCommand(" bf2cc si");  // still opening
+    EXPECT_TRUE(rig.rcon.written.empty());
+    rig.rcon.Accept();
+    rig.controller.SendCommand(" bf2cc si");
+    EXPECT_EQ(rig.TakeWritten(), std::vector<std::string>{"\x02 bf2cc si\n"});
+}
+
+struct AvailabilityCase {
+    HttpReply reply;
+    bool online;
+    bool offlineBox;
+};
+
+TEST(AvailabilityCheck, ReplyTable) {
+    const std::vector<AvailabilityCase> cases{
+        {{200, "ONLINE"}, true, false},   {{200, "OFFLINE"}, false, true}, {{200, "ONLINE\n"}, false, false},
+        {{200, "online"}, false, false},  {{200, ""}, false, false},       {{404, "ONLINE"}, false, false},
+        {{500, "OFFLINE"}, false, false}, {{204, "OFFLINE"}, false, true},
+    };
+    for (const AvailabilityCase& c : cases) {
+        Rig rig;
+        rig.LoadTestLanguage();
+        rig.view.statuses.clear();
+        rig.controller.LiveSettings().server = "1.2.3.4";
+        rig.controller.LiveSettings().port = "4711";
+        rig.web.reply = c.reply;
+        rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+        EXPECT_EQ(rig.rcon.opens, 1) << c.reply.body;
+        const std::vector<std::string> statuses = c.offlineBox ? std::vector<std::string>{"L29", "L31", "L29"}
+                                                               : std::vector<std::string>{"L29", "L29"};
+        EXPECT_EQ(rig.view.statuses, statuses) << c.reply.body;
+        EXPECT_EQ(rig.view.messages.size(), c.offlineBox ? 1u : 0u);
+        if (c.offlineBox) {
+            EXPECT_EQ(rig.view.messages[0], "L33");
+        }
+        EXPECT_EQ(rig.controller.Tasks().IsEnabled(Task::ConnectDelay), c.online) << c.reply.body;
+        rig.rcon.state = RconSocket::State::Closed;  // the first attempt failed: the second opens anew
+        rig.clock.Advance(10000);
+        EXPECT_EQ(rig.rcon.opens, c.online ? 2 : 1) << c.reply.body;
+        EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::ConnectDelay));
+    }
+}
+
+TEST(AvailabilityCheck, UnreachableServiceIsReportedAndNothingConnects) {
+    Rig rig;
+    rig.web.unreachable = true;
+    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    EXPECT_EQ(rig.view.errors.size(), 1u);
+    EXPECT_EQ(rig.rcon.opens, 0);
+    EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::SeedWatch));
+}
+
+TEST(AvailabilityCheck, TheSameReplyTwiceCountsTwiceAndTwoChecksGiveOneDelayedConnect) {
+    Rig rig;
+    rig.controller.LiveSettings().server = "a b&c";
+    rig.controller.LiveSettings().port = "1 2";
+    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    EXPECT_EQ(rig.web.urls.at(0), "http://127.0.0.1:8142/ping.php?ip=a b&c&port=1 2");
+    rig.controller.LiveSettings().port = "4711";
+    rig.clock.Advance(4000);
+    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ConnectDelay));
+    rig.clock.Advance(5999);
+    EXPECT_EQ(rig.clock.TickCount(Task::ConnectDelay), 0);
+    rig.clock.Advance(1);
+    EXPECT_EQ(rig.clock.TickCount(Task::ConnectDelay), 1);
+    rig.clock.Advance(60000);
+    EXPECT_EQ(rig.clock.TickCount(Task::ConnectDelay), 1);
+}
+
+TEST(AvailabilityCheck, EventsAreHandledWhileTheRequestWaits) {
+    Rig rig;
+    rig.ConnectAndLogIn();
+    rig.TakeWritten();
+    rig.web.whileWaiting = [&] { rig.clock.Advance(2000); };
+    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    // A poll went out while the request waited.
+    EXPECT_EQ(rig.TakeWritten(), (std::vector<std::string>{"\x02 bf2cc si\n", "\x02 bf2cc pl\n"}));
+}
+
+TEST(ChooseLanguage, AppliesToBothWindowsRecordsTheBareNameAndSwallowsTheSameText) {
+    TempDir dir;
+    dir.Write("lang/A.TXT", test::TestLanguageText());
+    dir.Write("B.TXT", "Other;" + test::TestLanguageText());
+    Rig rig;
+    rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });  // cancel before any choice
+    EXPECT_EQ(rig.dialog.runs, 1);
+    EXPECT_TRUE(rig.view.mainCaptions.empty());
+    rig.dialog.nextChoice = (dir.Path() / "lang" / "A.TXT").string();
+    rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });
+    EXPECT_EQ(rig.profile.values["LANGUAGE/use"], "A.TXT");
+    EXPECT_EQ(rig.view.statuses, std::vector<std::string>{"L31"});
+    rig.ConnectAndLogIn();
+    const std::size_t statuses = rig.view.statuses.size();
+    rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });  // cancel: the same file again
+    EXPECT_EQ(rig.view.statuses.size(), statuses);
+    rig.dialog.nextChoice = (dir.Path() / "B.TXT").string();
+    rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });
+    EXPECT_EQ(rig.view.mainCaptions, (std::vector<std::string>{"L0", "Other"}));
+    EXPECT_EQ(rig.view.settingsCaptions, (std::vector<std::string>{"L3", "L2"}));
+    EXPECT_EQ(rig.controller.StatusText(), "L30");  // entry 31 of the new table
+    EXPECT_EQ(rig.profile.values["LANGUAGE/use"], "B.TXT");
+    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::Poller));
+    rig.dialog.nextChoice = (dir.Path() / "missing.TXT").string();
+    rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });
+    EXPECT_EQ(rig.view.errors.size(), 1u);
+    EXPECT_EQ(rig.profile.values["LANGUAGE/use"], "B.TXT");
+}
+
+}  // namespace
+}  // namespace vk

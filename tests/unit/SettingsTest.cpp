@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/Errors.h"
+#include "settings/JsonFileStore.h"
+#include "settings/Settings.h"
+#include "support/Fakes.h"
+
+namespace vk {
+namespace {
+
+using Kind = SettingsStore::Value::Kind;
+
+SettingsStore::Value Int(std::uint32_t n) {
+    SettingsStore::Value v;
+    v.kind = Kind::Integer32;
+    v.number = n;
+    return v;
+}
+
+SettingsStore::Value Str(std::string s) {
+    SettingsStore::Value v;
+    v.kind = Kind::String;
+    v.text = std::move(s);
+    return v;
+}
+
+TEST(Settings, SixtyFourNamedValuesInBothOrders) {
+    EXPECT_EQ(LoadTextOrder().size(), 6u);
+    EXPECT_EQ(LoadFlagOrder().size(), 58u);
+    ASSERT_EQ(SaveOrder().size(), 64u);
+    const std::vector<std::string_view> loadHead{
+        "activate", "jeep",         "tourelle",   "nacelle", "tank",     "hcombat",  "htransport",
+        "Meca",     "transporteur", "commandant", "titan",   "autokick", "conquest", "ti",
+        "coop",     "la",           "solo",       "auto",    "t_jeep"};
+    EXPECT_TRUE(std::equal(loadHead.begin(), loadHead.end(), LoadFlagOrder().begin()));
+    EXPECT_EQ(LoadFlagOrder().back(), "s_titan");
+    const std::vector<std::string_view> saveHead{"server", "port", "rcon", "annonce", "jeep"};
+    for (std::size_t i = 0; i < saveHead.size(); ++i)
+        EXPECT_EQ(SaveOrder()[i].name, saveHead[i]);
+    EXPECT_EQ(SaveOrder()[14].name, "autokick");
+    EXPECT_EQ(SaveOrder()[15].name, "port_distant");
+    EXPECT_EQ(SaveOrder()[16].name, "pwd_distant");
+    EXPECT_EQ(SaveOrder()[17].name, "activate");
+    EXPECT_EQ(SaveOrder()[23].name, "auto");
+    EXPECT_EQ(SaveOrder()[24].name, "t_jeep");
+    EXPECT_EQ(SaveOrder()[63].name, "s_titan");
+    Settings s;
+    s.Flag("l_Meca") = true;
+    EXPECT_TRUE(s.l_Meca);
+    s.Flag("auto") = true;
+    EXPECT_TRUE(s.auto_);
+}
+
+TEST(Settings, AnnonceNeverHoldsAHash) {
+    Settings s;
+    s.annonce = "#no# tanks#";
+    EXPECT_EQ(s.annonce.str(), "no tanks");
+    s.SetText("annonce", "a#b");
+    EXPECT_EQ(s.Text("annonce"), "ab");
+}
+
+TEST(LoadSettings, AbsentStoreIsNoFailureAndChangesNothing) {
+    test::MemoryStore store;
+    Settings s;
+    s.server = "kept";
+    EXPECT_EQ(LoadSettings(s, store), std::nullopt);
+    EXPECT_EQ(s.server, "kept");
+}
+
+test::MemoryStore FullStore() {
+    test::MemoryStore store;
+    store.exists = true;
+    for (std::string_view n : LoadTextOrder())
+        store.values[std::string(n)] = Str("v_" + std::string(n));
+    for (std::string_view n : LoadFlagOrder())
+        store.values[std::string(n)] = Int(1);
+    return store;
+}
+
+TEST(LoadSettings, MissingTJeepStopsThereKeepingEarlierValues) {
+    test::MemoryStore store = FullStore();
+    store.values.erase("t_jeep");
+    Settings s;
+    const auto failure = LoadSettings(s, store);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->valueName, "t_jeep");
+    EXPECT_NE(failure->message.find("t_jeep"), std::string::npos);
+    EXPECT_EQ(s.rcon, "v_rcon");
+    EXPECT_TRUE(s.activate && s.titan && s.autokick && s.solo && s.auto_);
+    EXPECT_FALSE(s.t_jeep);
+    EXPECT_FALSE(s.t_tourelle);
+    EXPECT_FALSE(s.s_titan);
+}
+
+TEST(LoadSettings, AbsentTextReadsEmptyWrongTypesFail) {
+    {
+        test::MemoryStore store = FullStore();
+        store.values.erase("rcon");
+        Settings s;
+        s.rcon = "old";
+        EXPECT_EQ(LoadSettings(s, store), std::nullopt);
+        EXPECT_EQ(s.rcon, "");
+        EXPECT_TRUE(s.s_titan);
+    }
+    {
+        test::MemoryStore store = FullStore();
+        store.values["la"] = Str("1");
+        Settings s;
+        const auto failure = LoadSettings(s, store);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->valueName, "la");
+        EXPECT_TRUE(s.coop);
+        EXPECT_FALSE(s.la);
+    }
+    {
+        test::MemoryStore store = FullStore();
+        store.values["server"] = Int(3);
+        Settings s;
+        const auto failure = LoadSettings(s, store);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->valueName, "server");
+        EXPECT_EQ(s.pwd_distant, "v_pwd_distant");
+        EXPECT_EQ(s.port, "");
+    }
+}
+
+TEST(SaveSettings, WritesAllSixtyFourFlagsAsOneOrZeroAndStopsAtAFailingValue) {
+    test::MemoryStore store = FullStore();
+    store.values["tank"] = Int(5);
+    store.values["annonce"] = Str("no#tanks");
+    Settings s;
+    ASSERT_EQ(LoadSettings(s, store), std::nullopt);
+    EXPECT_TRUE(s.tank);
+    EXPECT_EQ(s.annonce.str(), "notanks");
+    test::MemoryStore out;
+    EXPECT_EQ(SaveSettings(s, out), std::nullopt);
+    EXPECT_EQ(out.values.size(), 64u);
+    EXPECT_EQ(out.values["tank"].number, 1u);
+    EXPECT_EQ(out.values["annonce"].text, "notanks");
+
+    test::MemoryStore failing;
+    failing.failWriteAt = "pwd_distant";
+    const auto failure = SaveSettings(s, failing);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->valueName, "pwd_distant");
+    EXPECT_EQ(failing.values.count("port_distant"), 1u);
+    EXPECT_EQ(failing.values.count("activate"), 0u);
+
+    test::MemoryStore closed;
+    closed.writable = false;
+    EXPECT_EQ(SaveSettings(s, closed)->valueName, "server");
+}
+
+class JsonStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("vk-json-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        file_ = dir_ / "Veltrask" / "Fenmark.json";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string ReadFile() const {
+        std::ifstream in(file_, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void WriteFile(const std::string& text) const {
+        std::filesystem::create_directories(file_.parent_path());
+        std::ofstream(file_, std::ios::binary) << text;
+    }
+    std::filesystem::path dir_, file_;
+};
+
+TEST_F(JsonStoreTest, FirstSaveCreatesAPrivateFileThatLoadsBackExactly) {
+    JsonFileStore store(file_);
+    Settings s;
+    ASSERT_EQ(LoadSettings(s, store), std::nullopt);  // absent: no failure
+    s.server = "srv";
+    s.rcon = "p\xE9t\xE9";  // Windows-1252 bytes
+    s.annonce = "Pas de tank \xA7!";
+    s.t_titan = s.autokick = s.auto_ = true;
+    ASSERT_EQ(SaveSettings(s, store), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file_.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_NE(ReadFile().find("\"rcon\": \"p\xC3\xA9t\xC3\xA9\""), std::string::npos);  // UTF-8 in the file
+    EXPECT_NE(ReadFile().find("\"t_titan\": 1"), std::string::npos);
+    Settings back;
+    ASSERT_EQ(LoadSettings(back, store), std::nullopt);
+    EXPECT_EQ(back, s);
+    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path())) {
+        EXPECT_EQ(entry.path().filename(), "Fenmark.json");  // no temporary file left behind
+    }
+}
+
+TEST_F(JsonStoreTest, WrongJsonTypesFailNamingTheValue) {
+    JsonFileStore store(file_);
+    Settings full;
+    ASSERT_EQ(SaveSettings(full, store), std::nullopt);
+    const std::string good = ReadFile();
+    struct Case {
+        std::string from, to, name;
+    };
+    const std::vector<Case> cases{
+        {"\"t_jeep\": 0", "\"t_jeep\": \"0\"", "t_jeep"}, {"\"solo\": 0", "\"solo\": 1.0", "solo"},
+        {"\"jeep\": 0", "\"jeep\": 4294967296", "jeep"},  {"\"port\": \"\"", "\"port\": 4711", "port"},
+        {"\"titan\": 0", "\"titan\": null", "titan"},
+    };
+    for (const Case& c : cases) {
+        std::string text = good;
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, c.from.size(), c.to);
+        WriteFile(text);
+        Settings s;
+        const auto failure = LoadSettings(s, store);
+        ASSERT_TRUE(failure) << c.to;
+        EXPECT_EQ(failure->valueName, c.name);
+    }
+    std::string negative = good;
+    negative.replace(negative.find("\"tank\": 0"), 9, "\"tank\": -7");
+    WriteFile(negative);
+    Settings s;
+    EXPECT_EQ(LoadSettings(s, store), std::nullopt);
+    EXPECT_TRUE(s.tank);
+}
+
+TEST_F(JsonStoreTest, InvalidJsonIsAFailureNamingTheFileAndIsLeftUntilTheNextSave) {
+    WriteFile("{ \"server\": \"x\", oops");
+    JsonFileStore store(file_);
+    Settings s;
+    try {
+        LoadSettings(s, store);
+        FAIL() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_NE(std::string(e.what()).find(file_.string()), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(), "{ \"server\": \"x\", oops");
+    s.server = "fresh";
+    ASSERT_EQ(SaveSettings(s, store), std::nullopt);
+    Settings back;
+    ASSERT_EQ(LoadSettings(back, store), std::nullopt);
+    EXPECT_EQ(back.server, "fresh");
+}
+
+TEST_F(JsonStoreTest, ASaveThatCannotWriteFailsNamingServerAndKeepsTheOldFile) {
+    JsonFileStore store(file_);
+    Settings s;
+    s.server = "old";
+    ASSERT_EQ(SaveSettings(s, store), std::nullopt);
+    const std::string before = ReadFile();
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    ::chmod(file_.parent_path().c_str(), 0500);
+    s.server = "new";
+    const auto failure = SaveSettings(s, store);
+    ::chmod(file_.parent_path().c_str(), 0700);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->valueName, "server");
+    EXPECT_EQ(ReadFile(), before);
+}
+
+TEST_F(JsonStoreTest, ASaveWhoseFolderIsAFileFailsNamingServer) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "Veltrask") << "not a folder";
+    JsonFileStore store(file_);
+    Settings s;
+    const auto failure = SaveSettings(s, store);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->valueName, "server");
+}
+
+}  // namespace
+}  // namespace vk
