@@ -1,0 +1,90 @@
+// The vehicle policy end to end: the headless tool monitors the game-server simulator and sends the
+// warning and kick commands byte for byte to the offending players, and to nobody else.
+#include <gtest/gtest.h>
+
+#include "harness/Headless.h"
+
+namespace vk {
+namespace {
+
+using namespace std::chrono_literals;
+using itest::HeadlessTool;
+using nlohmann::json;
+
+json Scenario() {
+    return json{
+        {"password", "secret"},
+        {"seed", "AbCdEfGhIjKlMnOp"},
+        {"server", {{"game_mode", "gpm_cq"}, {"name", "Moor Test"}}},
+        {"players",
+         json::array(
+             {json{{"id", 3}, {"name", "Tanker"}, {"team", 1}, {"vehicle", "as_tank"}, {"vehicle_type", 0}},
+              json{{"id", 5}, {"name", "Walker"}, {"team", 2}},
+              json{{"id", 7}, {"name", "Boss"}, {"team", 2}, {"commander", true}}})}};
+}
+
+json Policy(int port, const json& flags) {
+    json values{{"server", "127.0.0.1"},
+                {"port", std::to_string(port)},
+                {"rcon", "secret"},
+                {"auto", 1},
+                {"annonce", "No tanks here"}};
+    for (const auto& [key, value] : flags.items())
+        values[key] = value;
+    return itest::SettingsJson(values);
+}
+
+struct Monitored {
+    itest::TempFolder folder;
+    itest::Simulator sim;
+    itest::WebService web;
+    HeadlessTool tool;
+    Monitored(const std::string& tag, const json& flags)
+        : folder(tag),
+          sim(folder, Scenario()),
+          web(folder, {"--ping-status", "404"}),
+          tool(folder, Policy(sim.Port(), flags), web.Site()) {}
+    // Waits until the simulator has answered n player-list polls.
+    bool Polls(int n) {
+        return itest::WaitUntil([&] { return sim.CountInLog("recv \\x02 bf2cc pl\\x0a") >= n; }, 20s);
+    }
+};
+
+TEST(HeadlessEnforcement, APlayerInAForbiddenTankIsWarnedThenKickedByteForByte) {
+    Monitored m("e2e-tank", {{"conquest", 1}, {"tank", 1}, {"autokick", 1}});
+    const std::string warning = "recv \\x02 bf2cc sendplayerchat 3 '\\xa73No tanks here'\\x0a";
+    const std::string kick = "recv \\x02  kick  3 'No tanks here'\\x0a";
+    ASSERT_TRUE(m.sim.WaitForLog(kick)) << m.sim.Log();
+    const std::string log = m.sim.Log();
+    EXPECT_LT(log.find(warning), log.find(kick));
+    ASSERT_TRUE(m.Polls(4));
+    for (const char* other : {"sendplayerchat 5", "sendplayerchat 7", "kick  5", "kick  7"}) {
+        EXPECT_EQ(m.sim.CountInLog(other), 0) << other;
+    }
+    EXPECT_TRUE(m.tool.LinesOf("error").empty());
+    EXPECT_EQ(m.tool.Stop(), 0);
+}
+
+TEST(HeadlessEnforcement, WithTheModeSwitchClearNothingIsSent) {
+    Monitored m("e2e-switch", {{"conquest", 0}, {"tank", 1}, {"commandant", 1}, {"autokick", 1}});
+    ASSERT_TRUE(m.Polls(3));
+    EXPECT_EQ(m.sim.CountInLog("sendplayerchat"), 0);
+    EXPECT_EQ(m.sim.CountInLog("kick "), 0);
+    EXPECT_EQ(m.tool.Stop(), 0);
+}
+
+TEST(HeadlessEnforcement, AForbiddenCommanderIsWarnedAtEveryPoll) {
+    Monitored m("e2e-commander", {{"conquest", 1}, {"commandant", 1}, {"autokick", 0}});
+    ASSERT_TRUE(m.sim.WaitForLog("recv \\x02 bf2cc sendplayerchat 7 '\\xa73No tanks here'\\x0a"));
+    // The game mode is known from the first parsed server information on; from then on every poll's
+    // reply brings the commander's row again, and every one is warned.
+    const auto warnings = [&] { return m.sim.CountInLog("sendplayerchat 7 "); };
+    EXPECT_TRUE(itest::WaitUntil([&] { return warnings() >= 3; }, 20s)) << m.sim.Log();
+    EXPECT_LE(warnings(), m.sim.CountInLog("recv \\x02 bf2cc pl\\x0a"));
+    EXPECT_EQ(m.sim.CountInLog("sendplayerchat 3"), 0);
+    EXPECT_EQ(m.sim.CountInLog("kick "), 0);
+    EXPECT_EQ(m.tool.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace vk
