@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +59,8 @@ class WebService {
             process_.waitForFinished(kWaitMs);
         }
     }
+
+    int Port() const { return port_; }
 
     std::string Url(const std::string& pathAndQuery) const {
         return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
@@ -222,6 +223,16 @@ TEST(WebService, EndsCleanlyOnStopSignals) {
         EXPECT_EQ(client.Get(service.Url("/ping.php?ip=a&port=1")).body, "ONLINE");
         EXPECT_TRUE(service.StopWith(signalNumber)) << "signal " << signalNumber;
     }
+}
+
+TEST(WebService, RefusesAPortThatAnotherServiceHolds) {
+    WebService first;
+    QProcess second;
+    second.start(QStringLiteral(VELTRASK_WEB_PATH), {"--port", QString::number(first.Port())});
+    ASSERT_TRUE(second.waitForFinished(kWaitMs));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.readAllStandardError().contains("cannot listen"));
+    EXPECT_EQ(second.readAllStandardOutput(), "");
 }
 
 // Values are appended to the address unencoded; what HTTP allows in a request target travels unchanged,

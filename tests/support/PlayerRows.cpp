@@ -77,7 +77,7 @@ PlayerRow& PlayerRow::Column(std::size_t index, std::string value) {
 
 PlayerRow& PlayerRow::Minimal() {
     for (std::size_t i = 0; i < kColumns; ++i) {
-        if (i != kId && i != kName && i != kCommander && i != kVehicle) columns_[i] = "0";
+        if (i != kId && i != kName && i != kCommander && i != kVehicle) columns_[i].assign(1, '0');
     }
     return *this;
 }
