@@ -3,6 +3,7 @@
 // "/pub.html", logging every request target as it arrived.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -98,6 +99,11 @@ int main(int argc, char** argv) {
     // service at once instead of after an idle keep-alive connection has timed out.
     server.set_keep_alive_max_count(1);
     server.set_read_timeout(2, 0);
+    // The library's default also sets SO_REUSEPORT, which would let a second service share a busy port.
+    server.set_socket_options([](socket_t fd) {
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_pre_routing_handler([&log](const httplib::Request& request, httplib::Response&) {
         log.Write(request.method, request.target);
         return httplib::Server::HandlerResponse::Unhandled;
