@@ -70,7 +70,7 @@ void Controller::CommanderRule() {
     if (!DigitsOnly(id)) return;
     const auto mode = RuleMode(info_.gameMode, settings_);
     if (!mode || !IsForbidden(settings_, *mode, VehicleCategory::Commandant)) return;
-    if (ToInteger(FieldAt(fields, 16)) != 1) return;
+    if (ToDecimalInteger(FieldAt(fields, 16)) != 1) return;
     WarnAndKick(id);
 }
 

@@ -15,4 +15,8 @@ std::optional<std::int32_t> ParseInteger(std::string_view text);
 // The same, throwing ConversionError naming the text when it is not an integer.
 std::int32_t ToInteger(std::string_view text);
 
+// A whole decimal number only: an optional sign, then decimal digits (leading zeros accepted), nothing
+// before or after. Throws ConversionError naming the text for anything else.
+std::int32_t ToDecimalInteger(std::string_view text);
+
 }  // namespace vk

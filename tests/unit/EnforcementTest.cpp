@@ -447,6 +447,18 @@ TEST_F(CommanderTest, CommanderColumnDecides) {
     }
 }
 
+TEST_F(CommanderTest, ACommanderColumnThatIsNoWholeDecimalNumberIsAConversionFailure) {
+    for (const std::string column16 : {"$1", "0x1", " 1", "1.0"}) {
+        SCOPED_TRACE("commander column [" + column16 + "]");
+        rig.view.errors.clear();
+        Arrive(PlayerListReply({PlayerRow("5", "Anna").Commander(column16)}));
+        Drain();
+        EXPECT_TRUE(rig.TakeWritten().empty());
+        ASSERT_EQ(rig.view.errors.size(), 1u);
+        EXPECT_NE(rig.view.errors[0].find(column16), std::string::npos);
+    }
+}
+
 TEST_F(CommanderTest, ANonIntegerCommanderColumnIsReportedOnceAndTheQueueGoesOn) {
     Arrive(PlayerListReply({PlayerRow("5", "Anna").Commander("x1"), PlayerRow("6", "Bert").Commander("1")}));
     Drain();

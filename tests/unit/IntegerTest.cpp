@@ -46,5 +46,15 @@ TEST(ToInteger, FailureNamesTheText) {
     }
 }
 
+TEST(ToDecimalInteger, OnlyASignAndDecimalDigits) {
+    EXPECT_EQ(ToDecimalInteger("1"), 1);
+    EXPECT_EQ(ToDecimalInteger("0001"), 1);
+    EXPECT_EQ(ToDecimalInteger("+1"), 1);
+    EXPECT_EQ(ToDecimalInteger("-12"), -12);
+    for (const char* text : {"", "+", " 1", "1 ", "$1", "0x1", "1a", "99999999999"}) {
+        EXPECT_THROW(ToDecimalInteger(text), ConversionError) << text;
+    }
+}
+
 }  // namespace
 }  // namespace vk
