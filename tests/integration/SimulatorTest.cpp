@@ -7,26 +7,22 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "harness/Process.h"
 #include "rcon/Md5.h"
-
-extern char** environ;
 
 namespace vk {
 namespace {
@@ -55,93 +51,34 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 // folder of its own.
 class Simulator {
   public:
-    explicit Simulator(const std::string& scenarioJson) {
-        static int counter = 0;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("veltrask-sim-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::create_directories(dir_);
-        const auto scenarioPath = (dir_ / "scenario.json").string();
-        std::ofstream(scenarioPath, std::ios::binary) << scenarioJson;
-        logPath_ = (dir_ / "sim.log").string();
-
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-        std::vector<std::string> args = {VELTRASK_SIM_PATH, "--port", "0",      "--scenario", scenarioPath,
-                                         "--log",           logPath_, "--host", "127.0.0.1"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, VELTRASK_SIM_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        stdout_ = pipeFds[0];
-        if (rc != 0) {
-            pid_ = -1;
-            ADD_FAILURE() << "cannot start veltrask-sim";
-            return;
-        }
-
+    explicit Simulator(const std::string& scenarioJson) : folder_("sim-test") {
+        folder_.Write("scenario.json", scenarioJson);
+        process_ = std::make_unique<itest::ChildProcess>(itest::ChildProcess::Options{
+            {VELTRASK_SIM_PATH, "--port", "0", "--scenario", (folder_.Path() / "scenario.json").string(),
+             "--log", (folder_.Path() / "sim.log").string(), "--host", "127.0.0.1"},
+            {},
+            folder_.Path()});
         // The first line on standard output names the port.
-        std::string out;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (out.find('\n') == std::string::npos && MsLeft(deadline) > 0) {
-            pollfd p{stdout_, POLLIN, 0};
-            if (::poll(&p, 1, MsLeft(deadline)) <= 0) break;
-            char buffer[256];
-            const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
+        const auto first = process_->ReadLine(std::chrono::milliseconds(kWaitMs));
         const std::string prefix = "listening on ";
-        if (out.rfind(prefix, 0) != 0 || out.find('\n') == std::string::npos) {
-            ADD_FAILURE() << "unexpected first output line: '" << out << "'";
+        if (!first || first->rfind(prefix, 0) != 0) {
+            ADD_FAILURE() << "unexpected first output line: '" << first.value_or("") << "'";
             return;
         }
-        port_ = std::stoi(out.substr(prefix.size()));
-    }
-
-    ~Simulator() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (stdout_ >= 0) ::close(stdout_);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        port_ = std::stoi(first->substr(prefix.size()));
     }
 
     int Port() const { return port_; }
 
     // Sends the signal and waits (bounded) for the process to end; its exit code, or -1 when it did not
-    // end by itself in time.
+    // end by itself in time or ended by a signal.
     int StopWith(int signalNumber) {
-        if (pid_ <= 0) return -1;
-        const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        if (pidFd < 0) {
-            ADD_FAILURE() << "pidfd_open failed";
-            return -1;
-        }
-        ::kill(pid_, signalNumber);
-        pollfd p{pidFd, POLLIN, 0};
-        const bool ended = ::poll(&p, 1, kWaitMs) == 1;
-        ::close(pidFd);
-        int status = 0;
-        if (!ended || ::waitpid(pid_, &status, WNOHANG) != pid_) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const int status = process_->Stop(signalNumber, std::chrono::milliseconds(kWaitMs));
+        return status >= 0 && status < 128 ? status : -1;
     }
 
     std::vector<std::string> LogLines() const {
-        std::ifstream in(logPath_, std::ios::binary);
+        std::istringstream in(folder_.Read("sim.log"));
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
@@ -149,10 +86,8 @@ class Simulator {
     }
 
   private:
-    std::filesystem::path dir_;
-    std::string logPath_;
-    pid_t pid_ = -1;
-    int stdout_ = -1;
+    itest::TempFolder folder_;
+    std::unique_ptr<itest::ChildProcess> process_;
     int port_ = 0;
 };
 
