@@ -153,6 +153,19 @@ TEST(HeadlessConnection, HexadecimalPortTextAndAnInvalidOne) {
     EXPECT_EQ(tool.Stop(), 0);
 }
 
+TEST(HeadlessConnection, ARefusedConnectionIsReportedWithItsSocketErrorCode) {
+    itest::TempFolder folder("e2e-refused");
+    itest::WebService web(folder, {"--ping-status", "404"});
+    HeadlessTool tool(folder, ToolSettings(ClosedPort(), "secret"), web.Site());
+    ASSERT_TRUE(tool.Process()
+                    .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
+                    .has_value());
+    EXPECT_NE(tool.LinesOf("error").at(0).find("10061"), std::string::npos) << tool.LinesOf("error").at(0);
+    EXPECT_EQ(tool.LinesOf("status").back(),
+              HeadlessTool::Entry(29));  // a failing connection leaves the status
+    EXPECT_EQ(tool.Stop(), 0);
+}
+
 TEST(HeadlessStartUp, AStoreLackingTJeepIsReportedAndAnUnreadableOneIsLeftUntouched) {
     itest::TempFolder folder("e2e-store");
     itest::Simulator sim(folder, Scenario());
