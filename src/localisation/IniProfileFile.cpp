@@ -181,7 +181,7 @@ void IniProfileFile::WriteString(std::string_view section, std::string_view key,
                 if (lines.back().lineBreak.empty()) lines.back().lineBreak = lineBreak;
                 if (!Trim(lines.back().text).empty()) lines.push_back({"", lineBreak});
             }
-            lines.push_back({"[" + std::string(section) + "]", lineBreak});
+            lines.push_back({std::string("[").append(section).append("]"), lineBreak});
             lines.push_back(std::move(added));
         }
     }

@@ -51,8 +51,11 @@ void MemoryProfile::WriteString(std::string_view section, std::string_view key, 
 
 std::string TestLanguageText() {
     std::string text;
-    for (int i = 0; i < 67; ++i)
-        text += "L" + std::to_string(i) + ";";
+    for (int i = 0; i < 67; ++i) {
+        text += 'L';
+        text += std::to_string(i);
+        text += ';';
+    }
     return text;
 }
 

@@ -36,7 +36,7 @@ struct SimServer::Connection {
     bool waiting = false;  // a paced write is scheduled
     QTimer* monitorTimer = nullptr;
 
-    std::string Prefix() const { return "[" + std::to_string(number) + "] "; }
+    std::string Prefix() const { return std::string("[").append(std::to_string(number)).append("] "); }
 };
 
 SimServer::SimServer(Scenario scenario, Log& log)
