@@ -36,6 +36,9 @@ QtRconSocket::QtRconSocket(QObject* parent) : QObject(parent) {
     connect(&socket_, &QTcpSocket::readyRead, this, &QtRconSocket::OnReadyRead);
     connect(&socket_, &QTcpSocket::disconnected, this, &QtRconSocket::OnDisconnected);
     connect(&socket_, &QTcpSocket::errorOccurred, this, &QtRconSocket::OnError);
+    tailTimer_.setSingleShot(true);
+    tailTimer_.setInterval(250);
+    connect(&tailTimer_, &QTimer::timeout, this, &QtRconSocket::FlushTail);
 }
 
 // The socket closes as it is destroyed; nobody is told any more.
@@ -51,6 +54,7 @@ RconSocket::State QtRconSocket::GetState() const {
 }
 
 void QtRconSocket::Open(const std::string& host, std::uint16_t port) {
+    assembler_.TakeTail();
     host_ = host;
     port_ = port;
     socket_.connectToHost(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())), port);
@@ -58,6 +62,7 @@ void QtRconSocket::Open(const std::string& host, std::uint16_t port) {
 
 void QtRconSocket::Close() {
     if (!open_) return;
+    FlushTail();
     socket_.abort();
     DeliverClosed();
 }
@@ -73,14 +78,33 @@ void QtRconSocket::OnConnected() {
 }
 
 void QtRconSocket::OnReadyRead() {
-    const QByteArray chunk = socket_.readAll();
-    if (chunk.isEmpty() || !events_) return;
-    events_->OnRconChunk(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
+    const QByteArray bytes = socket_.readAll();
+    if (bytes.isEmpty()) return;
+    for (const std::string& chunk :
+         assembler_.Push(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        Deliver(chunk);
+    }
+    if (assembler_.HasTail()) {
+        tailTimer_.start();
+    } else {
+        tailTimer_.stop();
+    }
+}
+
+void QtRconSocket::Deliver(std::string_view chunk) {
+    if (events_) events_->OnRconChunk(chunk);
+}
+
+// A tail that stays without a line end is not lost: it goes on as a chunk of its own.
+void QtRconSocket::FlushTail() {
+    tailTimer_.stop();
+    if (assembler_.HasTail()) Deliver(assembler_.TakeTail());
 }
 
 void QtRconSocket::OnDisconnected() {
     // Bytes that came with the close are still delivered before it.
     if (socket_.bytesAvailable() > 0) OnReadyRead();
+    FlushTail();
     DeliverClosed();
 }
 

@@ -1,11 +1,15 @@
-// The RCON connection over a QTcpSocket: every read delivers all available bytes as one chunk, a close
-// is reported exactly once per opened connection, and socket errors carry Windows socket error codes.
+// The RCON connection over a QTcpSocket. Received bytes go to the core reply by reply (see ReplyAssembler):
+// a tail without a line end or 0x04 waits for the rest, at most a quarter of a second. A close is reported
+// exactly once per opened connection, after every byte received before it; socket errors carry Windows
+// socket error codes.
 #pragma once
 
 #include <QObject>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "rcon/RconSocket.h"
+#include "rcon/ReplyAssembler.h"
 
 namespace vk {
 
@@ -28,8 +32,12 @@ class QtRconSocket : public QObject, public RconSocket {
     void OnDisconnected();
     void OnError(QAbstractSocket::SocketError error);
     void DeliverClosed();
+    void Deliver(std::string_view chunk);
+    void FlushTail();
 
     QTcpSocket socket_;
+    ReplyAssembler assembler_;
+    QTimer tailTimer_;
     RconEvents* events_ = nullptr;
     std::string host_;
     std::uint16_t port_ = 0;

@@ -86,5 +86,34 @@ TEST(HeadlessEnforcement, AForbiddenCommanderIsWarnedAtEveryPoll) {
     EXPECT_EQ(m.tool.Stop(), 0);
 }
 
+// The game server writes a large player list in pieces and TCP delivers them in several reads: the row of
+// the player in the tank arrives cut, and a fragment's first field would otherwise pass for a player id.
+TEST(HeadlessEnforcement, APlayerListArrivingInPiecesWarnsAndKicksOnlyTheOffender) {
+    json players = json::array();
+    for (int id = 0; id < 20; ++id) {
+        json p{{"id", id}, {"name", "Player" + std::to_string(100 + id)}, {"team", 1 + id % 2}};
+        if (id == 10) {
+            p["vehicle"] = "as_tank";
+            p["vehicle_type"] = 0;
+        }
+        players.push_back(p);
+    }
+    for (int pieceBytes : {61, 96}) {
+        SCOPED_TRACE("pieces of " + std::to_string(pieceBytes) + " bytes");
+        itest::TempFolder folder("e2e-pieces");
+        json scenario = Scenario();
+        scenario["players"] = players;
+        scenario["reply_split"] = {{"chunk_bytes", pieceBytes}, {"gap_ms", 15}};
+        itest::Simulator sim(folder, scenario);
+        itest::WebService web(folder, {"--ping-status", "404"});
+        HeadlessTool tool(folder, Policy(sim.Port(), {{"conquest", 1}, {"tank", 1}, {"autokick", 1}}),
+                          web.Site());
+        ASSERT_TRUE(sim.WaitForLog("recv \\x02  kick  10 'No tanks here'\\x0a")) << sim.Log();
+        EXPECT_EQ(sim.CountInLog("sendplayerchat 10 "), sim.CountInLog("sendplayerchat "));
+        EXPECT_EQ(sim.CountInLog("kick  10 "), sim.CountInLog("kick "));
+        EXPECT_EQ(tool.Stop(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace vk
