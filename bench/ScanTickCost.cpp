@@ -11,10 +11,12 @@ int main() {
     vk::test::Rig rig;
     vk::Settings& s = rig.controller.LiveSettings();
     s.conquest = true;
-    for (std::string_view base : vk::CategoryBaseNames()) s.Flag(base) = true;
+    for (std::string_view base : vk::CategoryBaseNames())
+        s.Flag(base) = true;
     rig.ConnectAndLogIn();
     std::vector<vk::test::PlayerRow> rows;
-    for (int i = 0; i < 64; ++i) rows.emplace_back(std::to_string(i), "Player" + std::to_string(i));
+    for (int i = 0; i < 64; ++i)
+        rows.emplace_back(std::to_string(i), "Player" + std::to_string(i));
     rig.clock.Advance(2000);  // the next poll clears the buffer
     rig.rcon.Receive(vk::test::ServerInfoRow().Text() + "\n\x04");
     rig.rcon.Receive(vk::test::PlayerListReply(rows));
@@ -27,11 +29,13 @@ int main() {
                 rig.controller.ReceiveBuffer().CharCount());
     constexpr int kTicks = 20000;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kTicks; ++i) rig.controller.VehicleScanTick();
+    for (int i = 0; i < kTicks; ++i)
+        rig.controller.VehicleScanTick();
     const double us =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kTicks;
-    std::printf("vehicle-scan tick, 64 players, 26 names searched: %.2f us per tick, %.2f %% of one core at 200 "
-                "ticks per second\n",
-                us, us * 200 / 1e4);
+    std::printf(
+        "vehicle-scan tick, 64 players, 26 names searched: %.2f us per tick, %.2f %% of one core at 200 "
+        "ticks per second\n",
+        us, us * 200 / 1e4);
     return 0;
 }
