@@ -92,10 +92,6 @@ void Controller::ChooseLanguage() {
     RecordLanguageChoice(ports_.profile, path);
 }
 
-std::optional<SettingsFailure> Controller::SaveSettingsNow() {
-    return SaveSettings(settings_, ports_.store);
-}
-
 void Controller::AdvertRefreshTick() {
     ports_.view.NavigateAdvert(AdvertAddress(deployment_.serviceSite));
 }

@@ -54,7 +54,6 @@ class Controller : public RconEvents {
     void SetStatus(const std::string& text);
     void ChooseLanguage();
     void LoadLanguage(TriggerHolder& windowLanguage, const std::string& path);
-    std::optional<SettingsFailure> SaveSettingsNow();
 
     // Task bodies.
     void LoginStep();
@@ -88,8 +87,6 @@ class Controller : public RconEvents {
     LineBuffer& LineQueue() { return queue_; }
     const std::string& StatsState() const { return statsState_; }
     const std::vector<std::string>& StatsBuffer() const { return statsBuffer_; }
-    const LanguageTable& MainLanguage() const { return mainTable_; }
-    const Deployment& DeploymentSettings() const { return deployment_; }
     bool RunFlag() const { return tasks_.IsEnabled(Task::Poller); }
 
   private:

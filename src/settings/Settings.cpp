@@ -1,6 +1,5 @@
 #include "settings/Settings.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -174,11 +173,6 @@ const std::vector<StoredValue>& SaveOrder() {
         return o;
     }();
     return order;
-}
-
-bool IsTextName(std::string_view name) {
-    const auto& texts = LoadTextOrder();
-    return std::find(texts.begin(), texts.end(), name) != texts.end();
 }
 
 }  // namespace vk

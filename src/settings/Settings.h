@@ -80,6 +80,5 @@ struct StoredValue {
     bool isText;
 };
 const std::vector<StoredValue>& SaveOrder();
-bool IsTextName(std::string_view name);
 
 }  // namespace vk
