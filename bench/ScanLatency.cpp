@@ -84,13 +84,8 @@ int main() {
     vk::itest::TempFolder folder("bench-scan");
     vk::itest::WebService web(folder, {"--ping-status", "404"});
     vk::itest::HeadlessTool tool(folder,
-                                 vk::itest::SettingsJson({{"server", "127.0.0.1"},
-                                                          {"port", std::to_string(port)},
-                                                          {"rcon", "secret"},
-                                                          {"auto", 1},
-                                                          {"conquest", 1},
-                                                          {"tank", 1},
-                                                          {"annonce", "No tanks"}}),
+                                 vk::itest::AutoConnectSettings(
+                                     port, "secret", {{"conquest", 1}, {"tank", 1}, {"annonce", "No tanks"}}),
                                  web.Site());
     pollfd p{listener, POLLIN, 0};
     if (::poll(&p, 1, 15000) <= 0) {

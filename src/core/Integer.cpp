@@ -59,7 +59,7 @@ std::int32_t ToInteger(std::string_view text) {
 }
 
 std::int32_t ToDecimalInteger(std::string_view text) {
-    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    const std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
     const bool digitsOnly =
         i < text.size() && text.find_first_not_of("0123456789", i) == std::string_view::npos;
     if (!digitsOnly) throw ConversionError(std::string(text));

@@ -37,11 +37,6 @@ json Scenario() {
     return json{{"password", "secret"}, {"seed", kSeed}};
 }
 
-json ToolSettings(int port, const std::string& rcon) {
-    return itest::SettingsJson(
-        {{"server", "127.0.0.1"}, {"port", std::to_string(port)}, {"rcon", rcon}, {"auto", 1}});
-}
-
 // The received lines of the simulator's log, with their bytes made visible.
 std::vector<std::string> Received(const itest::Simulator& sim) {
     std::vector<std::string> out;
@@ -58,7 +53,7 @@ TEST(HeadlessConnection, OnlineServiceLogsInWithTheDigestAndTheDelayedConnectOpe
     itest::Simulator sim(folder, Scenario());
     itest::WebService web(folder, {"--ping-reply", "ONLINE"});
     ASSERT_GT(sim.Port(), 0);
-    HeadlessTool tool(folder, ToolSettings(sim.Port(), "secret"), web.Site());
+    HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "secret"), web.Site());
     const std::string loggedIn = HeadlessTool::Entry(30) + " 127.0.0.1:" + std::to_string(sim.Port());
     ASSERT_TRUE(tool.WaitFor("status", loggedIn));
     const std::vector<std::string> expected{"\\x02login " + Md5Hex(std::string(kSeed) + "secret") + "\\x0a",
@@ -88,7 +83,7 @@ TEST(HeadlessConnection, WrongPasswordShowsIdleAndExactlyOneMessageAndRunsOn) {
     itest::TempFolder folder("e2e-wrong");
     itest::Simulator sim(folder, Scenario());
     itest::WebService web(folder, {"--ping-status", "404"});
-    HeadlessTool tool(folder, ToolSettings(sim.Port(), "wrong"), web.Site());
+    HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "wrong"), web.Site());
     ASSERT_TRUE(tool.WaitFor("message", HeadlessTool::Entry(32)));
     EXPECT_EQ(tool.LinesOf("status").back(), HeadlessTool::Entry(31));
     EXPECT_TRUE(sim.WaitForLog("disconnected"));
@@ -102,7 +97,7 @@ TEST(HeadlessConnection, WrongPasswordShowsIdleAndExactlyOneMessageAndRunsOn) {
 TEST(HeadlessConnection, UnreachableServiceIsReportedAndNoConnectionIsTried) {
     itest::TempFolder folder("e2e-unreachable");
     itest::Simulator sim(folder, Scenario());
-    HeadlessTool tool(folder, ToolSettings(sim.Port(), "secret"),
+    HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "secret"),
                       "http://127.0.0.1:" + std::to_string(ClosedPort()));
     ASSERT_TRUE(tool.Process()
                     .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
@@ -118,7 +113,7 @@ TEST(HeadlessConnection, OfflineShowsIdleAndTheMessageThenConnectsOnce) {
     itest::TempFolder folder("e2e-offline");
     itest::Simulator sim(folder, Scenario());
     itest::WebService web(folder, {"--ping-reply", "OFFLINE"});
-    HeadlessTool tool(folder, ToolSettings(sim.Port(), "secret"), web.Site());
+    HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "secret"), web.Site());
     ASSERT_TRUE(tool.WaitFor("status", HeadlessTool::Entry(30) + " 127.0.0.1:" + std::to_string(sim.Port())));
     const std::vector<std::string> lines = tool.Process().Lines();
     const std::vector<std::string> head(lines.begin(), lines.begin() + 5);
@@ -136,7 +131,7 @@ TEST(HeadlessConnection, HexadecimalPortTextAndAnInvalidOne) {
     itest::Simulator sim(folder, Scenario(), 4338);
     ASSERT_EQ(sim.Port(), 4338) << "port 4338 is taken on this machine";
     itest::WebService web(folder, {"--ping-status", "404"});
-    json settings = ToolSettings(4338, "secret");
+    json settings = itest::AutoConnectSettings(4338, "secret");
     settings["port"] = "$10F2";
     {
         HeadlessTool tool(folder, settings, web.Site());
@@ -156,7 +151,7 @@ TEST(HeadlessConnection, HexadecimalPortTextAndAnInvalidOne) {
 TEST(HeadlessConnection, ARefusedConnectionIsReportedWithItsSocketErrorCode) {
     itest::TempFolder folder("e2e-refused");
     itest::WebService web(folder, {"--ping-status", "404"});
-    HeadlessTool tool(folder, ToolSettings(ClosedPort(), "secret"), web.Site());
+    HeadlessTool tool(folder, itest::AutoConnectSettings(ClosedPort(), "secret"), web.Site());
     ASSERT_TRUE(tool.Process()
                     .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
                     .has_value());
@@ -169,7 +164,7 @@ TEST(HeadlessConnection, ARefusedConnectionIsReportedWithItsSocketErrorCode) {
 TEST(HeadlessStartUp, AStoreLackingTJeepIsReportedAndAnUnreadableOneIsLeftUntouched) {
     itest::TempFolder folder("e2e-store");
     itest::Simulator sim(folder, Scenario());
-    json settings = ToolSettings(sim.Port(), "secret");
+    json settings = itest::AutoConnectSettings(sim.Port(), "secret");
     settings.erase("t_jeep");
     {
         HeadlessTool tool(folder, settings, "http://127.0.0.1:" + std::to_string(ClosedPort()));

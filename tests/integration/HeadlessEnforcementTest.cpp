@@ -24,14 +24,10 @@ json Scenario() {
 }
 
 json Policy(int port, const json& flags) {
-    json values{{"server", "127.0.0.1"},
-                {"port", std::to_string(port)},
-                {"rcon", "secret"},
-                {"auto", 1},
-                {"annonce", "No tanks here"}};
+    json values{{"annonce", "No tanks here"}};
     for (const auto& [key, value] : flags.items())
         values[key] = value;
-    return itest::SettingsJson(values);
+    return itest::AutoConnectSettings(port, "secret", values);
 }
 
 struct Monitored {

@@ -76,6 +76,13 @@ nlohmann::json SettingsJson(const nlohmann::json& values) {
     return j;
 }
 
+nlohmann::json AutoConnectSettings(int port, const std::string& rcon, const nlohmann::json& values) {
+    nlohmann::json all{{"server", "127.0.0.1"}, {"port", std::to_string(port)}, {"rcon", rcon}, {"auto", 1}};
+    for (const auto& [key, value] : values.items())
+        all[key] = value;
+    return SettingsJson(all);
+}
+
 HeadlessTool::HeadlessTool(const TempFolder& folder, const std::string& settingsFile,
                            const std::string& site) {
     const std::filesystem::path work = folder.Path() / "work";

@@ -46,6 +46,8 @@ class WebService {
 
 // The 64 settings with every text empty and every flag clear, then the given values.
 nlohmann::json SettingsJson(const nlohmann::json& values);
+// Settings that connect at start-up to the RCON port on 127.0.0.1 with the password, then the given values.
+nlohmann::json AutoConnectSettings(int port, const std::string& rcon, const nlohmann::json& values = {});
 
 // The headless tool in a working folder with the shipped language files, its configuration folder holding
 // the given settings and a deployment file naming the web service's site.
