@@ -25,12 +25,12 @@ int main() {
         std::fprintf(stderr, "game mode not set\n");
         return 1;
     }
-    std::printf("receive buffer: %zu lines, %zu characters\n", rig.controller.ReceiveBuffer().Count(),
-                rig.controller.ReceiveBuffer().CharCount());
+    std::printf("receive buffer: %zu lines, %zu characters\n", rig.controller.Link().ReceiveBuffer().Count(),
+                rig.controller.Link().ReceiveBuffer().CharCount());
     constexpr int kTicks = 20000;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTicks; ++i)
-        rig.controller.VehicleScanTick();
+        rig.controller.Enforcement().VehicleScan();
     const double us =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kTicks;
     std::printf(

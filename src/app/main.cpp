@@ -11,7 +11,8 @@
 #include <cstring>
 #include <exception>
 
-#include "core/Controller.h"
+#include "controller/Controller.h"
+#include "core/AtomicFile.h"
 #include "localisation/IniProfileFile.h"
 #include "platform/HeadlessView.h"
 #include "platform/QtRconSocket.h"

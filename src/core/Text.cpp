@@ -23,11 +23,13 @@ void LineBuffer::AppendChunk(std::string_view chunk) {
     }
     chars_ += piece.size();
     lines_.push_back(std::move(piece));
+    ++generation_;
 }
 
 void LineBuffer::Clear() {
     lines_.clear();
     chars_ = 0;
+    ++generation_;
 }
 
 std::string LineBuffer::LineAt(std::size_t i) const {
@@ -40,6 +42,7 @@ void LineBuffer::DeleteLine(std::size_t i) {
     if (i >= lines_.size()) return;
     chars_ -= lines_[i].size();
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+    ++generation_;
 }
 
 std::size_t LineBuffer::FindLine(std::string_view pattern) const {

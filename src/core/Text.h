@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +34,14 @@ class LineBuffer {
     std::size_t Count() const { return lines_.size(); }
     bool Empty() const { return lines_.empty(); }
     std::size_t CharCount() const { return chars_; }
+    // Grows with every change of the content: two equal generations mean the same lines.
+    std::uint64_t Generation() const { return generation_; }
 
   private:
     std::vector<std::string> lines_;
     std::size_t chars_ = 0;
     std::size_t maxChars_;
+    std::uint64_t generation_ = 0;
 };
 
 constexpr std::size_t kLineReadLimit = 4096;

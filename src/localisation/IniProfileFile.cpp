@@ -6,9 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/AtomicFile.h"
 #include "core/Errors.h"
 #include "core/Text.h"
-#include "settings/JsonFileStore.h"
 
 namespace vk {
 

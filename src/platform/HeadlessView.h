@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "core/OperatorView.h"
+#include "controller/OperatorView.h"
+#include "localisation/LanguageFileDialog.h"
 
 namespace vk {
 

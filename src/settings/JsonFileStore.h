@@ -33,10 +33,4 @@ class JsonFileStore : public SettingsStore {
     bool writing_ = false;
 };
 
-// $XDG_CONFIG_HOME/Veltrask (default ~/.config/Veltrask): the folder of the tool's per-user files.
-std::filesystem::path ConfigDirectory();
-// Writes bytes to path atomically: a temporary file in the same folder with the given mode, flushed to
-// disk, then renamed over path. Returns false (and leaves path as it was) when any step fails.
-bool WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode);
-
 }  // namespace vk

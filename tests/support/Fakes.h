@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Controller.h"
+#include "controller/Controller.h"
 #include "support/VirtualClock.h"
 
 namespace vk::test {

@@ -139,11 +139,11 @@ TEST(Connect, PortConversionAndOpening) {
         rig.view.statuses.clear();
         rig.controller.LiveSettings().server = "host";
         rig.controller.LiveSettings().port = c.port;
-        rig.controller.ReceiveBuffer().AppendChunk("old");
+        rig.controller.Link().ReceiveBuffer().AppendChunk("old");
         rig.controller.RunHandler([&] { rig.controller.Connect(); });
         EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::VehicleScan)) << c.port;
         EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::SeedWatch)) << c.port;
-        EXPECT_TRUE(rig.controller.ReceiveBuffer().Empty()) << c.port;
+        EXPECT_TRUE(rig.controller.Link().ReceiveBuffer().Empty()) << c.port;
         if (c.expectedPort < 0) {
             EXPECT_EQ(rig.rcon.opens, 0) << c.port;
             ASSERT_EQ(rig.view.errors.size(), 1u) << c.port;
@@ -218,7 +218,7 @@ TEST(Login, SeedOnAnyLineIsAnsweredWithTheDigestThenTheAdminName) {
         EXPECT_EQ(rig.TakeWritten(), expected) << c.seed;
         EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::SeedWatch));
         EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ReplyWatch));
-        EXPECT_EQ(rig.controller.ReceiveBuffer().LocateLine("### Digest seed: "), std::nullopt);
+        EXPECT_EQ(rig.controller.Link().ReceiveBuffer().LocateLine("### Digest seed: "), std::nullopt);
         rig.clock.Advance(5000);
         EXPECT_TRUE(rig.rcon.written.empty());  // the login is sent once
     }
@@ -274,7 +274,7 @@ TEST(Disconnect, StopsScanAndAnnouncerClosesAndKeepsLoginWatchers) {
         EXPECT_FALSE(rig.controller.Tasks().IsEnabled(t)) << SpecOf(t).name;
     }
     EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ReplyWatch));
-    rig.controller.SendCommand(" bf2cc si");
+    rig.controller.Link().SendCommand(" bf2cc si");
     EXPECT_TRUE(rig.TakeWritten().empty());
 }
 
@@ -349,15 +349,15 @@ TEST(ConnectionError, IsReportedWithItsCodeAndClosesAnOpenConnection) {
 
 TEST(SendCommand, FramesEachLineInOneWriteAndDropsItWhileNotOpen) {
     Rig rig;
-    rig.controller.SendCommand(" bf2cc si");
+    rig.controller.Link().SendCommand(" bf2cc si");
     EXPECT_TRUE(rig.rcon.written.empty());
     rig.controller.LiveSettings().server = "h";
     rig.controller.LiveSettings().port = "1";
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
-    rig.controller.SendCommand(" bf2cc si");  // still opening
+    rig.controller.Link().SendCommand(" bf2cc si");  // still opening
     EXPECT_TRUE(rig.rcon.written.empty());
     rig.rcon.Accept();
-    rig.controller.SendCommand(" bf2cc si");
+    rig.controller.Link().SendCommand(" bf2cc si");
     EXPECT_EQ(rig.TakeWritten(), std::vector<std::string>{"\x02 bf2cc si\n"});
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Controller.h"
+#include "controller/Controller.h"
 #include "core/Text.h"
 #include "support/Fakes.h"
 #include "support/PlayerRows.h"
@@ -47,14 +47,16 @@ class EnforcementTest : public ::testing::Test {
     }
 
     Settings& S() { return rig.controller.LiveSettings(); }
-    LineBuffer& Received() { return rig.controller.ReceiveBuffer(); }
+    LineBuffer& Received() { return rig.controller.Link().ReceiveBuffer(); }
 
     // A server-information reply carrying the mode, taken by a ReplyWatch tick; the receive buffer is
     // emptied.
     void SetMode(const std::string& mode) {
         Received().Clear();
         Received().AppendChunk(ServerInfoRow().Mode(mode).Reply());
-        rig.controller.RunHandler([this] { rig.controller.ReplyWatchTick(); });
+        rig.controller.RunHandler([this] {
+            rig.controller.Link().LoginResultChecks(), rig.controller.Monitor().ServerInfoCheck();
+        });
         Received().Clear();
         EXPECT_EQ(rig.controller.Info().gameMode, mode);
     }
@@ -67,17 +69,17 @@ class EnforcementTest : public ::testing::Test {
     }
 
     void Scan() {
-        rig.controller.RunHandler([this] { rig.controller.VehicleScanTick(); });
+        rig.controller.RunHandler([this] { rig.controller.Enforcement().VehicleScan(); });
     }
 
     // Queue consumer ticks until the queue is empty and the empty text has been handed over.
     void Drain() {
-        for (int guard = 0; guard < 10000 && !rig.controller.LineQueue().Empty(); ++guard)
+        for (int guard = 0; guard < 10000 && !rig.controller.Link().LineQueue().Empty(); ++guard)
             ConsumeOne();
         ConsumeOne();
     }
     void ConsumeOne() {
-        rig.controller.RunHandler([this] { rig.controller.QueueConsumerTick(); });
+        rig.controller.RunHandler([this] { rig.controller.Enforcement().QueueConsumerTick(); });
     }
 
     Rig rig;
@@ -215,10 +217,10 @@ TEST_F(EnforcementTest, NothingIsSearchedWhenNoRuleApplies) {
             fresh.controller.LiveSettings() = S();
             fresh.ConnectAndLogIn();
             fresh.TakeWritten();
-            fresh.controller.ReceiveBuffer().Clear();
-            fresh.controller.ReceiveBuffer().AppendChunk(
+            fresh.controller.Link().ReceiveBuffer().Clear();
+            fresh.controller.Link().ReceiveBuffer().AppendChunk(
                 PlayerListReply({PlayerRow("3", "Anna"), PlayerRow("4", "Bert").Vehicle("as_tank")}));
-            fresh.controller.RunHandler([&fresh] { fresh.controller.VehicleScanTick(); });
+            fresh.controller.RunHandler([&fresh] { fresh.controller.Enforcement().VehicleScan(); });
             EXPECT_TRUE(fresh.TakeWritten().empty());
             continue;
         }
@@ -370,7 +372,7 @@ TEST(WarnAndKick, SendsOnlyForAnIdOfDigitsAfterCleaning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("id [" + c.id + "]");
-        rig.controller.WarnAndKick(c.id);
+        rig.controller.Enforcement().WarnAndKick(c.id);
         EXPECT_EQ(rig.TakeWritten(), (c.sent.empty() ? Lines{} : Lines{Warning(c.sent)}));
     }
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Controller.h"
+#include "controller/Controller.h"
 #include "support/Fakes.h"
 #include "support/PlayerRows.h"
 
@@ -50,9 +50,11 @@ class ServerInfoTest : public ::testing::Test {
 
     // One server-information reply alone in the receive buffer, then the check of a ReplyWatch tick.
     void Check(const std::string& reply) {
-        rig.controller.ReceiveBuffer().Clear();
-        rig.controller.ReceiveBuffer().AppendChunk(reply);
-        rig.controller.RunHandler([this] { rig.controller.ReplyWatchTick(); });
+        rig.controller.Link().ReceiveBuffer().Clear();
+        rig.controller.Link().ReceiveBuffer().AppendChunk(reply);
+        rig.controller.RunHandler([this] {
+            rig.controller.Link().LoginResultChecks(), rig.controller.Monitor().ServerInfoCheck();
+        });
     }
     void Check(const ServerInfoRow& row) { Check(row.Reply()); }
 
@@ -74,7 +76,7 @@ TEST_F(ServerInfoTest, PanelShowsEveryLineOfAFullReply) {
     EXPECT_EQ(rig.controller.Info().panel, rig.view.panels.back());
     EXPECT_TRUE(rig.view.errors.empty());
     // The line stays in the receive buffer until the next poll clears it.
-    EXPECT_EQ(rig.controller.ReceiveBuffer().LineAt(0), ServerInfoRow().Text());
+    EXPECT_EQ(rig.controller.Link().ReceiveBuffer().LineAt(0), ServerInfoRow().Text());
 }
 
 TEST_F(ServerInfoTest, ValueTextsReplaceOnlyTheListedValues) {
@@ -180,8 +182,10 @@ TEST_F(ServerInfoTest, WhichLineIsTakenAsTheServerInformation) {
         SCOPED_TRACE(c.what);
         Rig fresh;
         fresh.LoadTestLanguage();
-        fresh.controller.ReceiveBuffer().AppendChunk(c.buffer);
-        fresh.controller.RunHandler([&fresh] { fresh.controller.ReplyWatchTick(); });
+        fresh.controller.Link().ReceiveBuffer().AppendChunk(c.buffer);
+        fresh.controller.RunHandler([&fresh] {
+            fresh.controller.Link().LoginResultChecks(), fresh.controller.Monitor().ServerInfoCheck();
+        });
         EXPECT_EQ(fresh.view.panels.size(), c.serverName.empty() ? 0u : 1u);
         EXPECT_EQ(fresh.controller.Info().serverName, c.serverName);
     }
@@ -233,23 +237,23 @@ TEST_F(PollingTest, EveryPollClearsTheReceiveBufferAndSendsTwoRequests) {
     rig.ConnectAndLogIn();  // Poller enabled at 2000 ms
     rig.TakeWritten();
     rig.rcon.Receive("left over\n");
-    const std::size_t queued = rig.controller.LineQueue().Count();
+    const std::size_t queued = rig.controller.Link().LineQueue().Count();
 
     rig.clock.Advance(1999);
     EXPECT_TRUE(rig.TakeWritten().empty());
-    EXPECT_GT(rig.controller.ReceiveBuffer().FindLine("left over"), 0u);
+    EXPECT_GT(rig.controller.Link().ReceiveBuffer().FindLine("left over"), 0u);
 
     rig.clock.Advance(1);
     EXPECT_EQ(rig.TakeWritten(), (std::vector<std::string>{kSiRequest, kPlRequest}));
-    EXPECT_EQ(rig.controller.ReceiveBuffer().Count(), 0u);
+    EXPECT_EQ(rig.controller.Link().ReceiveBuffer().Count(), 0u);
     // The line queue is not the poll's to clear (the queue consumer is not running in this test).
-    EXPECT_EQ(rig.controller.LineQueue().Count(), queued);
-    EXPECT_EQ(rig.controller.LineQueue().LineAt(queued - 2), "left over");
+    EXPECT_EQ(rig.controller.Link().LineQueue().Count(), queued);
+    EXPECT_EQ(rig.controller.Link().LineQueue().LineAt(queued - 2), "left over");
 
     rig.rcon.Receive("more\n");
     rig.clock.Advance(2000);
     EXPECT_EQ(rig.TakeWritten(), (std::vector<std::string>{kSiRequest, kPlRequest}));
-    EXPECT_EQ(rig.controller.ReceiveBuffer().Count(), 0u);
+    EXPECT_EQ(rig.controller.Link().ReceiveBuffer().Count(), 0u);
 }
 
 TEST_F(PollingTest, AnUnchangedReplyAtTheNextPollIsAppliedOnce) {

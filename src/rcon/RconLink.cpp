@@ -1,18 +1,13 @@
-// The RCON connection: opening and closing it, received chunks into both line buffers, the digest login
-// and the login result, and the framing of every command line.
+#include "rcon/RconLink.h"
+
 #include <string>
 
-#include "core/Controller.h"
 #include "core/Errors.h"
 #include "core/Integer.h"
-#include "rcon/Md5.h"
+#include "rcon/Wire.h"
 
 namespace vk {
 namespace {
-
-constexpr std::string_view kSeedMarker = "### Digest seed: ";
-constexpr std::string_view kLoginFailed = "Authentication failed";
-constexpr std::string_view kLoginOk = "Authentication successful, rcon ready.";
 
 bool SameHostNoCase(std::string_view a, std::string_view b) {
     return UpperCp1252(a) == UpperCp1252(b);
@@ -44,11 +39,15 @@ std::string DescribeSocketError(const SocketError& error) {
     return text + " on " + operation;
 }
 
-void Controller::Connect() {
+RconLink::RconLink(RconSocket& socket, TaskTable& tasks, const Settings& settings, const LanguageTable& texts,
+                   Notices& notices)
+    : socket_(socket), tasks_(tasks), settings_(settings), texts_(texts), notices_(notices) {}
+
+void RconLink::Connect() {
     tasks_.Enable(Task::VehicleScan);
     tasks_.Enable(Task::SeedWatch);
     receive_.Clear();
-    RconSocket& socket = ports_.rcon;
+    RconSocket& socket = socket_;
     const bool open = socket.GetState() == RconSocket::State::Open;
     const std::string changeRefused = "The value cannot be changed while the connection is active";
     if (open && !SameHostNoCase(settings_.server, socket.Host())) throw Failure(changeRefused);
@@ -57,84 +56,60 @@ void Controller::Connect() {
     if (open && port != socket.Port()) throw Failure(changeRefused);
     // An attempt that is still opening goes on; an open connection stays as it is.
     if (socket.GetState() == RconSocket::State::Closed) socket.Open(settings_.server, port);
-    SetStatus(Entry(lang::Connecting));
+    notices_.SetStatus(texts_.Entry(lang::Connecting));
 }
 
-void Controller::Disconnect() {
+void RconLink::Disconnect() {
     tasks_.Disable(Task::VehicleScan);
-    SetStatus(Entry(lang::Idle));
-    if (ports_.rcon.GetState() == RconSocket::State::Open) ports_.rcon.Close();
+    notices_.SetStatus(texts_.Entry(lang::Idle));
+    if (socket_.GetState() == RconSocket::State::Open) socket_.Close();
     tasks_.Disable(Task::Announcer);
 }
 
-void Controller::SendCommand(std::string_view commandText) {
-    if (ports_.rcon.GetState() != RconSocket::State::Open) return;
-    std::string line;
-    line.reserve(commandText.size() + 2);
-    line.push_back('\x02');
-    line.append(commandText);
-    line.push_back('\x0A');
-    ports_.rcon.Write(line);
+void RconLink::SendCommand(std::string_view commandText) {
+    if (socket_.GetState() != RconSocket::State::Open) return;
+    socket_.Write(wire::FrameCommand(commandText));
 }
 
-void Controller::ReceiveChunk(std::string_view chunk) {
+void RconLink::ReceiveChunk(std::string_view chunk) {
     receive_.AppendChunk(chunk);
     queue_.AppendChunk(chunk);
     tasks_.SetDormant(Task::QueueConsumer, false);
 }
 
-void Controller::LoginStep() {
-    const auto found = receive_.LocateLine(kSeedMarker);
+void RconLink::LoginStep() {
+    const auto found = receive_.LocateLine(wire::kSeedMarker);
     if (!found) return;
-    const std::string seed = CutText(ReplaceAll(receive_.LineAt(*found), kSeedMarker, ""), 17, 100);
-    SendCommand("login " + Md5Hex(seed + settings_.rcon));
-    SendCommand(" bf2cc setadminname Veltrask");
+    const std::string seed = wire::SeedOf(ReplaceAll(receive_.LineAt(*found), wire::kSeedMarker, ""));
+    SendCommand(wire::LoginCommand(seed, settings_.rcon));
+    SendCommand(wire::SetAdminNameCommand());
     tasks_.Disable(Task::SeedWatch);
     tasks_.Enable(Task::ReplyWatch);
     receive_.DeleteLine(*found);
 }
 
-void Controller::ReplyWatchTick() {
-    LoginResultChecks();
-    ServerInfoCheck();
-}
-
-void Controller::LoginResultChecks() {
-    if (const auto failed = receive_.LocateLine(kLoginFailed)) {
-        SetStatus(Entry(lang::Idle));
+void RconLink::LoginResultChecks() {
+    if (const auto failed = receive_.LocateLine(wire::kLoginFailed)) {
+        notices_.SetStatus(texts_.Entry(lang::Idle));
         receive_.DeleteLine(*failed);
-        ports_.view.ShowMessage(Entry(lang::LoginFailedBox));
+        notices_.ShowMessage(texts_.Entry(lang::LoginFailedBox));
     }
-    if (const auto ok = receive_.LocateLine(kLoginOk)) {
-        SetStatus(Entry(lang::LoggedIn));
-        SetStatus(status_ + " " + settings_.server + ":" + settings_.port);
+    if (const auto ok = receive_.LocateLine(wire::kLoginOk)) {
+        notices_.SetStatus(texts_.Entry(lang::LoggedIn));
+        notices_.SetStatus(notices_.StatusText() + " " + settings_.server + ":" + settings_.port);
         receive_.DeleteLine(*ok);
         tasks_.Enable(Task::Poller);
         tasks_.Enable(Task::Announcer);
     }
 }
 
-void Controller::HandleConnectionClosed() {
+void RconLink::HandleConnectionClosed() {
     tasks_.Disable(Task::Poller);
 }
 
-void Controller::HandleConnectionError(const SocketError& error) {
-    if (ports_.rcon.GetState() == RconSocket::State::Open) ports_.rcon.Close();
+void RconLink::HandleConnectionError(const SocketError& error) {
+    if (socket_.GetState() == RconSocket::State::Open) socket_.Close();
     throw Failure(DescribeSocketError(error));
-}
-
-void Controller::OnRconConnected() {}
-
-void Controller::OnRconChunk(std::string_view chunk) {
-    RunHandler([&] { ReceiveChunk(chunk); });
-}
-
-void Controller::OnRconClosed() {
-    RunHandler([&] { HandleConnectionClosed(); });
-}
-
-void Controller::OnRconError(const SocketError& error) {
-    RunHandler([&] { HandleConnectionError(error); });
 }
 
 }  // namespace vk

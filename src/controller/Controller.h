@@ -1,0 +1,103 @@
+// The main controller: owns the run state (settings, task table, status line) and one object per
+// subsystem, binds the ten tasks to their bodies, and runs every tick, notification, button and remote
+// command through the general error report. It talks to the world only through the ports handed to it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "autokick/Enforcer.h"
+#include "controller/OperatorView.h"
+#include "core/Notices.h"
+#include "core/TaskTable.h"
+#include "localisation/WindowLanguages.h"
+#include "rcon/RconLink.h"
+#include "rcon/RconSocket.h"
+#include "rcon/ServerMonitor.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
+#include "web/AvailabilityCheck.h"
+#include "web/Deployment.h"
+#include "web/WebClient.h"
+
+namespace vk {
+
+struct ControllerPorts {
+    TimerPort& timers;
+    OperatorView& view;
+    RconSocket& rcon;
+    WebClient& availabilityWeb;
+    SettingsStore& store;
+    ProfileFile& profile;
+    LanguageFileDialog& languageDialog;
+};
+
+class Controller : private Notices, private RconEvents {
+  public:
+    Controller(ControllerPorts ports, Deployment deployment);
+    ~Controller() override;
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    // Start-up: tasks in their start states, language, settings, automatic connection.
+    void StartUp();
+
+    // Runs one handler: an error that escapes it goes to the general error report, the rest of the handler
+    // is skipped and every task keeps its state.
+    void RunHandler(const std::function<void()>& handler);
+
+    // The operations of the buttons, the menu and the remote commands (each a handler body: errors escape
+    // to RunHandler).
+    void AvailabilityCheck() { availability_.Run(); }
+    void Connect() { link_.Connect(); }
+    void Disconnect() { link_.Disconnect(); }
+    void ChooseLanguage() { languages_.ChooseLanguage(); }
+
+    // State, for the front ends.
+    Settings& LiveSettings() { return settings_; }
+    const std::string& StatusText() const override { return status_; }
+    const ServerInfo& Info() const { return monitor_.Info(); }
+    bool RunFlag() const { return tasks_.IsEnabled(Task::Poller); }
+    const std::string& StatsState() const { return statsState_; }
+    const std::vector<std::string>& StatsBuffer() const { return statsBuffer_; }
+
+    // The subsystems, for tests that drive one of them inside a whole controller.
+    TaskTable& Tasks() { return tasks_; }
+    RconLink& Link() { return link_; }
+    ServerMonitor& Monitor() { return monitor_; }
+    Enforcer& Enforcement() { return enforcer_; }
+
+  private:
+    // Notices.
+    void SetStatus(const std::string& text) override;
+    void ShowMessage(const std::string& text) override { ports_.view.ShowMessage(text); }
+    // RconEvents: each notification runs as a handler.
+    void OnRconConnected() override {}
+    void OnRconChunk(std::string_view chunk) override;
+    void OnRconClosed() override;
+    void OnRconError(const SocketError& error) override;
+
+    void BindTasks();
+    void Bind(Task task, std::function<void()> body);
+    void ApplyMainWindowLanguage();
+    void ApplySettingsLanguage();
+    void StatsTransition(std::string_view stateCode);
+
+    ControllerPorts ports_;
+    Deployment deployment_;
+    Settings settings_;
+    TaskTable tasks_;
+    std::string status_;
+    std::string statsState_ = "nostats";
+    std::vector<std::string> statsBuffer_;
+
+    WindowLanguages languages_;
+    RconLink link_;
+    ServerMonitor monitor_;
+    Announcer announcer_;
+    Enforcer enforcer_;
+    vk::AvailabilityCheck availability_;
+};
+
+}  // namespace vk

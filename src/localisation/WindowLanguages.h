@@ -1,0 +1,40 @@
+// The language texts of the two windows that carry captions: each window keeps its own table, loaded
+// through its own trigger holder, so loading a file identical to the one held changes nothing.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "core/TriggerHolder.h"
+#include "localisation/Language.h"
+#include "localisation/LanguageFileDialog.h"
+
+namespace vk {
+
+class WindowLanguages {
+  public:
+    // The operations that apply a newly loaded table to the main window and to the settings window.
+    WindowLanguages(ProfileFile& profile, LanguageFileDialog& dialog, std::function<void()> applyMain,
+                    std::function<void()> applySettings);
+
+    // The recorded language file under lang/.
+    std::filesystem::path RecordedPath() const;
+    // Reads a language file into the main window's (or the settings window's) holder.
+    void LoadMain(const std::filesystem::path& path);
+    void LoadSettings(const std::filesystem::path& path);
+    // The file dialog; a chosen file is loaded into both windows and recorded in the profile file.
+    void ChooseLanguage();
+
+    const LanguageTable& Main() const { return mainTable_; }
+    const LanguageTable& SettingsTable() const { return settingsTable_; }
+
+  private:
+    ProfileFile& profile_;
+    LanguageFileDialog& dialog_;
+    TriggerHolder mainLanguage_;
+    TriggerHolder settingsLanguage_;
+    LanguageTable mainTable_;
+    LanguageTable settingsTable_;
+};
+
+}  // namespace vk

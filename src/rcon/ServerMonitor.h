@@ -1,0 +1,58 @@
+// Polling and the server information: the two requests of every poll, the server-information line picked
+// out of the receive buffer, and its parse into the panel texts and the game mode.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "core/Text.h"
+#include "core/TriggerHolder.h"
+#include "localisation/Language.h"
+#include "rcon/CommandSink.h"
+#include "rcon/ServerInfo.h"
+
+namespace vk {
+
+class ServerMonitor {
+  public:
+    // What an applied server-information line hands on: first its state code (the round statistics
+    // follow it), then the panel texts to show.
+    struct Outputs {
+        std::function<void(std::string_view stateCode)> serverState;
+        std::function<void(const PanelTexts&)> showPanel;
+    };
+
+    ServerMonitor(LineBuffer& receive, CommandSink& commands, const LanguageTable& texts, Outputs outputs);
+
+    // The poll: clear the receive buffer, request the server information and the player list.
+    void PollerTick();
+    // Hands a new server-information line from the receive buffer to ApplyServerInfo.
+    void ServerInfoCheck();
+
+    // Kept for the whole run, across disconnects.
+    const ServerInfo& Info() const { return info_; }
+
+  private:
+    void ApplyServerInfo();
+
+    LineBuffer& receive_;
+    CommandSink& commands_;
+    const LanguageTable& texts_;
+    Outputs outputs_;
+    ServerInfo info_;
+    TriggerHolder infoLine_;
+};
+
+// The two chat announcements of every Announcer tick.
+class Announcer {
+  public:
+    Announcer(CommandSink& commands, std::string serviceSite)
+        : commands_(commands), serviceSite_(std::move(serviceSite)) {}
+    void AnnouncerTick();
+
+  private:
+    CommandSink& commands_;
+    std::string serviceSite_;
+};
+
+}  // namespace vk

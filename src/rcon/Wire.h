@@ -1,0 +1,52 @@
+// The RCON wire format in one place: the framing of a command line, every command the tool sends, the
+// texts it looks for in the server's replies, and the fields of the server-information line and the
+// columns of the player list it reads.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vk::wire {
+
+// One command line: the byte 0x02 (a non-interactive request), the command text and the byte 0x0A.
+std::string FrameCommand(std::string_view commandText);
+
+// The commands.
+std::string LoginCommand(std::string_view seed, std::string_view password);
+std::string SetAdminNameCommand();
+std::string ServerInfoRequest();
+std::string PlayerListRequest();
+std::string SayAllCommand(std::string_view text);
+std::string PlayerChatCommand(std::string_view playerId, std::string_view text);
+std::string KickCommand(std::string_view playerId, std::string_view reason);
+
+// Texts of the server's replies.
+constexpr std::string_view kSeedMarker = "### Digest seed: ";
+constexpr std::string_view kLoginFailed = "Authentication failed";
+constexpr std::string_view kLoginOk = "Authentication successful, rcon ready.";
+// The server-information line is the one holding this text and a game mode ("gpm_...").
+constexpr std::string_view kServerInfoMarker = "bf2142";
+constexpr std::string_view kGameModePrefix = "gpm_";
+// Every player watching through the free camera, as at the end of a round, shows this vehicle name.
+constexpr std::string_view kFreeCameraName = "MultiPlayerFreeCamera";
+
+// The seed of a seed line whose marker has been removed: up to 100 characters from the 17th on are cut
+// away, which leaves the 16 letters of the seed.
+std::string SeedOf(std::string_view lineWithoutMarker);
+
+// Fields of the server-information line.
+namespace info {
+constexpr std::size_t State = 1, MaxPlayers = 2, ConnectedPlayers = 3, JoiningPlayers = 4, Map = 5;
+constexpr std::size_t ServerName = 7, Team1Name = 8, Team1Tickets = 11, Team2Name = 13, Team2Tickets = 16;
+constexpr std::size_t GameMode = 20, ModFolder = 21, WorldSize = 22, Autobalance = 24, Ranked = 25;
+// The state code of a round that has ended.
+constexpr std::string_view kRoundOver = "2";
+}  // namespace info
+
+// Columns of a player-list row.
+namespace player {
+constexpr std::size_t Id = 0, Commander = 16;
+}  // namespace player
+
+}  // namespace vk::wire

@@ -1,0 +1,45 @@
+#include "web/AvailabilityCheck.h"
+
+#include <utility>
+
+#include "web/Deployment.h"
+
+namespace vk {
+
+AvailabilityCheck::AvailabilityCheck(WebClient& web, TaskTable& tasks, const Settings& settings,
+                                     const LanguageTable& texts, Notices& notices, std::string serviceSite,
+                                     std::function<void()> connect)
+    : web_(web),
+      tasks_(tasks),
+      settings_(settings),
+      texts_(texts),
+      notices_(notices),
+      serviceSite_(std::move(serviceSite)),
+      connect_(std::move(connect)) {
+    availabilityReply_.Bind([this] { EvaluateAvailabilityReply(); });
+}
+
+void AvailabilityCheck::Run() {
+    availabilityReply_.Assign("");
+    notices_.SetStatus(texts_.Entry(lang::Connecting));
+    const HttpReply reply = web_.Get(PingAddress(serviceSite_, settings_.server, settings_.port));
+    if (reply.status >= 200 && reply.status < 300) availabilityReply_.Assign(reply.body);
+    connect_();
+}
+
+void AvailabilityCheck::EvaluateAvailabilityReply() {
+    const std::string& reply = availabilityReply_.Text();
+    if (reply == "ONLINE") {
+        tasks_.Enable(Task::ConnectDelay);
+    } else if (reply == "OFFLINE") {
+        notices_.SetStatus(texts_.Entry(lang::Idle));
+        notices_.ShowMessage(texts_.Entry(lang::OfflineBox));
+    }
+}
+
+void AvailabilityCheck::ConnectDelayTick() {
+    connect_();
+    tasks_.Disable(Task::ConnectDelay);
+}
+
+}  // namespace vk
