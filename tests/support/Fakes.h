@@ -49,8 +49,11 @@ class FakeRcon : public RconSocket {
         state = State::Closed;
         events_->OnRconClosed();
     }
+    // Every write attempt is recorded, whatever the state: a test that nothing is sent while the
+    // connection is not open checks the tool's own guard, not this fake.
     void Write(std::string_view bytes) override {
-        if (state == State::Open) written.emplace_back(bytes);
+        written.emplace_back(bytes);
+        if (state != State::Open) ++writesWhileNotOpen;
     }
     std::string Host() const override { return host_; }
     std::uint16_t Port() const override { return port_; }
@@ -70,6 +73,7 @@ class FakeRcon : public RconSocket {
     State state = State::Closed;
     int opens = 0;
     std::vector<std::string> written;
+    int writesWhileNotOpen = 0;
 
   private:
     RconEvents* events_ = nullptr;
