@@ -1,0 +1,17 @@
+// The port through which the round statistics write their files: each file is replaced whole, so a reader
+// (or a crash) never meets half a file, and its access mode holds from the file's first byte.
+#pragma once
+
+#include <string>
+
+namespace vk {
+
+class FileWriter {
+  public:
+    virtual ~FileWriter() = default;
+    // Replaces the file name (a bare name, in the working directory) by bytes, with the access mode mode.
+    // Throws Failure naming the file when it cannot be written; the earlier file then stays as it was.
+    virtual void WriteWhole(const std::string& name, const std::string& bytes, unsigned mode) = 0;
+};
+
+}  // namespace vk

@@ -1,0 +1,81 @@
+// The round statistics: when the server reports a finished round, the player lines of the receive buffer
+// are collected under the server's name, written to the stats file, uploaded by the FTP helper, and the web
+// service is told about them a minute later.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/TaskTable.h"
+#include "core/Text.h"
+#include "rcon/ServerInfo.h"
+#include "stats/FileWriter.h"
+#include "stats/ProcessLauncher.h"
+#include "web/Deployment.h"
+#include "web/WebClient.h"
+
+namespace vk {
+
+// The three words of the capture state.
+inline constexpr std::string_view kNoStats = "nostats";    // no round end seen
+inline constexpr std::string_view kStats = "stats";        // the round is over, the capture runs
+inline constexpr std::string_view kFinStats = "finstats";  // the file of this round has been written
+
+// The server state code of a finished round.
+inline constexpr std::string_view kRoundOverState = "2";
+
+struct StatsPorts {
+    FileWriter& files;          // the working directory
+    ProcessLauncher& launcher;  // starts the FTP helper
+    WebClient& web;             // the notification's own HTTP client
+};
+
+class RoundStats {
+  public:
+    // receive is the receive buffer the player lines are taken from; info gives the current server name;
+    // tasks holds StatsNotifyDelay; ftpHelper is the program started with the one argument "ftp.txt".
+    RoundStats(LineBuffer& receive, const ServerInfo& info, TaskTable& tasks, StatsPorts ports,
+               Deployment deployment, std::string ftpHelper);
+    RoundStats(const RoundStats&) = delete;
+    RoundStats& operator=(const RoundStats&) = delete;
+
+    // The stats transitions of a changed server-information line, made after its server name has been
+    // taken into info: in state "2" a capture starts (or goes on) with the server name appended, unless
+    // this round's file is written; in any other state the capture is dropped.
+    void OnServerState(std::string_view stateCode);
+
+    // First step of every vehicle-scan tick: while capturing, takes one player line of the finished round
+    // out of the receive buffer; when none is left (a match on line 0 counts as none), writes the stats
+    // file and uploads it. A failed write keeps the capture running, so the next tick tries again: the
+    // first failure of a round throws Failure, later ones return quietly and the rest of the tick runs.
+    void StatsStep();
+
+    // Writes the stats file and "ftp.txt", starts the FTP helper and enables StatsNotifyDelay (which runs
+    // on if it is already enabled). Throws Failure when a file cannot be written; nothing later runs then.
+    void StatsUpload();
+    // Tells the web service which server's stats were sent; the reply is discarded. Throws Failure when
+    // the service cannot be reached.
+    void StatsNotify();
+    // The body of the StatsNotifyDelay task: StatsNotify, then the task is disabled. A failed call leaves
+    // it enabled, so the notification is tried again a full interval later.
+    void StatsNotifyTick();
+
+    const std::string& State() const { return state_; }
+    const std::vector<std::string>& Buffer() const { return buffer_; }
+
+  private:
+    LineBuffer& receive_;
+    const ServerInfo& info_;
+    TaskTable& tasks_;
+    StatsPorts ports_;
+    Deployment deployment_;
+    std::string ftpHelper_;
+
+    std::string state_{kNoStats};
+    std::vector<std::string> buffer_;
+    // A failed write of this round's file has been reported.
+    bool writeFailureReported_ = false;
+};
+
+}  // namespace vk

@@ -1,0 +1,213 @@
+// Tests of the stats upload: the stats file and the FTP script written, the FTP helper started, and the
+// notification of the web service a minute later, repeated each minute while the service cannot be
+// reached. The FTP password goes into the script and nowhere else.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/StatsRig.h"
+
+namespace vk {
+namespace {
+
+using test::StatsRig;
+using Lines = std::vector<std::string>;
+
+const std::string kAbcFile = "stats-900150983cd24fb0d6963f7d28e17f72.txt";  // MD5 of "abc"
+const std::string kAbcNotify =
+    "http://stats.example.test:8142/stats.php?svr=900150983cd24fb0d6963f7d28e17f72";
+const std::string kScript =
+    "open ftp.example.test 2121\r\nround-uploader\r\nS3cr3t-pa55\r\nput stats-*.txt\r\nquit\r\n";
+
+// The round of the server "abc" ends with no player line: the first tick writes and uploads.
+void EndRound(StatsRig& rig, const std::string& name = "abc") {
+    rig.ServerState(name, "2");
+    rig.Step();
+}
+
+TEST(StatsUpload, WritesTheFilesThenStartsTheHelperAndWaitsAMinute) {
+    StatsRig rig;
+    // Files left by an earlier round, the script world-readable: both are replaced whole.
+    rig.folder.Write(kAbcFile, "an older and much longer stats file\r\n");
+    rig.folder.Write("ftp.txt", "open old.example.test\r\nold\r\nold\r\nput stats-*.txt\r\nquit\r\n");
+    ASSERT_EQ(::chmod((rig.folder.Path() / "ftp.txt").c_str(), 0644), 0);
+
+    EndRound(rig);
+    EXPECT_EQ(rig.log, Lines({"write " + kAbcFile, "write " + kAbcFile, "write ftp.txt",
+                              "start /opt/veltrask/veltrask-ftp"}));
+    EXPECT_EQ(rig.folder.Read(kAbcFile), "abc\r\n");
+    EXPECT_EQ(rig.folder.Mode(kAbcFile), 0644u);
+    EXPECT_EQ(rig.folder.Read("ftp.txt"), kScript);
+    EXPECT_EQ(rig.folder.Mode("ftp.txt"), 0600u);
+    EXPECT_EQ(rig.folder.Names(), Lines({"ftp.txt", kAbcFile}));
+    ASSERT_EQ(rig.launcher.starts.size(), 1u);
+    EXPECT_EQ(rig.launcher.starts[0].arguments, Lines({"ftp.txt"}));
+    EXPECT_TRUE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+    EXPECT_TRUE(rig.web.urls.empty());
+    EXPECT_TRUE(rig.reports.empty());
+}
+
+TEST(StatsUpload, TheNotificationFollowsSixtySecondsLaterOnce) {
+    StatsRig rig;
+    EndRound(rig);
+    rig.clock.Advance(59999);
+    EXPECT_TRUE(rig.web.urls.empty());
+    rig.clock.Advance(1);
+    EXPECT_EQ(rig.web.urls, Lines({kAbcNotify}));
+    EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+    rig.clock.Advance(600000);
+    EXPECT_EQ(rig.web.urls.size(), 1u);
+}
+
+TEST(StatsUpload, ASecondUploadWithinTheMinuteDoesNotRestartTheDelay) {
+    StatsRig rig;
+    EndRound(rig);
+    rig.clock.Advance(30000);
+    rig.Run([&] { rig.stats.StatsUpload(); });
+    EXPECT_EQ(rig.launcher.starts.size(), 2u);
+    rig.clock.Advance(30000);
+    EXPECT_EQ(rig.web.urls, Lines({kAbcNotify}));
+    rig.clock.Advance(120000);
+    EXPECT_EQ(rig.web.urls.size(), 1u);
+}
+
+TEST(StatsUpload, AnUnreachableServiceIsAskedAgainEachMinuteUntilOneCallSucceeds) {
+    StatsRig rig;
+    rig.web.unreachable = true;
+    EndRound(rig);
+    rig.clock.Advance(120000);
+    EXPECT_EQ(rig.web.urls, Lines({kAbcNotify, kAbcNotify}));
+    EXPECT_EQ(rig.reports.size(), 2u);
+    EXPECT_TRUE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+
+    rig.web.unreachable = false;
+    rig.clock.Advance(60000);
+    EXPECT_EQ(rig.web.urls.size(), 3u);
+    EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+    rig.clock.Advance(300000);
+    EXPECT_EQ(rig.web.urls.size(), 3u);
+    EXPECT_EQ(rig.reports.size(), 2u);
+}
+
+TEST(StatsUpload, AnyReplyOfTheServiceEndsTheNotification) {
+    StatsRig rig;
+    rig.web.reply = {500, "<html>Internal Server Error</html>"};
+    EndRound(rig);
+    rig.clock.Advance(60000);
+    EXPECT_EQ(rig.web.urls.size(), 1u);
+    EXPECT_TRUE(rig.reports.empty());
+    EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+}
+
+TEST(StatsUpload, TheNotificationCarriesTheDigestOfTheNameAtThatMoment) {
+    StatsRig rig;
+    EndRound(rig);
+    rig.info.serverName = "";
+    rig.clock.Advance(60000);
+    EXPECT_EQ(rig.web.urls,
+              Lines({"http://stats.example.test:8142/stats.php?svr=d41d8cd98f00b204e9800998ecf8427e"}));
+}
+
+TEST(StatsUpload, AnEmptyServerNameGivesTheDigestOfNoBytes) {
+    StatsRig rig;
+    EndRound(rig, "");
+    EXPECT_EQ(rig.folder.Read("stats-d41d8cd98f00b204e9800998ecf8427e.txt"), "\r\n");
+    rig.clock.Advance(60000);
+    EXPECT_EQ(rig.web.urls,
+              Lines({"http://stats.example.test:8142/stats.php?svr=d41d8cd98f00b204e9800998ecf8427e"}));
+}
+
+TEST(StatsUpload, AFileThatCannotBeWrittenStopsTheUpload) {
+    struct Case {
+        std::string failingName;
+        Lines log;
+    };
+    const std::vector<Case> cases{
+        {kAbcFile, {"write " + kAbcFile + " failed"}},
+        {"ftp.txt", {"write " + kAbcFile, "write ftp.txt failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failingName);
+        StatsRig rig;
+        rig.info.serverName = "abc";
+        rig.files.failing = true;
+        rig.files.failingName = c.failingName;
+        rig.Run([&] { rig.stats.StatsUpload(); });
+        EXPECT_EQ(rig.log, c.log);
+        EXPECT_EQ(rig.reports.size(), 1u);
+        EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+        rig.clock.Advance(120000);
+        EXPECT_TRUE(rig.web.urls.empty());
+    }
+}
+
+TEST(StatsUpload, AnFtpValueWithALineBreakIsRefusedWithoutShowingIt) {
+    struct Case {
+        std::string key;
+        Deployment deployment;
+    };
+    std::vector<Case> cases;
+    const auto with = [](auto change) {
+        Deployment d = test::TestStatsDeployment();
+        change(d);
+        return d;
+    };
+    cases.push_back({"host", with([](Deployment& d) { d.statsFtpHost += "\rquit"; })});
+    cases.push_back({"user", with([](Deployment& d) { d.statsFtpUser += "\nquit"; })});
+    cases.push_back({"password", with([](Deployment& d) { d.statsFtpPassword += "\r\nquit"; })});
+    cases.push_back({"password", with([](Deployment& d) { d.statsFtpPassword += std::string(1, '\0'); })});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        StatsRig rig(c.deployment);
+        EndRound(rig);
+        ASSERT_EQ(rig.reports.size(), 1u);
+        EXPECT_NE(rig.reports[0].find("\"" + c.key + "\""), std::string::npos) << rig.reports[0];
+        EXPECT_EQ(rig.reports[0].find("S3cr3t-pa55"), std::string::npos);
+        EXPECT_EQ(rig.folder.Names(), Lines({kAbcFile}));
+        EXPECT_TRUE(rig.launcher.starts.empty());
+        EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+    }
+}
+
+TEST(StatsUpload, ThePasswordGoesIntoTheScriptAndNowhereElse) {
+    const std::string password = test::TestStatsDeployment().statsFtpPassword;
+    const auto holds = [&password](const std::string& text) {
+        return text.find(password) != std::string::npos;
+    };
+    StatsRig rig;
+    rig.web.unreachable = true;
+    rig.receive.AppendChunk("head");
+    rig.receive.AppendChunk("1\tPlayer\tMultiPlayerFreeCamera");
+    EndRound(rig);
+    rig.Step();
+    rig.clock.Advance(60000);
+    // A later round whose script cannot be written.
+    rig.files.failing = true;
+    rig.files.failingName = "ftp.txt";
+    rig.ServerState("abc", "1");
+    EndRound(rig);
+
+    ASSERT_EQ(rig.reports.size(), 2u);  // the unreachable service and the script
+    for (const std::string& report : rig.reports)
+        EXPECT_FALSE(holds(report)) << report;
+    for (const std::string& url : rig.web.urls)
+        EXPECT_FALSE(holds(url)) << url;
+    ASSERT_FALSE(rig.launcher.starts.empty());
+    for (const test::LaunchRecord& start : rig.launcher.starts) {
+        EXPECT_FALSE(holds(start.program));
+        for (const std::string& argument : start.arguments)
+            EXPECT_FALSE(holds(argument)) << argument;
+    }
+    for (const std::string& name : rig.folder.Names()) {
+        if (name != "ftp.txt") {
+            EXPECT_FALSE(holds(rig.folder.Read(name))) << name;
+        }
+    }
+    EXPECT_TRUE(holds(rig.folder.Read("ftp.txt")));
+}
+
+}  // namespace
+}  // namespace vk
