@@ -15,10 +15,13 @@
 #include "core/AtomicFile.h"
 #include "localisation/IniProfileFile.h"
 #include "platform/HeadlessView.h"
+#include "platform/QtProcessLauncher.h"
 #include "platform/QtRconSocket.h"
 #include "platform/QtTimers.h"
 #include "platform/QtWebClient.h"
 #include "settings/JsonFileStore.h"
+#include "stats/AtomicFileWriter.h"
+#include "web/DeploymentAccess.h"
 
 namespace {
 
@@ -55,9 +58,18 @@ int RunHeadless(int argc, char** argv) {
     vk::IniProfileFile profile(vk::LanguageProfilePath());
     vk::IniProfileFile deploymentFile(vk::ConfigDirectory() / "deployment.ini");
     vk::NoLanguageDialog dialog;
-    vk::Controller controller({timers, view, rcon, availabilityWeb, store, profile, dialog},
-                              vk::ReadDeployment(deploymentFile));
+    vk::AtomicFileWriter files;
+    vk::QtProcessLauncher launcher;
+    vk::QtWebClient statsWeb;
+    const std::filesystem::path deploymentPath = vk::ConfigDirectory() / "deployment.ini";
+    const vk::Deployment deployment = vk::ReadDeployment(deploymentFile);
+    vk::Controller controller(
+        {timers, view, rcon, availabilityWeb, store, profile, dialog, files, launcher, statsWeb}, deployment,
+        vk::FtpHelperPath());
     controller.StartUp();
+    if (const auto warning = vk::DeploymentExposureWarning(deploymentPath, deployment)) {
+        view.ShowErrorReport(*warning);
+    }
     return QCoreApplication::exec();
 }
 

@@ -3,11 +3,10 @@
 #include <exception>
 
 #include "core/Errors.h"
-#include "rcon/Wire.h"
 
 namespace vk {
 
-Controller::Controller(ControllerPorts ports, Deployment deployment)
+Controller::Controller(ControllerPorts ports, Deployment deployment, std::string ftpHelper)
     : ports_(ports),
       deployment_(std::move(deployment)),
       tasks_(ports.timers),
@@ -16,10 +15,12 @@ Controller::Controller(ControllerPorts ports, Deployment deployment)
           [this] { ApplySettingsLanguage(); }),
       link_(ports.rcon, tasks_, settings_, languages_.Main(), *this),
       monitor_(link_.ReceiveBuffer(), link_, languages_.Main(),
-               {[this](std::string_view state) { StatsTransition(state); },
+               {[this](std::string_view state) { stats_.OnServerState(state); },
                 [this](const PanelTexts& panel) { ports_.view.ShowPanel(panel); }}),
       announcer_(link_, deployment_.serviceSite),
       enforcer_(settings_, monitor_.Info(), link_.ReceiveBuffer(), link_.LineQueue(), tasks_, link_),
+      stats_(link_.ReceiveBuffer(), monitor_.Info(), tasks_, {ports.files, ports.launcher, ports.statsWeb},
+             deployment_, std::move(ftpHelper)),
       availability_(ports.availabilityWeb, tasks_, settings_, languages_.Main(), *this,
                     deployment_.serviceSite, [this] { link_.Connect(); }) {
     BindTasks();
@@ -38,8 +39,12 @@ void Controller::BindTasks() {
         monitor_.ServerInfoCheck();
     });
     Bind(Task::Poller, [this] { monitor_.PollerTick(); });
-    Bind(Task::VehicleScan, [this] { enforcer_.VehicleScan(); });
+    Bind(Task::VehicleScan, [this] {
+        stats_.StatsStep();
+        enforcer_.VehicleScan();
+    });
     Bind(Task::Announcer, [this] { announcer_.AnnouncerTick(); });
+    Bind(Task::StatsNotifyDelay, [this] { stats_.StatsNotifyTick(); });
     Bind(Task::ConnectDelay, [this] { availability_.ConnectDelayTick(); });
     Bind(Task::QueueConsumer, [this] { enforcer_.QueueConsumerTick(); });
     Bind(Task::AdvertRefresh, [this] { ports_.view.NavigateAdvert(AdvertAddress(deployment_.serviceSite)); });
@@ -87,18 +92,6 @@ void Controller::ApplyMainWindowLanguage() {
 
 void Controller::ApplySettingsLanguage() {
     ports_.view.ApplySettingsCaptions(languages_.SettingsTable());
-}
-
-void Controller::StatsTransition(std::string_view stateCode) {
-    if (stateCode == wire::info::kRoundOver) {
-        if (statsState_ != "finstats") {
-            statsState_ = "stats";
-            statsBuffer_.push_back(monitor_.Info().serverName);
-        }
-    } else {
-        statsState_ = "nostats";
-        statsBuffer_.clear();
-    }
 }
 
 void Controller::OnRconChunk(std::string_view chunk) {

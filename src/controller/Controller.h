@@ -17,6 +17,9 @@
 #include "rcon/ServerMonitor.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
+#include "stats/FileWriter.h"
+#include "stats/ProcessLauncher.h"
+#include "stats/RoundStats.h"
 #include "web/AvailabilityCheck.h"
 #include "web/Deployment.h"
 #include "web/WebClient.h"
@@ -31,11 +34,17 @@ struct ControllerPorts {
     SettingsStore& store;
     ProfileFile& profile;
     LanguageFileDialog& languageDialog;
+    // The round statistics: the working directory, the start of the FTP helper, the notification's own
+    // HTTP client.
+    FileWriter& files;
+    ProcessLauncher& launcher;
+    WebClient& statsWeb;
 };
 
 class Controller : private Notices, private RconEvents {
   public:
-    Controller(ControllerPorts ports, Deployment deployment);
+    // ftpHelper is the program that uploads the stats file.
+    Controller(ControllerPorts ports, Deployment deployment, std::string ftpHelper = "veltrask-ftp");
     ~Controller() override;
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
@@ -59,14 +68,13 @@ class Controller : private Notices, private RconEvents {
     const std::string& StatusText() const override { return status_; }
     const ServerInfo& Info() const { return monitor_.Info(); }
     bool RunFlag() const { return tasks_.IsEnabled(Task::Poller); }
-    const std::string& StatsState() const { return statsState_; }
-    const std::vector<std::string>& StatsBuffer() const { return statsBuffer_; }
 
     // The subsystems, for tests that drive one of them inside a whole controller.
     TaskTable& Tasks() { return tasks_; }
     RconLink& Link() { return link_; }
     ServerMonitor& Monitor() { return monitor_; }
     Enforcer& Enforcement() { return enforcer_; }
+    RoundStats& Stats() { return stats_; }
 
   private:
     // Notices.
@@ -82,21 +90,19 @@ class Controller : private Notices, private RconEvents {
     void Bind(Task task, std::function<void()> body);
     void ApplyMainWindowLanguage();
     void ApplySettingsLanguage();
-    void StatsTransition(std::string_view stateCode);
 
     ControllerPorts ports_;
     Deployment deployment_;
     Settings settings_;
     TaskTable tasks_;
     std::string status_;
-    std::string statsState_ = "nostats";
-    std::vector<std::string> statsBuffer_;
 
     WindowLanguages languages_;
     RconLink link_;
     ServerMonitor monitor_;
     Announcer announcer_;
     Enforcer enforcer_;
+    RoundStats stats_;
     vk::AvailabilityCheck availability_;
 };
 

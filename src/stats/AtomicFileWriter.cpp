@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/AtomicFile.h"
 #include "core/Errors.h"
-#include "settings/JsonFileStore.h"
 
 namespace vk {
 

@@ -4,15 +4,10 @@
 
 #include "core/Errors.h"
 #include "rcon/Md5.h"
+#include "rcon/Wire.h"
 #include "stats/StatsFile.h"
 
 namespace vk {
-namespace {
-
-// Player lines of a finished round carry this text.
-constexpr std::string_view kRoundEndMarker = "MultiPlayerFreeCamera";
-
-}  // namespace
 
 RoundStats::RoundStats(LineBuffer& receive, const ServerInfo& info, TaskTable& tasks, StatsPorts ports,
                        Deployment deployment, std::string ftpHelper)
@@ -24,7 +19,7 @@ RoundStats::RoundStats(LineBuffer& receive, const ServerInfo& info, TaskTable& t
       ftpHelper_(std::move(ftpHelper)) {}
 
 void RoundStats::OnServerState(std::string_view stateCode) {
-    if (stateCode == kRoundOverState) {
+    if (stateCode == wire::info::kRoundOver) {
         if (state_ == kFinStats) return;
         state_ = kStats;
         buffer_.push_back(info_.serverName);
@@ -37,7 +32,7 @@ void RoundStats::OnServerState(std::string_view stateCode) {
 
 void RoundStats::StatsStep() {
     if (state_ != kStats) return;
-    const std::size_t index = receive_.FindLine(kRoundEndMarker);
+    const std::size_t index = receive_.FindLine(wire::kFreeCameraName);
     if (index > 0) {
         buffer_.push_back("****" + ReplaceAll(receive_.LineAt(index), "\t", "####"));
         receive_.DeleteLine(index);

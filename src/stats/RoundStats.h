@@ -10,6 +10,7 @@
 #include "core/TaskTable.h"
 #include "core/Text.h"
 #include "rcon/ServerInfo.h"
+#include "rcon/Wire.h"
 #include "stats/FileWriter.h"
 #include "stats/ProcessLauncher.h"
 #include "web/Deployment.h"
@@ -21,9 +22,6 @@ namespace vk {
 inline constexpr std::string_view kNoStats = "nostats";    // no round end seen
 inline constexpr std::string_view kStats = "stats";        // the round is over, the capture runs
 inline constexpr std::string_view kFinStats = "finstats";  // the file of this round has been written
-
-// The server state code of a finished round.
-inline constexpr std::string_view kRoundOverState = "2";
 
 struct StatsPorts {
     FileWriter& files;          // the working directory

@@ -60,7 +60,8 @@ std::string TestLanguageText() {
 }
 
 Rig::Rig(Deployment deployment)
-    : controller(ControllerPorts{clock, view, rcon, web, store, profile, dialog}, std::move(deployment)) {}
+    : controller(ControllerPorts{clock, view, rcon, web, store, profile, dialog, files, launcher, statsWeb},
+                 std::move(deployment)) {}
 
 std::vector<std::string> Rig::TakeWritten() {
     std::vector<std::string> out;

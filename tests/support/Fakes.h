@@ -132,6 +132,28 @@ class FakeDialog : public LanguageFileDialog {
     int runs = 0;
 };
 
+// Files kept in memory, by name, with the mode they were written with.
+class MemoryFiles : public FileWriter {
+  public:
+    void WriteWhole(const std::string& name, const std::string& bytes, unsigned mode) override {
+        files[name] = bytes;
+        modes[name] = mode;
+    }
+    std::map<std::string, std::string> files;
+    std::map<std::string, unsigned> modes;
+};
+
+class FakeLauncher : public ProcessLauncher {
+  public:
+    void StartDetached(const std::string& program, const std::vector<std::string>& arguments) override {
+        std::string line = program;
+        for (const std::string& a : arguments)
+            line += " " + a;
+        starts.push_back(line);
+    }
+    std::vector<std::string> starts;
+};
+
 // A controller on a virtual clock with every port faked.
 struct Rig {
     VirtualClock clock;
@@ -141,6 +163,9 @@ struct Rig {
     MemoryStore store;
     MemoryProfile profile;
     FakeDialog dialog;
+    MemoryFiles files;
+    FakeLauncher launcher;
+    FakeWeb statsWeb;
     Controller controller;
 
     explicit Rig(Deployment deployment = {});

@@ -192,33 +192,33 @@ TEST_F(ServerInfoTest, WhichLineIsTakenAsTheServerInformation) {
 }
 
 TEST_F(ServerInfoTest, StatsStateFollowsTheServerState) {
-    EXPECT_EQ(rig.controller.StatsState(), "nostats");
+    EXPECT_EQ(rig.controller.Stats().State(), "nostats");
 
     Check(ServerInfoRow().State("2"));
-    EXPECT_EQ(rig.controller.StatsState(), "stats");
-    EXPECT_EQ(rig.controller.StatsBuffer(), std::vector<std::string>{"Veltrask Test Server"});
+    EXPECT_EQ(rig.controller.Stats().State(), "stats");
+    EXPECT_EQ(rig.controller.Stats().Buffer(), std::vector<std::string>{"Veltrask Test Server"});
 
     // The same line again runs nothing; a changed line in state 2 appends the name again.
     Check(ServerInfoRow().State("2"));
-    EXPECT_EQ(rig.controller.StatsBuffer().size(), 1u);
+    EXPECT_EQ(rig.controller.Stats().Buffer().size(), 1u);
     Check(ServerInfoRow().State("2").Field(3, "19"));
-    EXPECT_EQ(rig.controller.StatsState(), "stats");
-    EXPECT_EQ(rig.controller.StatsBuffer(),
+    EXPECT_EQ(rig.controller.Stats().State(), "stats");
+    EXPECT_EQ(rig.controller.Stats().Buffer(),
               (std::vector<std::string>{"Veltrask Test Server", "Veltrask Test Server"}));
 
     Check(ServerInfoRow().State("7"));
-    EXPECT_EQ(rig.controller.StatsState(), "nostats");
-    EXPECT_TRUE(rig.controller.StatsBuffer().empty());
+    EXPECT_EQ(rig.controller.Stats().State(), "nostats");
+    EXPECT_TRUE(rig.controller.Stats().Buffer().empty());
     EXPECT_EQ(LastPanel().at(1), "L35 7");
 
     // Field 1 is compared exactly.
     Check(ServerInfoRow().State("02"));
-    EXPECT_EQ(rig.controller.StatsState(), "nostats");
+    EXPECT_EQ(rig.controller.Stats().State(), "nostats");
     Check(ServerInfoRow().State("2").Name("Other"));
-    EXPECT_EQ(rig.controller.StatsBuffer(), std::vector<std::string>{"Other"});
+    EXPECT_EQ(rig.controller.Stats().Buffer(), std::vector<std::string>{"Other"});
     Check(ServerInfoRow().State("1"));
-    EXPECT_EQ(rig.controller.StatsState(), "nostats");
-    EXPECT_TRUE(rig.controller.StatsBuffer().empty());
+    EXPECT_EQ(rig.controller.Stats().State(), "nostats");
+    EXPECT_TRUE(rig.controller.Stats().Buffer().empty());
 }
 
 class PollingTest : public ::testing::Test {
@@ -296,7 +296,7 @@ TEST_F(PollingTest, ServerInformationOutlivesTheConnection) {
     rig.rcon.Receive(ServerInfoRow().State("2").Mode("gpm_ti").Reply());
     rig.clock.Advance(1000);
     EXPECT_EQ(rig.view.panels.size(), 1u);
-    EXPECT_EQ(rig.controller.StatsBuffer(), std::vector<std::string>{"Veltrask Test Server"});
+    EXPECT_EQ(rig.controller.Stats().Buffer(), std::vector<std::string>{"Veltrask Test Server"});
 
     rig.clock.Advance(1000);
     rig.rcon.Receive(ServerInfoRow().State("1").Mode("gpm_cq").Reply());
