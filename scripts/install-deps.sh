@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev googletest
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
-  python3
+  python3 python3-pyftpdlib python3-openssl python3-cryptography ca-certificates
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -53,6 +53,11 @@ ChildProcess::ChildProcess(const Options& options) {
         ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[0]);
         ::close(fds[1]);
+        if (!options.stderrFile.empty()) {
+            const int err = ::open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(126);
+            ::close(err);
+        }
         if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) ::_exit(126);
         for (const auto& [key, value] : options.env)
             ::setenv(key.c_str(), value.c_str(), 1);
@@ -113,6 +118,11 @@ std::optional<std::string> ChildProcess::WaitForLine(const std::function<bool(co
 int ChildProcess::Stop(int signal, std::chrono::milliseconds timeout) {
     if (ended_) return -1;
     ::kill(pid_, signal);
+    return Wait(timeout);
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds timeout) {
+    if (ended_) return -1;
     const auto deadline = Clock::now() + timeout;
     int status = 0;
     while (Clock::now() < deadline) {

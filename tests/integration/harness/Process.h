@@ -35,6 +35,7 @@ class ChildProcess {
         std::vector<std::string> args;           // args[0] is the program
         std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
         std::filesystem::path workDir;
+        std::filesystem::path stderrFile = {};  // empty: the test's own standard error
     };
     explicit ChildProcess(const Options& options);
     ~ChildProcess();
@@ -50,6 +51,9 @@ class ChildProcess {
     const std::vector<std::string>& Lines() const { return lines_; }
     // Sends the signal and waits (bounded) for the end; the exit status, or -1 when it did not end.
     int Stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits (bounded) for the program to end by itself; the exit status, or -1 when it did not end in
+    // time (it is then killed).
+    int Wait(std::chrono::milliseconds timeout);
     pid_t Pid() const { return pid_; }
 
   private:
