@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QMetaObject>
+#include <QTimer>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,14 @@ QtRemoteAdminServer::QtRemoteAdminServer(QObject* parent) : QObject(parent) {
     // Room for a burst of administrators connecting at once, rather than the default of 50 pending.
     server_.setListenBacklogSize(1024);
     connect(&server_, &QTcpServer::newConnection, this, &QtRemoteAdminServer::OnNewConnection);
+    // Qt stops accepting when an accept fails (out of file descriptors, for instance); a second later the
+    // listener tries again, so that a flood of connections cannot switch it off for good.
+    connect(&server_, &QTcpServer::acceptError, this, [this] {
+        QTimer::singleShot(1000, this, [this] {
+            if (server_.isListening()) server_.resumeAccepting();
+        });
+        emit acceptingPaused();
+    });
 }
 
 // The server and its sockets close as they are destroyed; nobody is told any more.

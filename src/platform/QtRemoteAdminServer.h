@@ -30,6 +30,10 @@ class QtRemoteAdminServer : public QObject, public RemoteAdminServer {
     std::uint16_t ListeningPort() const override { return server_.serverPort(); }
     void Send(RemoteConnectionId id, std::string_view bytes) override;
 
+  signals:
+    // An accept failed; the listener accepts again a second later.
+    void acceptingPaused();
+
   private:
     void OnNewConnection();
     void OnReadyRead(RemoteConnectionId id);

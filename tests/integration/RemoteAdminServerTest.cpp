@@ -2,7 +2,12 @@
 // together, with remote administrators as plain Qt sockets in the same event loop, the settings saved to
 // a store file in a temporary configuration folder.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,6 +17,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -442,6 +449,75 @@ TEST_F(RemoteAdminOverTcp, AConnectionThatGoesDuringTheAvailabilityCheckIsNoHarm
     Tick();
     auto next = Connect();
     LogIn(*next);
+}
+
+// A loopback connection made with a blocking socket: complete when this returns, whether or not the
+// tool has accepted it yet.
+int BlockingConnect(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    return fd;
+}
+
+// Takes every free file descriptor of the process, under a limit lowered to a little above the highest one
+// open; gives them back, and the limit, when it goes.
+class DescriptorsUsedUp {
+  public:
+    DescriptorsUsedUp() {
+        ::getrlimit(RLIMIT_NOFILE, &original_);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        rlimit lowered = original_;
+        lowered.rlim_cur = std::min<rlim_t>(original_.rlim_cur, static_cast<rlim_t>(highest) + 64);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY);
+            if (fd < 0) {
+                exhausted_ = errno == EMFILE;
+                break;
+            }
+            held_.push_back(fd);
+        }
+    }
+    ~DescriptorsUsedUp() {
+        for (int fd : held_)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &original_);
+    }
+    bool Exhausted() const { return exhausted_; }
+
+  private:
+    rlimit original_{};
+    std::vector<int> held_;
+    bool exhausted_ = false;
+};
+
+// Accepting fails while the process has no file descriptor left; the administrators who connected
+// meanwhile are accepted once descriptors are free again.
+TEST_F(RemoteAdminOverTcp, AcceptingGoesOnAfterTheProcessRanOutOfFileDescriptors) {
+    bool paused = false;
+    QObject::connect(&server, &QtRemoteAdminServer::acceptingPaused, [&] { paused = true; });
+    std::vector<int> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(BlockingConnect(port));
+        ASSERT_GE(peers.back(), 0);
+    }
+    {
+        DescriptorsUsedUp usedUp;
+        ASSERT_TRUE(usedUp.Exhausted());
+        ASSERT_TRUE(WaitFor([&] { return paused; }));
+        EXPECT_EQ(admin.ConnectionCount(), 0u);
+    }
+    ASSERT_TRUE(WaitFor([&] { return admin.ConnectionCount() == 3; })) << admin.ConnectionCount();
+    for (int fd : peers)
+        ::close(fd);
+    ASSERT_TRUE(WaitFor([&] { return admin.ConnectionCount() == 0; })) << admin.ConnectionCount();
+    EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
