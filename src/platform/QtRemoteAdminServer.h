@@ -1,0 +1,54 @@
+// The remote-administration listener over a QTcpServer on every local address, one QTcpSocket per
+// accepted connection. Each read is one message. Events reach the core from the event loop as events of
+// their own, never from inside a socket's signal, so a handler that runs a nested event loop can close any
+// connection, or the whole server, safely. Qt reports a connection that the peer resets like one that it
+// closes, so a reset ends a connection silently; other socket errors are reported as failures.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <map>
+
+#include "remote/RemoteAdminServer.h"
+
+namespace vk {
+
+class QtRemoteAdminServer : public QObject, public RemoteAdminServer {
+    Q_OBJECT
+  public:
+    explicit QtRemoteAdminServer(QObject* parent = nullptr);
+    ~QtRemoteAdminServer() override;
+
+    void SetEvents(RemoteAdminEvents* events) override { events_ = events; }
+    // Port 0 opens on a port the system picks; ListeningPort names it.
+    void Open(std::uint16_t port) override;
+    void Close() override;
+    bool IsOpen() const override { return server_.isListening(); }
+    std::uint16_t ListeningPort() const override { return server_.serverPort(); }
+    void Send(RemoteConnectionId id, std::string_view bytes) override;
+
+  signals:
+    // An accept failed; the listener accepts again a second later.
+    void acceptingPaused();
+
+  private:
+    void OnNewConnection();
+    void OnReadyRead(RemoteConnectionId id);
+    void OnDisconnected(RemoteConnectionId id);
+    void OnError(RemoteConnectionId id, QAbstractSocket::SocketError error);
+    void DeliverMessage(RemoteConnectionId id, const QByteArray& bytes);
+    // Forgets the connection and reports its end (reason empty: closed by the peer).
+    void DeliverEnd(RemoteConnectionId id, const std::string& reason);
+    void Drop(QTcpSocket* socket);
+
+    QTcpServer server_;
+    // A connection stays here until its end has been delivered; its socket may be gone before that.
+    std::map<RemoteConnectionId, QPointer<QTcpSocket>> sockets_;
+    RemoteConnectionId nextId_ = 1;
+    RemoteAdminEvents* events_ = nullptr;
+};
+
+}  // namespace vk

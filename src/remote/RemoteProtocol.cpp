@@ -1,0 +1,100 @@
+#include "remote/RemoteProtocol.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "core/Errors.h"
+#include "core/Integer.h"
+#include "core/Text.h"
+
+namespace vk {
+
+namespace {
+
+constexpr std::size_t kSaveFlagCount = 17;
+constexpr std::size_t kModeCount = 5;
+constexpr std::size_t kCategoryCount = 10;
+
+// The flags that lead the configuration and that a save sets, in their order: the gpm_cq category flags,
+// autokick, the five mode switches and auto.
+const std::array<bool Settings::*, kSaveFlagCount>& LeadingFlags() {
+    static const std::array<bool Settings::*, kSaveFlagCount> flags = [] {
+        std::array<bool Settings::*, kSaveFlagCount> f{};
+        for (std::size_t category = 0; category < kCategoryCount; ++category)
+            f[category] = CategoryFlagMember(0, category);
+        f[10] = &Settings::autokick;
+        f[11] = &Settings::conquest;
+        f[12] = &Settings::ti;
+        f[13] = &Settings::coop;
+        f[14] = &Settings::la;
+        f[15] = &Settings::solo;
+        f[16] = &Settings::auto_;
+        return f;
+    }();
+    return flags;
+}
+
+std::string_view FlagField(bool set) {
+    return set ? "1" : "0";
+}
+
+void CheckPassword(std::string_view message, RemoteAdminConnection& connection, const Settings& settings,
+                   RemoteActions& actions) {
+    const std::string password = FieldAt(SplitFields(message, ":"), 1);
+    // An empty remote password would admit anyone who reaches the port: it admits nobody.
+    connection.loggedIn = !settings.pwd_distant.empty() && password == settings.pwd_distant;
+    actions.Reply(connection.loggedIn ? kLoginOk : kLoginError);
+}
+
+// Applies the save message's pieces to the live record and saves it.
+void Save(std::string_view message, Settings& settings, RemoteActions& actions) {
+    const std::vector<std::string> pieces = SplitFields(ReplaceAll(message, kSaveMarker, ""), "#");
+    std::optional<ConversionError> stopped;
+    for (std::size_t i = 0; i < kSaveFlagCount; ++i) {
+        const std::string piece = FieldAt(pieces, i);
+        const std::optional<std::int32_t> value = ParseInteger(piece);
+        if (!value) {
+            stopped.emplace(piece);
+            break;
+        }
+        if (*value == 0 || *value == 1) settings.*LeadingFlags()[i] = *value == 1;
+    }
+    if (!stopped) settings.annonce = FieldAt(pieces, kSaveFlagCount);
+    actions.SettingsChanged();
+    if (stopped) throw *stopped;
+    actions.SaveSettings();
+}
+
+}  // namespace
+
+std::string ConfigMessage(const Settings& settings, bool runFlag) {
+    std::string message(kConfigHeader);
+    for (bool Settings::*flag : LeadingFlags()) {
+        message += FlagField(settings.*flag);
+        message += '#';
+    }
+    for (std::size_t mode = 1; mode < kModeCount; ++mode) {
+        for (std::size_t category = 0; category < kCategoryCount; ++category) {
+            message += FlagField(settings.*CategoryFlagMember(mode, category));
+            message += '#';
+        }
+    }
+    message += settings.annonce.str();
+    message += '#';
+    message += FlagField(runFlag);
+    return message;
+}
+
+void HandleRemoteMessage(std::string_view message, RemoteAdminConnection& connection, Settings& settings,
+                         RemoteActions& actions) {
+    if (ContainsNoCase(message, kPassMarker)) CheckPassword(message, connection, settings, actions);
+    if (!connection.loggedIn) return;
+    if (ContainsNoCase(message, kConfigMarker)) actions.Reply(ConfigMessage(settings, actions.RunFlag()));
+    if (ContainsNoCase(message, kStartMarker)) actions.AvailabilityCheck();
+    if (ContainsNoCase(message, kStopMarker)) actions.Disconnect();
+    if (ContainsNoCase(message, kSaveMarker)) Save(message, settings, actions);
+}
+
+}  // namespace vk

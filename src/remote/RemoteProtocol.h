@@ -1,0 +1,64 @@
+// The remote-administration protocol: what one message received from a remote administrator does to the
+// connection's login state, the live settings and the monitoring, and what is sent back. It is a plain
+// function of the message, the connection's state and the settings; the socket adapter calls it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "settings/Settings.h"
+
+namespace vk {
+
+// Markers of the messages; found anywhere in a message, letters compared without regard to case.
+inline constexpr std::string_view kPassMarker = "#PASS:";
+inline constexpr std::string_view kConfigMarker = "#CMD:CONFIG";
+inline constexpr std::string_view kStartMarker = "#CMD:START";
+inline constexpr std::string_view kStopMarker = "#CMD:STOP";
+inline constexpr std::string_view kSaveMarker = "#CONFIGSAV:";
+
+// Texts sent back.
+inline constexpr std::string_view kLoginOk = "#CMD:LOGIN OK";
+inline constexpr std::string_view kLoginError = "#CMD:LOGIN ERROR";
+inline constexpr std::string_view kConfigHeader = "#CONFIG:";
+
+// The state the protocol keeps for one accepted connection.
+struct RemoteAdminConnection {
+    // The result of the latest password check on this connection; false until the first one.
+    bool loggedIn = false;
+};
+
+// The operations of the tool that remote administrators may start. Each may throw Failure, which goes to
+// the general error report; AvailabilityCheck keeps the event loop turning while it waits, so other
+// messages and ticks can be handled before it returns.
+class RemoteOperations {
+  public:
+    virtual ~RemoteOperations() = default;
+    virtual void AvailabilityCheck() = 0;
+    virtual void Disconnect() = 0;
+    // Writes the live settings to the store; throws Failure naming the value at fault.
+    virtual void SaveSettings() = 0;
+    // True while the server is being monitored (the Poller task is enabled).
+    virtual bool RunFlag() const = 0;
+    // A remote save has changed the live settings; an open settings window shows them again.
+    virtual void SettingsChanged() = 0;
+};
+
+// What one message may do: the tool's operations and a reply on the connection the message came from.
+class RemoteActions : public RemoteOperations {
+  public:
+    // Sends text, with no terminator, to the peer of the message; dropped when that connection is gone.
+    virtual void Reply(std::string_view text) = 0;
+};
+
+// "#CONFIG:" followed by the 59 fields of the configuration, separated by "#".
+std::string ConfigMessage(const Settings& settings, bool runFlag);
+
+// Handles one message of a connection, in this order: the password check (which also answers), then, for a
+// logged-in connection only, the configuration reply, the start, the stop and the save. An empty
+// pwd_distant admits nobody. A save piece that is no integer throws ConversionError after the flags before
+// it have been applied; a failing save throws Failure. Nothing is sent back for either.
+void HandleRemoteMessage(std::string_view message, RemoteAdminConnection& connection, Settings& settings,
+                         RemoteActions& actions);
+
+}  // namespace vk

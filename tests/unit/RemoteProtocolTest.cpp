@@ -1,0 +1,365 @@
+// The remote-administration protocol on its own: login, the order of the commands in one message, the
+// configuration message and the save, against fake actions that record every call in order.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Errors.h"
+#include "remote/RemoteProtocol.h"
+
+namespace vk {
+namespace {
+
+class RecordingActions : public RemoteActions {
+  public:
+    void Reply(std::string_view text) override { log.push_back("reply " + std::string(text)); }
+    void AvailabilityCheck() override {
+        log.emplace_back("availability");
+        // Runs once, like a nested event loop that delivers one more message.
+        if (auto nested = std::exchange(duringAvailabilityCheck, nullptr)) nested();
+        if (availabilityFails) throw Failure("service unreachable");
+    }
+    void Disconnect() override { log.emplace_back("disconnect"); }
+    void SaveSettings() override {
+        log.emplace_back("save");
+        if (saveFails) throw Failure("cannot write annonce");
+    }
+    bool RunFlag() const override { return runFlag; }
+    void SettingsChanged() override { log.emplace_back("changed"); }
+
+    std::vector<std::string> log;
+    bool runFlag = false;
+    bool availabilityFails = false;
+    bool saveFails = false;
+    std::function<void()> duringAvailabilityCheck;
+};
+
+// The configuration's 57 flags in the order of its fields.
+std::vector<std::string> ConfigFlagNames() {
+    const std::vector<std::string> categories{"jeep",       "tourelle",   "nacelle", "tank",
+                                              "hcombat",    "htransport", "Meca",    "transporteur",
+                                              "commandant", "titan"};
+    std::vector<std::string> names = categories;
+    for (const char* flag : {"autokick", "conquest", "ti", "coop", "la", "solo", "auto"})
+        names.emplace_back(flag);
+    for (const char* prefix : {"t_", "c_", "l_", "s_"}) {
+        for (const std::string& category : categories)
+            names.push_back(prefix + category);
+    }
+    return names;
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// Every flag clear, annonce empty, not monitoring.
+const std::string kAllClear = "#CONFIG:" + Repeat("0#", 57) + "#0";
+
+Settings WithPassword(const std::string& password) {
+    Settings s;
+    s.pwd_distant = password;
+    return s;
+}
+
+TEST(RemoteConfig, EveryFlagClearGivesTheDocumentedExample) {
+    EXPECT_EQ(ConfigMessage(Settings{}, false), kAllClear);
+    // Settings that the configuration does not carry change nothing in it.
+    Settings s;
+    s.activate = true;
+    s.server = "10.0.0.1";
+    s.port = "4711";
+    s.rcon = "rcon";
+    s.port_distant = "4712";
+    s.pwd_distant = "secret";
+    EXPECT_EQ(ConfigMessage(s, false), kAllClear);
+}
+
+TEST(RemoteConfig, EachFlagOwnsItsField) {
+    const std::vector<std::string> names = ConfigFlagNames();
+    ASSERT_EQ(names.size(), 57u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Settings s;
+        s.Flag(names[i]) = true;
+        std::string expected = "#CONFIG:";
+        for (std::size_t field = 0; field < names.size(); ++field)
+            expected += field == i ? "1#" : "0#";
+        expected += "#0";
+        EXPECT_EQ(ConfigMessage(s, false), expected) << names[i];
+    }
+}
+
+TEST(RemoteConfig, AnnonceAndRunFlagCloseTheMessage) {
+    Settings s;
+    s.annonce = "No titans: kick";
+    s.t_titan = true;
+    const std::string message = ConfigMessage(s, true);
+    EXPECT_EQ(message, "#CONFIG:" + Repeat("0#", 26) + "1#" + Repeat("0#", 30) + "No titans: kick#1");
+}
+
+struct LoginCase {
+    std::string password;
+    std::string message;
+    bool loggedInBefore;
+    std::vector<std::string> log;
+    bool loggedInAfter;
+};
+
+TEST(RemoteLogin, PasswordIsTheSecondColonPieceComparedExactly) {
+    const std::string ok = "reply #CMD:LOGIN OK";
+    const std::string error = "reply #CMD:LOGIN ERROR";
+    const std::vector<LoginCase> cases{
+        {"secret", "#PASS:secret", false, {ok}, true},
+        {"secret", "#pass:secret", false, {ok}, true},
+        {"secret", "#PaSs:secret", false, {ok}, true},
+        {"secret", "#PASS:Secret", false, {error}, false},
+        {"secret", "#PASS:secret ", false, {error}, false},
+        {"secret", "#PASS:", false, {error}, false},
+        // Empty pieces are dropped: the password is the next non-empty piece.
+        {"secret", "#PASS::secret", false, {ok}, true},
+        // Text before the marker counts as long as it holds no ":".
+        {"secret", "hello #PASS:secret", false, {ok}, true},
+        {"secret", "a:b #PASS:secret", false, {error}, false},
+        // Only the text before the password's first ":" is compared, so such a password never matches.
+        {"sec:ret", "#PASS:sec:ret", false, {error}, false},
+        {"sec", "#PASS:sec:ret", false, {ok}, true},
+        // A command right after the password becomes part of it.
+        {"secret", "#PASS:secret#CMD:CONFIG", false, {error}, false},
+        {"secret", "#PASS:secret:#CMD:CONFIG", false, {ok, "reply " + kAllClear}, true},
+        // An empty remote password admits nobody, whatever is sent.
+        {"", "#PASS:", false, {error}, false},
+        {"", "#PASS::", false, {error}, false},
+        {"", "#PASS:x:#CMD:CONFIG", false, {error}, false},
+        // The latest check decides: a failed one logs a connection out.
+        {"secret", "#PASS:wrong", true, {error}, false},
+        {"", "#PASS:", true, {error}, false},
+        {"secret", "#PASS:secret", true, {ok}, true},
+        // A message without the marker leaves the login as it is.
+        {"secret", "#CMD:CONFIG", true, {"reply " + kAllClear}, true},
+        {"secret", "hello", true, {}, true},
+        {"secret", "PASS:secret", false, {}, false},
+    };
+    for (const LoginCase& c : cases) {
+        Settings settings = WithPassword(c.password);
+        RemoteAdminConnection connection{c.loggedInBefore};
+        RecordingActions actions;
+        HandleRemoteMessage(c.message, connection, settings, actions);
+        EXPECT_EQ(actions.log, c.log) << c.message << " with password '" << c.password << "'";
+        EXPECT_EQ(connection.loggedIn, c.loggedInAfter)
+            << c.message << " with password '" << c.password << "'";
+    }
+}
+
+TEST(RemoteLogin, ANotLoggedInPeerGetsNothingDone) {
+    const std::vector<std::string> messages{
+        "#CMD:CONFIG",
+        "#CMD:START",
+        "#CMD:STOP",
+        "#CONFIGSAV:1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#text",
+        "#CMD:CONFIG#CMD:START#CMD:STOP#CONFIGSAV:1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#text",
+    };
+    for (const std::string& message : messages) {
+        Settings settings = WithPassword("secret");
+        RemoteAdminConnection connection;
+        RecordingActions actions;
+        HandleRemoteMessage(message, connection, settings, actions);
+        EXPECT_TRUE(actions.log.empty()) << message;
+        EXPECT_EQ(settings, WithPassword("secret")) << message;
+    }
+}
+
+struct OrderCase {
+    std::string message;
+    std::vector<std::string> log;
+};
+
+TEST(RemoteCommands, CarriedOutInTheFixedOrderOncePerMessage) {
+    const std::string config = "reply #CONFIG:" + Repeat("0#", 57) + "#1";
+    const std::vector<OrderCase> cases{
+        {"#CMD:STOP#CMD:START", {"availability", "disconnect"}},
+        {"#CMD:START#CMD:STOP", {"availability", "disconnect"}},
+        {"#cmd:stop", {"disconnect"}},
+        {"xx#Cmd:Start yy", {"availability"}},
+        {"#CMD:CONFIG#CMD:CONFIG", {config}},
+        // The password check comes first; a failed one stops the message even on a logged-in connection.
+        {"#CMD:STOP#CMD:CONFIG#PASS:secret", {"reply #CMD:LOGIN ERROR"}},
+        {"#PASS:secret:#CMD:STOP#cmd:start#CMD:CONFIG",
+         {"reply #CMD:LOGIN OK", config, "availability", "disconnect"}},
+        {"#CMD:CONFIGURE", {config}},
+        {"#CMD:", {}},
+    };
+    for (const OrderCase& c : cases) {
+        Settings settings = WithPassword("secret");
+        RemoteAdminConnection connection{true};
+        RecordingActions actions;
+        actions.runFlag = true;
+        HandleRemoteMessage(c.message, connection, settings, actions);
+        EXPECT_EQ(actions.log, c.log) << c.message;
+    }
+}
+
+TEST(RemoteCommands, AFailingAvailabilityCheckSkipsTheRestOfTheMessage) {
+    Settings settings = WithPassword("secret");
+    RemoteAdminConnection connection{true};
+    RecordingActions actions;
+    actions.availabilityFails = true;
+    EXPECT_THROW(HandleRemoteMessage("#CMD:START#CMD:STOP#CONFIGSAV:1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#x",
+                                     connection, settings, actions),
+                 Failure);
+    EXPECT_EQ(actions.log, std::vector<std::string>{"availability"});
+    EXPECT_FALSE(settings.jeep);
+}
+
+// While the availability check waits, a further message of the same connection may log it out; the
+// first message has passed its login step and goes on with its stop.
+TEST(RemoteCommands, AMessageHandledDuringTheAvailabilityCheckDoesNotStopTheFirst) {
+    Settings settings = WithPassword("secret");
+    RemoteAdminConnection connection{true};
+    RecordingActions actions;
+    actions.duringAvailabilityCheck = [&] {
+        HandleRemoteMessage("#PASS:wrong", connection, settings, actions);
+    };
+    HandleRemoteMessage("#CMD:START#CMD:STOP", connection, settings, actions);
+    EXPECT_EQ(actions.log,
+              (std::vector<std::string>{"availability", "reply #CMD:LOGIN ERROR", "disconnect"}));
+    EXPECT_FALSE(connection.loggedIn);
+}
+
+// The settings a save starts from: some flags set, an old annonce.
+Settings SaveBase() {
+    Settings s = WithPassword("secret");
+    s.jeep = true;
+    s.titan = true;
+    s.autokick = true;
+    s.solo = true;
+    s.auto_ = true;
+    s.t_jeep = true;
+    s.s_titan = true;
+    s.annonce = "old text";
+    return s;
+}
+
+struct SaveCase {
+    std::string name;
+    std::string message;
+    std::function<void(Settings&)> expectedChange;
+    std::string error;  // empty: the save goes through
+};
+
+TEST(RemoteSave, PiecesSetClearOrLeaveTheirFlags) {
+    const std::vector<SaveCase> cases{
+        {"seventeen flags and a text", "#CONFIGSAV:0#1#1#0#0#0#0#0#1#1#0#1#1#0#0#0#0#Stay out of tanks",
+         [](Settings& s) {
+             s.jeep = false;
+             s.tourelle = s.nacelle = true;
+             s.commandant = true;
+             s.autokick = false;
+             s.conquest = s.ti = true;
+             s.solo = false;
+             s.auto_ = false;
+             s.annonce = "Stay out of tanks";
+         },
+         ""},
+        {"seventeen flags and no text empties annonce", "#CONFIGSAV:1#0#0#0#0#0#0#0#0#1#1#0#0#0#0#1#1",
+         [](Settings& s) { s.annonce = ""; }, ""},
+        {"another integer leaves its flag", "#CONFIGSAV:2#1#-1#7#0#0#0#0#0#0#1#0#0#0#0#9#5#x",
+         [](Settings& s) {
+             s.tourelle = true;
+             s.titan = false;
+             s.annonce = "x";
+         },
+         ""},
+        {"the tool's integer forms", "#CONFIGSAV: 0#$1#0x1#+1#-0#0#0#0#0#1#1#0#0#0#0#1#1#t",
+         [](Settings& s) {
+             s.jeep = false;
+             s.tourelle = s.nacelle = s.tank = true;
+             s.annonce = "t";
+         },
+         ""},
+        {"marker in lower case, pieces after the 18th ignored",
+         "#configsav:1#0#0#0#0#0#0#0#0#1#1#0#0#0#0#1#1#text#1#more", [](Settings& s) { s.annonce = "text"; },
+         ""},
+        // The empty second piece vanishes: every later piece moves up, and the text lands on auto.
+        {"two # in a row make no piece", "#CONFIGSAV:1##0#0#0#0#0#0#0#1#1#0#0#0#0#1#1#t",
+         [](Settings& s) {
+             s.commandant = true;
+             s.autokick = false;
+             s.la = true;
+         },
+         "'t' is not a valid integer value"},
+        {"every marker is removed", "#CONFIGSAV:1#0#0#0#0#0#0#0#0#1#1#0#0#0#0#1#1#t#CONFIGSAV:x",
+         [](Settings& s) { s.annonce = "tx"; }, ""},
+        {"sixteen flags stop at the missing seventeenth", "#CONFIGSAV:0#0#0#1#0#0#0#0#0#0#0#0#0#0#0#0",
+         [](Settings& s) {
+             s.jeep = s.titan = s.autokick = s.solo = false;
+             s.tank = true;
+         },
+         "'' is not a valid integer value"},
+        {"a piece that is no integer stops there", "#CONFIGSAV:0#1#1#1#x#1#1#1#1#1#1#1#1#1#1#1#1#new",
+         [](Settings& s) {
+             s.jeep = false;
+             s.tourelle = s.nacelle = s.tank = true;
+         },
+         "'x' is not a valid integer value"},
+        {"text before the marker joins the first piece", "junk#CONFIGSAV:0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#",
+         [](Settings&) {}, "'junk0' is not a valid integer value"},
+        {"a number too large for 32 bits", "#CONFIGSAV:0#4294967296#0", [](Settings& s) { s.jeep = false; },
+         "'4294967296' is not a valid integer value"},
+        {"marker alone", "#CONFIGSAV:", [](Settings&) {}, "'' is not a valid integer value"},
+    };
+    for (const SaveCase& c : cases) {
+        Settings settings = SaveBase();
+        RemoteAdminConnection connection{true};
+        RecordingActions actions;
+        std::string error;
+        try {
+            HandleRemoteMessage(c.message, connection, settings, actions);
+        } catch (const ConversionError& e) {
+            error = e.what();
+        }
+        Settings expected = SaveBase();
+        c.expectedChange(expected);
+        EXPECT_EQ(settings, expected) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        const std::vector<std::string> log = c.error.empty() ? std::vector<std::string>{"changed", "save"}
+                                                             : std::vector<std::string>{"changed"};
+        EXPECT_EQ(actions.log, log) << c.name;
+        EXPECT_TRUE(connection.loggedIn) << c.name;
+    }
+}
+
+TEST(RemoteSave, AFailingSaveLeavesTheLiveSettingsChangedAndSendsNothing) {
+    Settings settings = SaveBase();
+    RemoteAdminConnection connection{true};
+    RecordingActions actions;
+    actions.saveFails = true;
+    EXPECT_THROW(HandleRemoteMessage("#CONFIGSAV:0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#new", connection, settings,
+                                     actions),
+                 Failure);
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"changed", "save"}));
+    EXPECT_FALSE(settings.jeep);
+    EXPECT_EQ(settings.annonce.str(), "new");
+}
+
+// The save comes after the other commands of its message: the configuration sent for the same message
+// shows the settings as they were before it.
+TEST(RemoteSave, ComesLastInItsMessage) {
+    Settings settings = SaveBase();
+    RemoteAdminConnection connection{true};
+    RecordingActions actions;
+    HandleRemoteMessage("#CONFIGSAV:0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#new#CMD:CONFIG", connection, settings,
+                        actions);
+    EXPECT_EQ(actions.log,
+              (std::vector<std::string>{"reply " + ConfigMessage(SaveBase(), false), "changed", "save"}));
+    EXPECT_EQ(settings.annonce.str(), "new");
+    EXPECT_FALSE(settings.jeep);
+}
+
+}  // namespace
+}  // namespace vk
