@@ -17,6 +17,7 @@
 #include "platform/HeadlessView.h"
 #include "platform/QtProcessLauncher.h"
 #include "platform/QtRconSocket.h"
+#include "platform/QtRemoteAdminServer.h"
 #include "platform/QtTimers.h"
 #include "platform/QtWebClient.h"
 #include "settings/JsonFileStore.h"
@@ -61,11 +62,12 @@ int RunHeadless(int argc, char** argv) {
     vk::AtomicFileWriter files;
     vk::QtProcessLauncher launcher;
     vk::QtWebClient statsWeb;
+    vk::QtRemoteAdminServer remoteServer;
     const std::filesystem::path deploymentPath = vk::ConfigDirectory() / "deployment.ini";
     const vk::Deployment deployment = vk::ReadDeployment(deploymentFile);
-    vk::Controller controller(
-        {timers, view, rcon, availabilityWeb, store, profile, dialog, files, launcher, statsWeb}, deployment,
-        vk::FtpHelperPath());
+    vk::Controller controller({timers, view, rcon, availabilityWeb, store, profile, dialog, files, launcher,
+                               statsWeb, remoteServer},
+                              deployment, vk::FtpHelperPath());
     controller.StartUp();
     if (const auto warning = vk::DeploymentExposureWarning(deploymentPath, deployment)) {
         view.ShowErrorReport(*warning);

@@ -22,7 +22,9 @@ Controller::Controller(ControllerPorts ports, Deployment deployment, std::string
       stats_(link_.ReceiveBuffer(), monitor_.Info(), tasks_, {ports.files, ports.launcher, ports.statsWeb},
              deployment_, std::move(ftpHelper)),
       availability_(ports.availabilityWeb, tasks_, settings_, languages_.Main(), *this,
-                    deployment_.serviceSite, [this] { link_.Connect(); }) {
+                    deployment_.serviceSite, [this] { link_.Connect(); }),
+      remote_(ports.remoteServer, settings_, *this,
+              [this](const std::function<void()>& h) { RunHandler(h); }) {
     BindTasks();
     ports_.rcon.SetEvents(this);
 }
@@ -47,6 +49,7 @@ void Controller::BindTasks() {
     Bind(Task::StatsNotifyDelay, [this] { stats_.StatsNotifyTick(); });
     Bind(Task::ConnectDelay, [this] { availability_.ConnectDelayTick(); });
     Bind(Task::QueueConsumer, [this] { enforcer_.QueueConsumerTick(); });
+    Bind(Task::WatchRemoteListener, [this] { remote_.WatchRemoteListener(); });
     Bind(Task::AdvertRefresh, [this] { ports_.view.NavigateAdvert(AdvertAddress(deployment_.serviceSite)); });
 }
 
@@ -78,6 +81,10 @@ void Controller::StartUp() {
         if (auto failure = LoadSettings(settings_, ports_.store)) throw Failure(failure->message);
         if (settings_.auto_) availability_.Run();
     });
+}
+
+void Controller::SaveSettings() {
+    if (auto failure = vk::SaveSettings(settings_, ports_.store)) throw Failure(failure->message);
 }
 
 void Controller::SetStatus(const std::string& text) {

@@ -15,6 +15,8 @@
 #include "rcon/RconLink.h"
 #include "rcon/RconSocket.h"
 #include "rcon/ServerMonitor.h"
+#include "remote/RemoteAdmin.h"
+#include "remote/RemoteAdminServer.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "stats/FileWriter.h"
@@ -39,9 +41,11 @@ struct ControllerPorts {
     FileWriter& files;
     ProcessLauncher& launcher;
     WebClient& statsWeb;
+    // The remote-administration listener.
+    RemoteAdminServer& remoteServer;
 };
 
-class Controller : private Notices, private RconEvents {
+class Controller : private Notices, private RconEvents, private RemoteOperations {
   public:
     // ftpHelper is the program that uploads the stats file.
     Controller(ControllerPorts ports, Deployment deployment, std::string ftpHelper = "veltrask-ftp");
@@ -58,16 +62,18 @@ class Controller : private Notices, private RconEvents {
 
     // The operations of the buttons, the menu and the remote commands (each a handler body: errors escape
     // to RunHandler).
-    void AvailabilityCheck() { availability_.Run(); }
+    void AvailabilityCheck() override { availability_.Run(); }
     void Connect() { link_.Connect(); }
-    void Disconnect() { link_.Disconnect(); }
+    void Disconnect() override { link_.Disconnect(); }
     void ChooseLanguage() { languages_.ChooseLanguage(); }
+    // Writes the live settings to the store; throws Failure naming the value at fault.
+    void SaveSettings() override;
 
     // State, for the front ends.
     Settings& LiveSettings() { return settings_; }
     const std::string& StatusText() const override { return status_; }
     const ServerInfo& Info() const { return monitor_.Info(); }
-    bool RunFlag() const { return tasks_.IsEnabled(Task::Poller); }
+    bool RunFlag() const override { return tasks_.IsEnabled(Task::Poller); }
 
     // The subsystems, for tests that drive one of them inside a whole controller.
     TaskTable& Tasks() { return tasks_; }
@@ -75,11 +81,14 @@ class Controller : private Notices, private RconEvents {
     ServerMonitor& Monitor() { return monitor_; }
     Enforcer& Enforcement() { return enforcer_; }
     RoundStats& Stats() { return stats_; }
+    RemoteAdmin& Remote() { return remote_; }
 
   private:
     // Notices.
     void SetStatus(const std::string& text) override;
     void ShowMessage(const std::string& text) override { ports_.view.ShowMessage(text); }
+    // RemoteOperations: a remote save shows in an open settings window.
+    void SettingsChanged() override { ports_.view.SettingsChanged(); }
     // RconEvents: each notification runs as a handler.
     void OnRconConnected() override {}
     void OnRconChunk(std::string_view chunk) override;
@@ -104,6 +113,7 @@ class Controller : private Notices, private RconEvents {
     Enforcer enforcer_;
     RoundStats stats_;
     vk::AvailabilityCheck availability_;
+    RemoteAdmin remote_;
 };
 
 }  // namespace vk

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/AtomicFile.h"
 #include "core/Errors.h"
 #include "platform/QtRemoteAdminServer.h"
 #include "remote/RemoteAdmin.h"

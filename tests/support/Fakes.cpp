@@ -60,7 +60,8 @@ std::string TestLanguageText() {
 }
 
 Rig::Rig(Deployment deployment)
-    : controller(ControllerPorts{clock, view, rcon, web, store, profile, dialog, files, launcher, statsWeb},
+    : controller(ControllerPorts{clock, view, rcon, web, store, profile, dialog, files, launcher, statsWeb,
+                                 remoteServer},
                  std::move(deployment)) {}
 
 std::vector<std::string> Rig::TakeWritten() {

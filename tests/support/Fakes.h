@@ -4,10 +4,13 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controller/Controller.h"
+#include "core/Errors.h"
 #include "support/VirtualClock.h"
 
 namespace vk::test {
@@ -154,6 +157,54 @@ class FakeLauncher : public ProcessLauncher {
     std::vector<std::string> starts;
 };
 
+// The remote-administration listener with its peers played by the test.
+class FakeRemoteServer : public RemoteAdminServer {
+  public:
+    void SetEvents(RemoteAdminEvents* events) override { events_ = events; }
+    void Open(std::uint16_t port) override {
+        opens.push_back(port);
+        if (!failure.empty()) throw Failure(failure);
+        open_ = true;
+        port_ = port;
+    }
+    void Close() override {
+        ++closes;
+        open_ = false;
+        live.clear();
+    }
+    bool IsOpen() const override { return open_; }
+    std::uint16_t ListeningPort() const override { return port_; }
+    void Send(RemoteConnectionId id, std::string_view bytes) override {
+        if (live.contains(id)) sent.emplace_back(id, std::string(bytes));
+    }
+
+    // The peers' side.
+    void Accept(RemoteConnectionId id) {
+        live.insert(id);
+        events_->OnRemoteAccepted(id);
+    }
+    void Receive(RemoteConnectionId id, std::string_view message) { events_->OnRemoteMessage(id, message); }
+    void PeerCloses(RemoteConnectionId id) {
+        live.erase(id);
+        events_->OnRemoteClosed(id);
+    }
+    void PeerFails(RemoteConnectionId id, const std::string& reason) {
+        live.erase(id);
+        events_->OnRemoteFailed(id, reason);
+    }
+
+    std::string failure;  // Open throws this while it is not empty
+    std::vector<std::uint16_t> opens;
+    int closes = 0;
+    std::set<RemoteConnectionId> live;
+    std::vector<std::pair<RemoteConnectionId, std::string>> sent;
+
+  private:
+    RemoteAdminEvents* events_ = nullptr;
+    bool open_ = false;
+    std::uint16_t port_ = 0;
+};
+
 // A controller on a virtual clock with every port faked.
 struct Rig {
     VirtualClock clock;
@@ -166,6 +217,7 @@ struct Rig {
     MemoryFiles files;
     FakeLauncher launcher;
     FakeWeb statsWeb;
+    FakeRemoteServer remoteServer;
     Controller controller;
 
     explicit Rig(Deployment deployment = {});

@@ -11,57 +11,13 @@
 #include "core/Errors.h"
 #include "core/TaskTable.h"
 #include "remote/RemoteAdmin.h"
+#include "support/Fakes.h"
 #include "support/VirtualClock.h"
 
 namespace vk {
 namespace {
 
-class FakeServer : public RemoteAdminServer {
-  public:
-    void SetEvents(RemoteAdminEvents* events) override { events_ = events; }
-    void Open(std::uint16_t port) override {
-        opens.push_back(port);
-        if (!failure.empty()) throw Failure(failure);
-        open_ = true;
-        port_ = port;
-    }
-    void Close() override {
-        ++closes;
-        open_ = false;
-        live.clear();
-    }
-    bool IsOpen() const override { return open_; }
-    std::uint16_t ListeningPort() const override { return port_; }
-    void Send(RemoteConnectionId id, std::string_view bytes) override {
-        if (live.contains(id)) sent.emplace_back(id, std::string(bytes));
-    }
-
-    // The peers' side.
-    void Accept(RemoteConnectionId id) {
-        live.insert(id);
-        events_->OnRemoteAccepted(id);
-    }
-    void Receive(RemoteConnectionId id, std::string_view message) { events_->OnRemoteMessage(id, message); }
-    void PeerCloses(RemoteConnectionId id) {
-        live.erase(id);
-        events_->OnRemoteClosed(id);
-    }
-    void PeerFails(RemoteConnectionId id, const std::string& reason) {
-        live.erase(id);
-        events_->OnRemoteFailed(id, reason);
-    }
-
-    std::string failure;  // Open throws this while it is not empty
-    std::vector<std::uint16_t> opens;
-    int closes = 0;
-    std::set<RemoteConnectionId> live;
-    std::vector<std::pair<RemoteConnectionId, std::string>> sent;
-
-  private:
-    RemoteAdminEvents* events_ = nullptr;
-    bool open_ = false;
-    std::uint16_t port_ = 0;
-};
+using FakeServer = test::FakeRemoteServer;
 
 class FakeOperations : public RemoteOperations {
   public:
