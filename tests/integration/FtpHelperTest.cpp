@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/FtpServer.h"
 #include "harness/Process.h"
 
 namespace vk {
@@ -101,38 +102,15 @@ class SilentServer {
     int port_ = 0;
 };
 
-// One pyftpdlib server on a free loopback port with one account whose home is a fresh folder.
-class FtpServer {
+// The FTP server of every test here: one account, kUser with kPassword unless a test says otherwise.
+class FtpServer : public itest::FtpServer {
   public:
     struct Options {
         std::string password = kPassword;
-        bool tls = false;  // demand TLS with a fresh self-signed certificate (CertFile())
+        bool tls = false;
     };
     FtpServer() : FtpServer(Options{}) {}
-    explicit FtpServer(const Options& options) : root_("ftp-root"), certs_("ftp-cert") {
-        std::vector<std::string> args = {"/usr/bin/python3", VELTRASK_FTP_SERVER_SCRIPT,
-                                         root_.Path().string(), kUser, options.password};
-        if (options.tls) {
-            args.push_back("--tls");
-            args.push_back(CertFile().string());
-        }
-        process_ = std::make_unique<ChildProcess>(ChildProcess::Options{args, {}, {}, {}});
-        port_ = itest::ReadListeningPort(*process_);
-        EXPECT_GT(port_, 0) << "the FTP server did not start (is python3-pyftpdlib installed?)";
-    }
-    ~FtpServer() { process_->Stop(SIGTERM, 5s); }
-    FtpServer(const FtpServer&) = delete;
-    FtpServer& operator=(const FtpServer&) = delete;
-
-    int Port() const { return port_; }
-    const std::filesystem::path& Root() const { return root_.Path(); }
-    std::filesystem::path CertFile() const { return certs_.Path() / "server.pem"; }
-
-  private:
-    TempFolder root_;
-    TempFolder certs_;
-    std::unique_ptr<ChildProcess> process_;
-    int port_ = -1;
+    explicit FtpServer(const Options& options) : itest::FtpServer(kUser, options.password, options.tls) {}
 };
 
 struct HelperRun {

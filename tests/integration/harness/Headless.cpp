@@ -83,9 +83,10 @@ nlohmann::json AutoConnectSettings(int port, const std::string& rcon, const nloh
     return SettingsJson(all);
 }
 
-HeadlessTool::HeadlessTool(const TempFolder& folder, const std::string& settingsFile,
-                           const std::string& site) {
-    const std::filesystem::path work = folder.Path() / "work";
+HeadlessTool::HeadlessTool(const TempFolder& folder, const std::string& settingsFile, const std::string& site,
+                           const std::string& deploymentExtra)
+    : work_(folder.Path() / "work") {
+    const std::filesystem::path& work = work_;
     std::filesystem::create_directories(work / "lang");
     for (const char* name : {"EN.TXT", "FR.TXT"}) {
         std::filesystem::copy_file(std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang" / name,
@@ -93,9 +94,14 @@ HeadlessTool::HeadlessTool(const TempFolder& folder, const std::string& settings
     }
     const std::filesystem::path config = folder.Path() / "config";
     folder.Write("config/Veltrask/Fenmark.json", settingsFile);
-    folder.Write("config/Veltrask/deployment.ini", "[service]\nsite=" + site + "\n");
-    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        {VELTRASK_TOOL_PATH, "--headless"}, {{"XDG_CONFIG_HOME", config.string()}}, work});
+    folder.Write("config/Veltrask/deployment.ini", "[service]\nsite=" + site + "\n" + deploymentExtra);
+    // As the README tells operators: the file may hold the FTP password, so only its owner reads it.
+    std::filesystem::permissions(config / "Veltrask/deployment.ini",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{{VELTRASK_TOOL_PATH, "--headless"},
+                                                                    {{"XDG_CONFIG_HOME", config.string()}},
+                                                                    work,
+                                                                    folder.Path() / "tool-stderr.txt"});
 }
 
 bool HeadlessTool::WaitFor(const std::string& kind, const std::string& text,

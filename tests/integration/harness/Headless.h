@@ -53,10 +53,15 @@ nlohmann::json AutoConnectSettings(int port, const std::string& rcon, const nloh
 // the given settings and a deployment file naming the web service's site.
 class HeadlessTool {
   public:
-    HeadlessTool(const TempFolder& folder, const nlohmann::json& settings, const std::string& site)
-        : HeadlessTool(folder, settings.dump(2), site) {}
+    // deploymentExtra is added to the deployment file after the service section.
+    HeadlessTool(const TempFolder& folder, const nlohmann::json& settings, const std::string& site,
+                 const std::string& deploymentExtra = "")
+        : HeadlessTool(folder, settings.dump(2), site, deploymentExtra) {}
     // The same with the settings file's exact content.
-    HeadlessTool(const TempFolder& folder, const std::string& settingsFile, const std::string& site);
+    HeadlessTool(const TempFolder& folder, const std::string& settingsFile, const std::string& site,
+                 const std::string& deploymentExtra = "");
+    // The tool's working folder.
+    std::filesystem::path WorkDir() const { return work_; }
     ChildProcess& Process() { return *process_; }
     // Waits for the output line "kind: text".
     bool WaitFor(const std::string& kind, const std::string& text,
@@ -68,6 +73,7 @@ class HeadlessTool {
     int Stop();
 
   private:
+    std::filesystem::path work_;
     std::unique_ptr<ChildProcess> process_;
 };
 
