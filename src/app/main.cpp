@@ -67,7 +67,7 @@ int RunHeadless(int argc, char** argv) {
     const vk::Deployment deployment = vk::ReadDeployment(deploymentFile);
     vk::Controller controller({timers, view, rcon, availabilityWeb, store, profile, dialog, files, launcher,
                                statsWeb, remoteServer},
-                              deployment, vk::FtpHelperPath());
+                              deployment, {vk::FtpHelperPath(), true});
     controller.StartUp();
     if (const auto warning = vk::DeploymentExposureWarning(deploymentPath, deployment)) {
         view.ShowErrorReport(*warning);

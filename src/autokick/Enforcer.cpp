@@ -23,8 +23,15 @@ bool DigitsOnly(std::string_view text) {
 }  // namespace
 
 Enforcer::Enforcer(const Settings& settings, const ServerInfo& info, LineBuffer& receive, LineBuffer& queue,
-                   TaskTable& tasks, CommandSink& commands)
-    : settings_(settings), info_(info), receive_(receive), queue_(queue), tasks_(tasks), commands_(commands) {
+                   TaskTable& tasks, CommandSink& commands, Notices& notices, EnforcementObserver& observer)
+    : settings_(settings),
+      info_(info),
+      receive_(receive),
+      queue_(queue),
+      tasks_(tasks),
+      commands_(commands),
+      notices_(notices),
+      observer_(observer) {
     kickRequest_.Bind([this] { KickAction(); });
     commanderLine_.Bind([this] { CommanderRule(); });
 }
@@ -53,7 +60,9 @@ void Enforcer::VehicleScan() {
                 const std::size_t index = receive_.FindLine(name);
                 if (index == 0) continue;
                 found = true;
-                kickRequest_.Assign(ReplaceAll(receive_.LineAt(index), "\t", "####"));
+                const std::string line = receive_.LineAt(index);
+                offence_ = {FieldAt(SplitFields(line, "\t", true), wire::player::Name), std::string(name)};
+                kickRequest_.Assign(ReplaceAll(line, "\t", "####"));
                 receive_.DeleteLine(index);
             }
         }
@@ -76,8 +85,18 @@ void Enforcer::WarnAndKick(std::string playerId) {
     std::erase_if(playerId, [](char c) { return c == '\r' || c == '\n' || c == '\''; });
     // The id goes into a command line: only a plain number may address a player.
     if (!DigitsOnly(playerId)) return;
-    commands_.SendCommand(wire::PlayerChatCommand(playerId, settings_.annonce.str()));
-    if (settings_.autokick) commands_.SendCommand(wire::KickCommand(playerId, settings_.annonce.str()));
+    const std::string& message = settings_.annonce.str();
+    bool shortened = false;
+    commands_.SendCommand(wire::PlayerChatCommand(playerId, message, &shortened));
+    if (settings_.autokick) commands_.SendCommand(wire::KickCommand(playerId, message));
+    observer_.OnWarned({playerId, offence_.playerName, offence_.reason, info_.gameMode, settings_.autokick});
+    offence_ = {};
+    if (shortened && reportedShortening_ != message) {
+        reportedShortening_ = message;
+        notices_.ReportLater(
+            "The warning message is too long for one command line of the game server; it is "
+            "sent shortened");
+    }
 }
 
 void Enforcer::QueueConsumerTick() {
@@ -96,6 +115,7 @@ void Enforcer::CommanderRule() {
     const auto mode = RuleMode(info_.gameMode, settings_);
     if (!mode || !IsForbidden(settings_, *mode, VehicleCategory::Commandant)) return;
     if (ToDecimalInteger(FieldAt(fields, wire::player::Commander)) != 1) return;
+    offence_ = {FieldAt(fields, wire::player::Name), "commander post"};
     WarnAndKick(id);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "autokick/ForbiddenTable.h"
+#include "core/Notices.h"
 #include "core/TaskTable.h"
 #include "core/Text.h"
 #include "core/TriggerHolder.h"
@@ -16,17 +17,33 @@
 
 namespace vk {
 
+// One warning sent to a player, for the operator's journal.
+struct EnforcementRecord {
+    std::string playerId;
+    std::string playerName;
+    std::string reason;  // the vehicle name found, or "commander post"
+    std::string gameMode;
+    bool kicked = false;
+};
+
+class EnforcementObserver {
+  public:
+    virtual ~EnforcementObserver() = default;
+    virtual void OnWarned(const EnforcementRecord& record) = 0;
+};
+
 class Enforcer {
   public:
     Enforcer(const Settings& settings, const ServerInfo& info, LineBuffer& receive, LineBuffer& queue,
-             TaskTable& tasks, CommandSink& commands);
+             TaskTable& tasks, CommandSink& commands, Notices& notices, EnforcementObserver& observer);
 
     // One vehicle search over the receive buffer: every line holding a forbidden vehicle name of the
     // current mode goes to the kick action and leaves the buffer.
     void VehicleScan();
     // One line of the line queue into the commander rule.
     void QueueConsumerTick();
-    // The chat warning and, with autokick set, the kick of one player.
+    // The chat warning and, with autokick set, the kick of one player. A message too long for one command
+    // line goes out shortened; the operator is told once per message text.
     void WarnAndKick(std::string playerId);
 
   private:
@@ -40,12 +57,23 @@ class Enforcer {
     void KickAction();
     void CommanderRule();
 
+    // Who is being warned and why, for the journal: set by the scan and the commander rule.
+    struct Offence {
+        std::string playerName;
+        std::string reason;
+    };
+
     const Settings& settings_;
     const ServerInfo& info_;
     LineBuffer& receive_;
     LineBuffer& queue_;
     TaskTable& tasks_;
     CommandSink& commands_;
+    Notices& notices_;
+    EnforcementObserver& observer_;
+    Offence offence_;
+    // The message text whose shortening has been reported.
+    std::optional<std::string> reportedShortening_;
     TriggerHolder kickRequest_;
     TriggerHolder commanderLine_;
     // A search that found nothing is not repeated while the buffer and the policy stay the same.

@@ -6,25 +6,31 @@
 
 namespace vk {
 
-Controller::Controller(ControllerPorts ports, Deployment deployment, std::string ftpHelper)
+Controller::Controller(ControllerPorts ports, Deployment deployment, ControllerOptions options)
     : ports_(ports),
       deployment_(std::move(deployment)),
       tasks_(ports.timers),
       languages_(
           ports.profile, ports.languageDialog, [this] { ApplyMainWindowLanguage(); },
           [this] { ApplySettingsLanguage(); }),
-      link_(ports.rcon, tasks_, settings_, languages_.Main(), *this),
+      link_(ports.rcon, tasks_, settings_, languages_.Main(), *this, *this),
       monitor_(link_.ReceiveBuffer(), link_, languages_.Main(),
                {[this](std::string_view state) { stats_.OnServerState(state); },
                 [this](const PanelTexts& panel) { ports_.view.ShowPanel(panel); }}),
-      announcer_(link_, deployment_.serviceSite),
-      enforcer_(settings_, monitor_.Info(), link_.ReceiveBuffer(), link_.LineQueue(), tasks_, link_),
+      announcer_(link_, *this, deployment_.serviceSite),
+      enforcer_(settings_, monitor_.Info(), link_.ReceiveBuffer(), link_.LineQueue(), tasks_, link_, *this,
+                *this),
       stats_(link_.ReceiveBuffer(), monitor_.Info(), tasks_, {ports.files, ports.launcher, ports.statsWeb},
-             deployment_, std::move(ftpHelper)),
+             deployment_, std::move(options.ftpHelper)),
       availability_(ports.availabilityWeb, tasks_, settings_, languages_.Main(), *this,
                     deployment_.serviceSite, [this] { link_.Connect(); }),
       remote_(ports.remoteServer, settings_, *this,
-              [this](const std::function<void()>& h) { RunHandler(h); }) {
+              [this](const std::function<void()>& h) { RunHandler(h); }),
+      reconnection_(
+          tasks_, settings_.auto_,
+          [this](const std::string& line) { ports_.view.Journal("connection", line); },
+          [this] { availability_.Run(); }) {
+    reconnection_.SetActive(options.reconnect);
     BindTasks();
     ports_.rcon.SetEvents(this);
 }
@@ -50,6 +56,7 @@ void Controller::BindTasks() {
     Bind(Task::ConnectDelay, [this] { availability_.ConnectDelayTick(); });
     Bind(Task::QueueConsumer, [this] { enforcer_.QueueConsumerTick(); });
     Bind(Task::WatchRemoteListener, [this] { remote_.WatchRemoteListener(); });
+    Bind(Task::Reconnect, [this] { reconnection_.Tick(); });
     Bind(Task::AdvertRefresh, [this] { ports_.view.NavigateAdvert(AdvertAddress(deployment_.serviceSite)); });
 }
 
@@ -58,6 +65,7 @@ void Controller::Bind(Task task, std::function<void()> body) {
 }
 
 void Controller::RunHandler(const std::function<void()>& handler) {
+    ++handlerDepth_;
     try {
         handler();
     } catch (const std::exception& e) {
@@ -65,6 +73,67 @@ void Controller::RunHandler(const std::function<void()>& handler) {
     } catch (...) {
         ports_.view.ShowErrorReport("Unknown error");
     }
+    --handlerDepth_;
+    // Reports held back until no handler is in progress.
+    while (handlerDepth_ == 0 && !laterReports_.empty()) {
+        const std::string text = laterReports_.front();
+        laterReports_.erase(laterReports_.begin());
+        ports_.view.ShowErrorReport(text);
+    }
+}
+
+void Controller::AvailabilityCheck() {
+    reconnection_.OnStarted();
+    RunAvailabilityCheck();
+}
+
+void Controller::RunAvailabilityCheck() {
+    try {
+        availability_.Run();
+    } catch (...) {
+        reconnection_.OnLost();
+        throw;
+    }
+}
+
+void Controller::Disconnect() {
+    reconnection_.OnStopped();
+    link_.Disconnect();
+}
+
+void Controller::OnLinkEvent(LinkEvent event, const std::string& detail) {
+    switch (event) {
+        case LinkEvent::Opening:
+            ports_.view.Journal("connection", "opening " + detail);
+            break;
+        case LinkEvent::Opened:
+            ports_.view.Journal("connection", "opened " + detail);
+            break;
+        case LinkEvent::LoggedIn:
+            ports_.view.Journal("connection", "logged in to " + detail);
+            reconnection_.OnLoggedIn();
+            break;
+        case LinkEvent::LoginRefused:
+            ports_.view.Journal("connection", "login refused by " + detail);
+            break;
+        case LinkEvent::ClosedByServer:
+            ports_.view.Journal("connection", "closed by the server");
+            reconnection_.OnLost();
+            break;
+        case LinkEvent::ClosedOnRequest:
+            ports_.view.Journal("connection", "closed");
+            break;
+        case LinkEvent::Failed:
+            ports_.view.Journal("connection", "failed: " + detail);
+            reconnection_.OnLost();
+            break;
+    }
+}
+
+void Controller::OnWarned(const EnforcementRecord& r) {
+    ports_.view.Journal("enforcement", "warned player " + r.playerId + " (" + r.playerName + ") for " +
+                                           r.reason + " in " + r.gameMode +
+                                           (r.kicked ? ", kicked" : ", not kicked"));
 }
 
 void Controller::StartUp() {
@@ -79,7 +148,7 @@ void Controller::StartUp() {
     RunHandler([&] {
         languages_.LoadSettings(languagePath);
         if (auto failure = LoadSettings(settings_, ports_.store)) throw Failure(failure->message);
-        if (settings_.auto_) availability_.Run();
+        if (settings_.auto_) AvailabilityCheck();
     });
 }
 
@@ -99,6 +168,10 @@ void Controller::ApplyMainWindowLanguage() {
 
 void Controller::ApplySettingsLanguage() {
     ports_.view.ApplySettingsCaptions(languages_.SettingsTable());
+}
+
+void Controller::OnRconConnected() {
+    RunHandler([&] { link_.HandleConnected(); });
 }
 
 void Controller::OnRconChunk(std::string_view chunk) {

@@ -9,6 +9,7 @@
 
 #include "autokick/Enforcer.h"
 #include "controller/OperatorView.h"
+#include "controller/Reconnection.h"
 #include "core/Notices.h"
 #include "core/TaskTable.h"
 #include "localisation/WindowLanguages.h"
@@ -45,10 +46,20 @@ struct ControllerPorts {
     RemoteAdminServer& remoteServer;
 };
 
-class Controller : private Notices, private RconEvents, private RemoteOperations {
+struct ControllerOptions {
+    // The program that uploads the stats file.
+    std::string ftpHelper = "veltrask-ftp";
+    // An unattended tool (no windows) reconnects by itself after a loss it did not ask for.
+    bool reconnect = false;
+};
+
+class Controller : private Notices,
+                   private RconEvents,
+                   private RemoteOperations,
+                   private LinkObserver,
+                   private EnforcementObserver {
   public:
-    // ftpHelper is the program that uploads the stats file.
-    Controller(ControllerPorts ports, Deployment deployment, std::string ftpHelper = "veltrask-ftp");
+    Controller(ControllerPorts ports, Deployment deployment, ControllerOptions options = {});
     ~Controller() override;
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
@@ -62,9 +73,9 @@ class Controller : private Notices, private RconEvents, private RemoteOperations
 
     // The operations of the buttons, the menu and the remote commands (each a handler body: errors escape
     // to RunHandler).
-    void AvailabilityCheck() override { availability_.Run(); }
+    void AvailabilityCheck() override;
     void Connect() { link_.Connect(); }
-    void Disconnect() override { link_.Disconnect(); }
+    void Disconnect() override;
     void ChooseLanguage() { languages_.ChooseLanguage(); }
     // Writes the live settings to the store; throws Failure naming the value at fault.
     void SaveSettings() override;
@@ -82,15 +93,22 @@ class Controller : private Notices, private RconEvents, private RemoteOperations
     Enforcer& Enforcement() { return enforcer_; }
     RoundStats& Stats() { return stats_; }
     RemoteAdmin& Remote() { return remote_; }
+    Reconnection& Reconnecting() { return reconnection_; }
 
   private:
     // Notices.
     void SetStatus(const std::string& text) override;
     void ShowMessage(const std::string& text) override { ports_.view.ShowMessage(text); }
+    void ReportLater(const std::string& text) override { laterReports_.push_back(text); }
+    // LinkObserver and EnforcementObserver: the journal, and the reconnection.
+    void OnLinkEvent(LinkEvent event, const std::string& detail) override;
+    void OnWarned(const EnforcementRecord& record) override;
+    // The availability check, with a failure counted as a lost connection.
+    void RunAvailabilityCheck();
     // RemoteOperations: a remote save shows in an open settings window.
     void SettingsChanged() override { ports_.view.SettingsChanged(); }
     // RconEvents: each notification runs as a handler.
-    void OnRconConnected() override {}
+    void OnRconConnected() override;
     void OnRconChunk(std::string_view chunk) override;
     void OnRconClosed() override;
     void OnRconError(const SocketError& error) override;
@@ -105,6 +123,8 @@ class Controller : private Notices, private RconEvents, private RemoteOperations
     Settings settings_;
     TaskTable tasks_;
     std::string status_;
+    int handlerDepth_ = 0;
+    std::vector<std::string> laterReports_;
 
     WindowLanguages languages_;
     RconLink link_;
@@ -114,6 +134,7 @@ class Controller : private Notices, private RconEvents, private RemoteOperations
     RoundStats stats_;
     vk::AvailabilityCheck availability_;
     RemoteAdmin remote_;
+    Reconnection reconnection_;
 };
 
 }  // namespace vk

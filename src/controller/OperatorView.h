@@ -26,6 +26,11 @@ class OperatorView {
     virtual void ApplySettingsCaptions(const LanguageTable& table) = 0;
     // Navigates the advertising pane to an address.
     virtual void NavigateAdvert(const std::string& url) = 0;
+    // One line of the journal of an unattended tool: what happened to the connection, who was warned.
+    virtual void Journal(const std::string& kind, const std::string& text) {
+        (void)kind;
+        (void)text;
+    }
     // The live settings were changed from elsewhere (a remote save): an open settings window shows them.
     virtual void SettingsChanged() {}
 };

@@ -13,6 +13,9 @@ class Notices {
     virtual void SetStatus(const std::string& text) = 0;
     virtual const std::string& StatusText() const = 0;
     virtual void ShowMessage(const std::string& text) = 0;
+    // A general error report shown once the handler that asks for it has ended, for a condition that
+    // must not interrupt the work in progress (a modal box would let other handlers run in its middle).
+    virtual void ReportLater(const std::string& text) = 0;
 };
 
 }  // namespace vk

@@ -14,6 +14,7 @@ const std::array<TaskSpec, kTaskCount>& TaskSpecs() {
         {Task::QueueConsumer, "QueueConsumer", 1, true},
         {Task::AdvertRefresh, "AdvertRefresh", 3600000, true},
         {Task::WatchRemoteListener, "WatchRemoteListener", 1000, true},
+        {Task::Reconnect, "Reconnect", 10000, false},
     }};
     return specs;
 }
@@ -63,7 +64,7 @@ void TaskTable::Sync(Task task) {
     if (shouldRun == s.running) return;
     s.running = shouldRun;
     if (shouldRun) {
-        timers_.Start(task, SpecOf(task).intervalMs);
+        timers_.Start(task, s.intervalMs > 0 ? s.intervalMs : SpecOf(task).intervalMs);
     } else {
         timers_.Stop(task);
     }

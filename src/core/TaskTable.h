@@ -19,8 +19,10 @@ enum class Task {
     QueueConsumer,
     AdvertRefresh,
     WatchRemoteListener,
+    // Beyond the ten tasks of the windows: the unattended tool's next connection attempt after a loss.
+    Reconnect,
 };
-constexpr int kTaskCount = 10;
+constexpr int kTaskCount = 11;
 
 struct TaskSpec {
     Task task;
@@ -59,6 +61,8 @@ class TaskTable {
     // Stops the ticks; a tick already being handled runs to its end.
     void Disable(Task task);
     bool IsEnabled(Task task) const { return state_[Index(task)].enabled; }
+    // Changes the interval of a task from its next start on.
+    void SetInterval(Task task, int intervalMs) { state_[Index(task)].intervalMs = intervalMs; }
 
     // A task whose tick has nothing to do may be made dormant: its timer stops while it stays enabled, so
     // an idle tool costs nothing. Waking it starts its period again. What the program does is unchanged.
@@ -73,6 +77,7 @@ class TaskTable {
         bool enabled = false;
         bool dormant = false;
         bool running = false;
+        int intervalMs = 0;  // 0: the task's own interval
         std::function<void()> body;
     };
     static std::size_t Index(Task task) { return static_cast<std::size_t>(task); }

@@ -19,6 +19,7 @@ class HeadlessView : public OperatorView {
     void ApplyMainWindowCaptions(const LanguageTable&) override {}
     void ApplySettingsCaptions(const LanguageTable&) override {}
     void NavigateAdvert(const std::string&) override {}
+    void Journal(const std::string& kind, const std::string& text) override { Line(kind.c_str(), text); }
 
   private:
     void Line(const char* kind, const std::string& text);

@@ -1,5 +1,12 @@
 #include "platform/QtRconSocket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+
 namespace vk {
 
 int WinsockCode(QAbstractSocket::SocketError error) {
@@ -44,6 +51,32 @@ QtRconSocket::QtRconSocket(QObject* parent) : QObject(parent) {
 // The socket closes as it is destroyed; nobody is told any more.
 QtRconSocket::~QtRconSocket() {
     QObject::disconnect(&socket_, nullptr, this, nullptr);
+    ForgetWatch();
+}
+
+void QtRconSocket::ForgetWatch() {
+    if (watchFd_ >= 0) ::close(watchFd_);
+    watchFd_ = -1;
+}
+
+bool QtRconSocket::TakeReset() {
+    if (watchFd_ < 0) return false;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    const bool known = ::getsockopt(watchFd_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0;
+    // An orderly close by the server leaves the connection waiting for our side (CLOSE_WAIT); a reset ends
+    // it at once.
+    const bool reset = known && info.tcpi_state == TCP_CLOSE;
+    if (reset) ForgetWatch();
+    return reset;
+}
+
+void QtRconSocket::ReportReset() {
+    SocketError e;
+    e.code = 10054;  // WSAECONNRESET
+    e.operation = SocketError::Operation::Receive;
+    e.systemText = "Connection reset by peer";
+    if (events_) events_->OnRconError(e);
 }
 
 RconSocket::State QtRconSocket::GetState() const {
@@ -63,6 +96,12 @@ void QtRconSocket::Open(const std::string& host, std::uint16_t port) {
 void QtRconSocket::Close() {
     if (!open_) return;
     FlushTail();
+    // What was written in this turn of the event loop (a warning, a kick) still goes out, within a second.
+    QElapsedTimer waited;
+    waited.start();
+    while (socket_.bytesToWrite() > 0 && waited.elapsed() < 1000) {
+        if (!socket_.waitForBytesWritten(static_cast<int>(1000 - waited.elapsed()))) break;
+    }
     socket_.abort();
     DeliverClosed();
 }
@@ -74,6 +113,8 @@ void QtRconSocket::Write(std::string_view bytes) {
 
 void QtRconSocket::OnConnected() {
     open_ = true;
+    ForgetWatch();
+    watchFd_ = ::dup(static_cast<int>(socket_.socketDescriptor()));
     if (events_) events_->OnRconConnected();
 }
 
@@ -105,18 +146,27 @@ void QtRconSocket::OnDisconnected() {
     // Bytes that came with the close are still delivered before it.
     if (socket_.bytesAvailable() > 0) OnReadyRead();
     FlushTail();
+    if (open_ && TakeReset()) ReportReset();
     DeliverClosed();
 }
 
 void QtRconSocket::DeliverClosed() {
+    ForgetWatch();
     if (!open_) return;
     open_ = false;
     if (events_) events_->OnRconClosed();
 }
 
 void QtRconSocket::OnError(QAbstractSocket::SocketError error) {
-    // The server closing the connection is a close, not an error.
-    if (error == QAbstractSocket::RemoteHostClosedError) return;
+    // The server closing the connection is a close, not an error; a reset is an error.
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        if (open_ && TakeReset()) {
+            if (socket_.bytesAvailable() > 0) OnReadyRead();
+            FlushTail();
+            ReportReset();
+        }
+        return;
+    }
     SocketError e;
     e.code = WinsockCode(error);
     e.systemText = socket_.errorString().toStdString();

@@ -1,7 +1,8 @@
 // The RCON connection over a QTcpSocket. Received bytes go to the core reply by reply (see ReplyAssembler):
 // a tail without a line end or 0x04 waits for the rest, at most a quarter of a second. A close is reported
 // exactly once per opened connection, after every byte received before it; socket errors carry Windows
-// socket error codes.
+// socket error codes. Qt reports a connection reset by the server like an orderly close; the adapter tells
+// them apart by the state the kernel gives the connection, and reports a reset as the error it is.
 #pragma once
 
 #include <QObject>
@@ -34,6 +35,10 @@ class QtRconSocket : public QObject, public RconSocket {
     void DeliverClosed();
     void Deliver(std::string_view chunk);
     void FlushTail();
+    // True (once) when the server reset the connection instead of closing it.
+    bool TakeReset();
+    void ReportReset();
+    void ForgetWatch();
 
     QTcpSocket socket_;
     ReplyAssembler assembler_;
@@ -42,6 +47,9 @@ class QtRconSocket : public QObject, public RconSocket {
     std::string host_;
     std::uint16_t port_ = 0;
     bool open_ = false;
+    // A second descriptor of the open connection: it keeps the kernel's record of the connection until the
+    // adapter has read how it ended, after Qt has closed its own.
+    int watchFd_ = -1;
 };
 
 // The Windows socket error code that stands for a Qt socket error.

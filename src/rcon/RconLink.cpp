@@ -40,8 +40,17 @@ std::string DescribeSocketError(const SocketError& error) {
 }
 
 RconLink::RconLink(RconSocket& socket, TaskTable& tasks, const Settings& settings, const LanguageTable& texts,
-                   Notices& notices)
-    : socket_(socket), tasks_(tasks), settings_(settings), texts_(texts), notices_(notices) {}
+                   Notices& notices, LinkObserver& observer)
+    : socket_(socket),
+      tasks_(tasks),
+      settings_(settings),
+      texts_(texts),
+      notices_(notices),
+      observer_(observer) {}
+
+std::string RconLink::Address() const {
+    return socket_.Host() + ":" + std::to_string(socket_.Port());
+}
 
 void RconLink::Connect() {
     tasks_.Enable(Task::VehicleScan);
@@ -55,20 +64,45 @@ void RconLink::Connect() {
     const auto port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(number) & 0xFFFFu);
     if (open && port != socket.Port()) throw Failure(changeRefused);
     // An attempt that is still opening goes on; an open connection stays as it is.
-    if (socket.GetState() == RconSocket::State::Closed) socket.Open(settings_.server, port);
+    if (socket.GetState() == RconSocket::State::Closed) {
+        loggedIn_ = false;
+        socket.Open(settings_.server, port);
+        observer_.OnLinkEvent(LinkEvent::Opening, Address());
+    }
     notices_.SetStatus(texts_.Entry(lang::Connecting));
 }
 
 void RconLink::Disconnect() {
     tasks_.Disable(Task::VehicleScan);
     notices_.SetStatus(texts_.Entry(lang::Idle));
-    if (socket_.GetState() == RconSocket::State::Open) socket_.Close();
+    CloseOnRequest();
     tasks_.Disable(Task::Announcer);
 }
 
-void RconLink::SendCommand(std::string_view commandText) {
+void RconLink::CloseOnRequest() {
     if (socket_.GetState() != RconSocket::State::Open) return;
-    socket_.Write(wire::FrameCommand(commandText));
+    closingOnRequest_ = true;
+    socket_.Close();
+    closingOnRequest_ = false;
+}
+
+void RconLink::SendCommand(std::string_view commandText) {
+    if (!loggedIn_) return;
+    Transmit(commandText);
+}
+
+void RconLink::Transmit(std::string_view commandText) {
+    if (socket_.GetState() != RconSocket::State::Open) return;
+    const std::string line = wire::FrameCommand(commandText);
+    if (commandText.find_first_of("\r\n") != std::string_view::npos ||
+        line.size() - 1 > wire::kMaxLineBytes) {
+        throw Failure("A command line was not sent: it would not reach the game server as one line");
+    }
+    socket_.Write(line);
+}
+
+void RconLink::HandleConnected() {
+    observer_.OnLinkEvent(LinkEvent::Opened, Address());
 }
 
 void RconLink::ReceiveChunk(std::string_view chunk) {
@@ -81,8 +115,9 @@ void RconLink::LoginStep() {
     const auto found = receive_.LocateLine(wire::kSeedMarker);
     if (!found) return;
     const std::string seed = wire::SeedOf(ReplaceAll(receive_.LineAt(*found), wire::kSeedMarker, ""));
-    SendCommand(wire::LoginCommand(seed, settings_.rcon));
-    SendCommand(wire::SetAdminNameCommand());
+    // The server carries out the lines in order: the admin name arrives right behind the login.
+    Transmit(wire::LoginCommand(seed, settings_.rcon));
+    Transmit(wire::SetAdminNameCommand());
     tasks_.Disable(Task::SeedWatch);
     tasks_.Enable(Task::ReplyWatch);
     receive_.DeleteLine(*found);
@@ -92,23 +127,30 @@ void RconLink::LoginResultChecks() {
     if (const auto failed = receive_.LocateLine(wire::kLoginFailed)) {
         notices_.SetStatus(texts_.Entry(lang::Idle));
         receive_.DeleteLine(*failed);
+        observer_.OnLinkEvent(LinkEvent::LoginRefused, Address());
         notices_.ShowMessage(texts_.Entry(lang::LoginFailedBox));
     }
     if (const auto ok = receive_.LocateLine(wire::kLoginOk)) {
         notices_.SetStatus(texts_.Entry(lang::LoggedIn));
         notices_.SetStatus(notices_.StatusText() + " " + settings_.server + ":" + settings_.port);
         receive_.DeleteLine(*ok);
+        loggedIn_ = socket_.GetState() == RconSocket::State::Open;
+        observer_.OnLinkEvent(LinkEvent::LoggedIn, Address());
         tasks_.Enable(Task::Poller);
         tasks_.Enable(Task::Announcer);
     }
 }
 
 void RconLink::HandleConnectionClosed() {
+    loggedIn_ = false;
+    observer_.OnLinkEvent(closingOnRequest_ ? LinkEvent::ClosedOnRequest : LinkEvent::ClosedByServer, {});
     tasks_.Disable(Task::Poller);
 }
 
 void RconLink::HandleConnectionError(const SocketError& error) {
-    if (socket_.GetState() == RconSocket::State::Open) socket_.Close();
+    loggedIn_ = false;
+    observer_.OnLinkEvent(LinkEvent::Failed, DescribeSocketError(error));
+    CloseOnRequest();
     throw Failure(DescribeSocketError(error));
 }
 

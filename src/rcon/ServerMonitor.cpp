@@ -75,7 +75,14 @@ void ServerMonitor::ApplyServerInfo() {
 
 void Announcer::AnnouncerTick() {
     commands_.SendCommand(wire::SayAllCommand("Veltrask Auto-Kick software and stats is running!"));
-    commands_.SendCommand(wire::SayAllCommand("Visit " + serviceSite_ + " for more info..."));
+    bool shortened = false;
+    commands_.SendCommand(wire::SayAllCommand("Visit " + serviceSite_ + " for more info...", &shortened));
+    if (shortened && !reportedShortening_) {
+        reportedShortening_ = true;
+        notices_.ReportLater(
+            "The announcement of the service site is too long for one command line of the "
+            "game server; it is sent shortened");
+    }
 }
 
 }  // namespace vk

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/Notices.h"
 #include "core/Text.h"
 #include "core/TriggerHolder.h"
 #include "localisation/Language.h"
@@ -43,16 +44,19 @@ class ServerMonitor {
     TriggerHolder infoLine_;
 };
 
-// The two chat announcements of every Announcer tick.
+// The two chat announcements of every Announcer tick. An announcement too long for one command line goes
+// out shortened; the operator is told once.
 class Announcer {
   public:
-    Announcer(CommandSink& commands, std::string serviceSite)
-        : commands_(commands), serviceSite_(std::move(serviceSite)) {}
+    Announcer(CommandSink& commands, Notices& notices, std::string serviceSite)
+        : commands_(commands), notices_(notices), serviceSite_(std::move(serviceSite)) {}
     void AnnouncerTick();
 
   private:
     CommandSink& commands_;
+    Notices& notices_;
     std::string serviceSite_;
+    bool reportedShortening_ = false;
 };
 
 }  // namespace vk

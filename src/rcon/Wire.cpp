@@ -9,6 +9,26 @@ namespace {
 constexpr long kCutFrom = 17;
 constexpr long kCutLength = 100;
 
+// head + text + tail as one command, text made safe inside the quote and cut to fit one line.
+std::string Enclose(std::string_view head, std::string_view text, char quote, std::string_view tail,
+                    bool* shortened) {
+    std::string safe;
+    safe.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r' || c == '\n' || c == '\x02' || c == '\x04' || c == quote) continue;
+        safe.push_back(c);
+    }
+    // The framed line is 0x02, the command, then the line end.
+    const std::size_t fixed = 1 + head.size() + tail.size();
+    const std::size_t room = fixed < kMaxLineBytes ? kMaxLineBytes - fixed : 0;
+    const bool cut = safe.size() > room;
+    if (cut) safe.resize(room);
+    if (shortened != nullptr) *shortened = cut;
+    std::string command(head);
+    command.append(safe).append(tail);
+    return command;
+}
+
 }  // namespace
 
 std::string FrameCommand(std::string_view commandText) {
@@ -38,16 +58,17 @@ std::string PlayerListRequest() {
     return " bf2cc pl";
 }
 
-std::string SayAllCommand(std::string_view text) {
-    return " exec game.sayAll \"" + std::string(text) + "\"";
+std::string SayAllCommand(std::string_view text, bool* shortened) {
+    return Enclose(" exec game.sayAll \"", text, '"', "\"", shortened);
 }
 
-std::string PlayerChatCommand(std::string_view playerId, std::string_view text) {
-    return " bf2cc sendplayerchat " + std::string(playerId) + " '\xA7" + "3" + std::string(text) + "'";
+std::string PlayerChatCommand(std::string_view playerId, std::string_view text, bool* shortened) {
+    return Enclose(" bf2cc sendplayerchat " + std::string(playerId) + " '\xA7" + "3", text, '\'', "'",
+                   shortened);
 }
 
-std::string KickCommand(std::string_view playerId, std::string_view reason) {
-    return "  kick  " + std::string(playerId) + " '" + std::string(reason) + "'";
+std::string KickCommand(std::string_view playerId, std::string_view reason, bool* shortened) {
+    return Enclose("  kick  " + std::string(playerId) + " '", reason, '\'', "'", shortened);
 }
 
 std::string SeedOf(std::string_view lineWithoutMarker) {

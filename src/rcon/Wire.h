@@ -12,14 +12,21 @@ namespace vk::wire {
 // One command line: the byte 0x02 (a non-interactive request), the command text and the byte 0x0A.
 std::string FrameCommand(std::string_view commandText);
 
-// The commands.
+// The game server reads command lines in pieces of 1024 bytes and closes the connection when more than
+// 128 bytes are left without a line end, so no line the tool sends is longer than this before its line
+// end (the 0x02 included).
+constexpr std::size_t kMaxLineBytes = 128;
+
+// The commands. A text placed inside a command loses every CR, LF, 0x02, 0x04 and the quote that
+// delimits it, so it cannot end the command or start another, and is cut short where the whole line would
+// pass kMaxLineBytes; shortened, when given, tells whether it was cut.
 std::string LoginCommand(std::string_view seed, std::string_view password);
 std::string SetAdminNameCommand();
 std::string ServerInfoRequest();
 std::string PlayerListRequest();
-std::string SayAllCommand(std::string_view text);
-std::string PlayerChatCommand(std::string_view playerId, std::string_view text);
-std::string KickCommand(std::string_view playerId, std::string_view reason);
+std::string SayAllCommand(std::string_view text, bool* shortened = nullptr);
+std::string PlayerChatCommand(std::string_view playerId, std::string_view text, bool* shortened = nullptr);
+std::string KickCommand(std::string_view playerId, std::string_view reason, bool* shortened = nullptr);
 
 // Texts of the server's replies.
 constexpr std::string_view kSeedMarker = "### Digest seed: ";
@@ -46,7 +53,7 @@ constexpr std::string_view kRoundOver = "2";
 
 // Columns of a player-list row.
 namespace player {
-constexpr std::size_t Id = 0, Commander = 16;
+constexpr std::size_t Id = 0, Name = 1, Commander = 16;
 }  // namespace player
 
 }  // namespace vk::wire

@@ -115,7 +115,11 @@ TEST(HeadlessConnection, OfflineShowsIdleAndTheMessageThenConnectsOnce) {
     itest::WebService web(folder, {"--ping-reply", "OFFLINE"});
     HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "secret"), web.Site());
     ASSERT_TRUE(tool.WaitFor("status", HeadlessTool::Entry(30) + " 127.0.0.1:" + std::to_string(sim.Port())));
-    const std::vector<std::string> lines = tool.Process().Lines();
+    // What the operator sees (the journal's connection lines aside).
+    std::vector<std::string> lines;
+    for (const std::string& line : tool.Process().Lines()) {
+        if (line.rfind("connection: ", 0) != 0) lines.push_back(line);
+    }
     const std::vector<std::string> head(lines.begin(), lines.begin() + 5);
     EXPECT_EQ(head, (std::vector<std::string>{
                         "status: " + HeadlessTool::Entry(31), "status: " + HeadlessTool::Entry(29),

@@ -447,17 +447,52 @@ TEST(SimulatorTest, KickedPlayerLeavesTheList) {
     EXPECT_EQ(client.Request("bf2cc sendplayerchat 12 hi"), "Error: player 12 not found\n");
 }
 
-TEST(SimulatorTest, LineOfMoreThan128BytesClosesTheConnection) {
+TEST(SimulatorTest, MoreThan128BytesLeftWithoutLineEndAfterAReadCloseTheConnection) {
     Simulator sim(kScenario);
     Client client(sim.Port());
     ASSERT_EQ(client.Login("secret"), "Authentication successful, rcon ready.\n\x04");
-    // 128 bytes before the line end are still a request.
-    EXPECT_EQ(client.Request("bf2cc setadminname " + std::string(128 - 20, 'n')),
-              "Admin name set to " + std::string(108, 'n') + "\n");
+    // A long line that arrives whole in one read is taken.
+    EXPECT_EQ(client.Request("bf2cc setadminname " + std::string(300, 'n')),
+              "Admin name set to " + std::string(300, 'n') + "\n");
+    // 128 bytes left over without a line end are kept for the next read.
+    const std::string partial =
+        "\x02"
+        "bf2cc setadminname " +
+        std::string(108, 'p');
+    ASSERT_EQ(partial.size(), 128u);
+    client.Send(partial);
+    client.Send("\n");
+    EXPECT_EQ(client.ReadReplies(), "Admin name set to " + std::string(108, 'p') + "\n\x04");
     client.Send(std::string(129, 'x'));
     std::string received;
     EXPECT_TRUE(client.WaitForClose(&received));
     EXPECT_EQ(received, "");
+}
+
+TEST(SimulatorTest, ALineCutByAReadBoundaryClosesTheConnection) {
+    Simulator sim(kScenario);
+    Client client(sim.Port());
+    ASSERT_EQ(client.Login("secret"), "Authentication successful, rcon ready.\n\x04");
+    // One write: 875 bytes of short lines, then a line of 420 bytes. The first read of 1024 bytes ends 149
+    // bytes into the long line: more than 128 bytes are left without a line end.
+    std::string burst;
+    while (burst.size() < 1024 - 150)
+        burst +=
+            "\x02"
+            "bf2cc si\n";
+    burst.resize(1024 - 150, 'y');
+    burst += "\n";
+    burst +=
+        "\x02"
+        "bf2cc setadminname " +
+        std::string(400, 'n') + "\n";
+    client.Send(burst);
+    std::string received;
+    EXPECT_TRUE(client.WaitForClose(&received));
+    const auto lines = sim.LogLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("bytes left without line end after a read") != std::string::npos;
+    }));
 }
 
 TEST(SimulatorTest, SplitRepliesArriveInSeveralReads) {

@@ -59,10 +59,10 @@ std::string TestLanguageText() {
     return text;
 }
 
-Rig::Rig(Deployment deployment)
+Rig::Rig(Deployment deployment, ControllerOptions options)
     : controller(ControllerPorts{clock, view, rcon, web, store, profile, dialog, files, launcher, statsWeb,
                                  remoteServer},
-                 std::move(deployment)) {}
+                 std::move(deployment), std::move(options)) {}
 
 std::vector<std::string> Rig::TakeWritten() {
     std::vector<std::string> out;

@@ -30,8 +30,11 @@ class FakeView : public OperatorView {
     void ApplyMainWindowCaptions(const LanguageTable& t) override { mainCaptions.push_back(t.Entry(0)); }
     void ApplySettingsCaptions(const LanguageTable& t) override { settingsCaptions.push_back(t.Entry(3)); }
     void NavigateAdvert(const std::string& url) override { adverts.push_back(url); }
+    void Journal(const std::string& kind, const std::string& text) override {
+        journal.push_back(kind + ": " + text);
+    }
 
-    std::vector<std::string> statuses, messages, errors, mainCaptions, settingsCaptions, adverts;
+    std::vector<std::string> statuses, messages, errors, mainCaptions, settingsCaptions, adverts, journal;
     std::vector<PanelTexts> panels;
     // Runs while a modal box is open (a nested event loop).
     std::function<void()> insideModal;
@@ -220,7 +223,7 @@ struct Rig {
     FakeRemoteServer remoteServer;
     Controller controller;
 
-    explicit Rig(Deployment deployment = {});
+    explicit Rig(Deployment deployment = {}, ControllerOptions options = {});
     // A language whose entry i reads "L<i>" for i < 67, loaded into both windows.
     void LoadTestLanguage();
     // Connect, accept, seed, login accepted: the controller is monitoring.

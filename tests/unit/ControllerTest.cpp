@@ -347,7 +347,7 @@ TEST(ConnectionError, IsReportedWithItsCodeAndClosesAnOpenConnection) {
     }
 }
 
-TEST(SendCommand, FramesEachLineInOneWriteAndDropsItWhileNotOpen) {
+TEST(SendCommand, FramesEachLineInOneWriteAndSendsNothingButTheLoginBeforeTheLogin) {
     Rig rig;
     rig.controller.Link().SendCommand(" bf2cc si");
     EXPECT_TRUE(rig.rcon.written.empty());
@@ -357,6 +357,17 @@ TEST(SendCommand, FramesEachLineInOneWriteAndDropsItWhileNotOpen) {
     rig.controller.Link().SendCommand(" bf2cc si");  // still opening
     EXPECT_TRUE(rig.rcon.written.empty());
     rig.rcon.Accept();
+    // Open but not logged in: the game server would answer with an error and close the connection.
+    rig.controller.Link().SendCommand(" bf2cc si");
+    EXPECT_TRUE(rig.rcon.written.empty());
+    rig.rcon.Receive("### Digest seed: abcdefghijklmnop\n");
+    rig.clock.Advance(1000);
+    EXPECT_EQ(rig.TakeWritten().size(), 2u);  // the login and the admin name behind it
+    rig.controller.Link().SendCommand(" bf2cc si");
+    EXPECT_TRUE(rig.rcon.written.empty());
+    rig.rcon.Receive("Authentication successful, rcon ready.\n\x04");
+    rig.clock.Advance(1000);
+    rig.TakeWritten();
     rig.controller.Link().SendCommand(" bf2cc si");
     EXPECT_EQ(rig.TakeWritten(), std::vector<std::string>{"\x02 bf2cc si\n"});
 }

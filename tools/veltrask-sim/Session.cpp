@@ -66,18 +66,15 @@ std::vector<Action> Session::Receive(std::string_view bytes) {
     while (!closing_) {
         const std::size_t end = pending_.find('\n');
         if (end == std::string::npos) break;
-        if (end > kMaxLineBytes) break;
         const std::string raw = pending_.substr(0, end + 1);
         pending_.erase(0, end + 1);
         actions.push_back({Action::Kind::Received, raw});
         HandleLine(std::string_view(raw).substr(0, end), actions);
     }
-    if (!closing_ && (pending_.size() > kMaxLineBytes)) {
-        const std::size_t end = pending_.find('\n');
-        const std::size_t length = end == std::string::npos ? pending_.size() : end;
+    if (!closing_ && pending_.size() > kMaxPendingBytes) {
         actions.push_back({Action::Kind::Received, pending_});
-        actions.push_back(
-            {Action::Kind::Close, "request of " + std::to_string(length) + " bytes without line end"});
+        actions.push_back({Action::Kind::Close,
+                           std::to_string(pending_.size()) + " bytes left without line end after a read"});
         closing_ = true;
         pending_.clear();
     }

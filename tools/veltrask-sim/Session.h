@@ -11,8 +11,11 @@
 
 namespace vk::sim {
 
-// Longest request line the server takes; a longer one without line end closes the connection.
-constexpr std::size_t kMaxLineBytes = 128;
+// The server reads what the client sent this many bytes at a time and carries out every complete line
+// of what it holds; more than kMaxPendingBytes left without a line end then closes the connection. So a
+// long line that arrives whole in one read is taken, and the same line cut by a read boundary is not.
+constexpr std::size_t kReadBytes = 1024;
+constexpr std::size_t kMaxPendingBytes = 128;
 
 constexpr char kNonInteractiveMark = '\x02';
 constexpr char kEndOfReply = '\x04';
@@ -36,6 +39,7 @@ class Session {
 
     // The greeting, in the three pieces the server writes separately.
     std::vector<std::string> Greeting() const;
+    // One read of at most kReadBytes bytes.
     std::vector<Action> Receive(std::string_view bytes);
 
     const std::string& Seed() const { return seed_; }

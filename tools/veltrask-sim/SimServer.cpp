@@ -108,9 +108,17 @@ void SimServer::Accept() {
 }
 
 void SimServer::OnReadyRead(const std::shared_ptr<Connection>& c) {
-    const QByteArray data = c->socket->readAll();
-    const auto actions =
-        c->session->Receive(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+    // The game server takes what arrived in reads of kReadBytes bytes each.
+    while (c->socket->bytesAvailable() > 0 && !c->session->Closing()) {
+        const QByteArray data = c->socket->read(static_cast<qint64>(kReadBytes));
+        if (data.isEmpty()) break;
+        Carry(c,
+              c->session->Receive(std::string_view(data.constData(), static_cast<std::size_t>(data.size()))));
+    }
+    Pump(c);
+}
+
+void SimServer::Carry(const std::shared_ptr<Connection>& c, const std::vector<Action>& actions) {
     for (const auto& action : actions) {
         switch (action.kind) {
             case Action::Kind::Received:
@@ -139,7 +147,6 @@ void SimServer::OnReadyRead(const std::shared_ptr<Connection>& c) {
                 break;
         }
     }
-    Pump(c);
 }
 
 void SimServer::Enqueue(const std::shared_ptr<Connection>& c, std::string bytes, int gapMs) {

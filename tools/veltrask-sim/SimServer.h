@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Scenario.h"
+#include "Session.h"
 
 namespace vk::sim {
 
@@ -40,6 +41,8 @@ class SimServer {
 
     void Accept();
     void OnReadyRead(const std::shared_ptr<Connection>& c);
+    // Carries out what one read made the session do.
+    void Carry(const std::shared_ptr<Connection>& c, const std::vector<Action>& actions);
     void Enqueue(const std::shared_ptr<Connection>& c, std::string bytes, int gapMs);
     void EnqueueClose(const std::shared_ptr<Connection>& c);
     void Pump(const std::shared_ptr<Connection>& c);

@@ -1,0 +1,50 @@
+// The unattended tool's way back to its game server: when the connection is lost without the operator
+// asking (the server closed or reset it, it could not be opened, the availability check failed) and the
+// settings ask for an automatic connection, it starts over with the availability check after a back-off
+// of 10 s that doubles up to 5 minutes and falls back to 10 s after a successful login. The operator's
+// Disconnect (or a remote stop) ends it until the next start.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/TaskTable.h"
+
+namespace vk {
+
+class Reconnection {
+  public:
+    static constexpr int kFirstDelayMs = 10000;
+    static constexpr int kLongestDelayMs = 300000;
+
+    // autoConnect is the live `auto` setting; journal receives one line per scheduled or started attempt;
+    // attempt starts the availability check.
+    Reconnection(TaskTable& tasks, const bool& autoConnect, std::function<void(const std::string&)> journal,
+                 std::function<void()> attempt);
+
+    // Off unless the front end runs unattended.
+    void SetActive(bool active) { active_ = active; }
+
+    void OnStarted();
+    void OnStopped();
+    void OnLoggedIn() { delayMs_ = kFirstDelayMs; }
+    // The connection (or the attempt at one) is lost.
+    void OnLost();
+    // The Reconnect task's body: one attempt; a failing one schedules the next before the error goes on.
+    void Tick();
+
+    int NextDelayMs() const { return delayMs_; }
+
+  private:
+    void Schedule();
+
+    TaskTable& tasks_;
+    const bool& autoConnect_;
+    std::function<void(const std::string&)> journal_;
+    std::function<void()> attempt_;
+    bool active_ = false;
+    bool stopped_ = false;
+    int delayMs_ = kFirstDelayMs;
+};
+
+}  // namespace vk
