@@ -1,9 +1,10 @@
 // The tool's entry point: builds the controller, wires the adapters of its ports and runs the event loop.
-// "--headless" runs the same controller with no window; every event the operator would see becomes one
-// line on standard output.
+// By default the controller runs with its windows; "--headless" runs the same controller with no window,
+// and every event the operator would see becomes one line on standard output.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
@@ -18,6 +19,8 @@
 #include "platform/QtTimers.h"
 #include "platform/QtWebClient.h"
 #include "settings/JsonFileStore.h"
+#include "ui/GuiFrontEnd.h"
+#include "ui/ToolIcon.h"
 
 namespace {
 
@@ -60,6 +63,31 @@ int RunHeadless(int argc, char** argv) {
     return QCoreApplication::exec();
 }
 
+int RunGui(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the embedded web view
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("BF2142 Veltrask");
+    QApplication::setWindowIcon(vk::ToolIcon());
+    EndOnSignals(app);
+    try {
+        vk::QtTimers timers;
+        vk::QtRconSocket rcon;
+        vk::QtWebClient availabilityWeb;
+        vk::JsonFileStore store(vk::ConfigDirectory() / "Fenmark.json");
+        vk::IniProfileFile profile(vk::LanguageProfilePath());
+        vk::IniProfileFile deploymentFile(vk::ConfigDirectory() / "deployment.ini");
+        vk::GuiFrontEnd gui({timers, rcon, availabilityWeb, store, profile},
+                            vk::ReadDeployment(deploymentFile), QSystemTrayIcon::isSystemTrayAvailable());
+        QObject::connect(&gui.MainWindow(), &vk::TForm1::Closed, &app, &QCoreApplication::quit);
+        gui.Start();
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        // An error outside any handler is reported and ends the program.
+        vk::ModalBoxes().ErrorReport(e.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,10 +95,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) headless = true;
     }
-    if (!headless) {
-        std::fprintf(stderr, "This build has no windows yet: start it with --headless.\n");
-        return 2;
-    }
+    if (!headless) return RunGui(argc, argv);
     try {
         return RunHeadless(argc, argv);
     } catch (const std::exception& e) {

@@ -92,6 +92,10 @@ void Controller::ChooseLanguage() {
     RecordLanguageChoice(ports_.profile, path);
 }
 
+void Controller::SaveSettings() {
+    if (auto failure = vk::SaveSettings(settings_, ports_.store)) throw Failure(failure->message);
+}
+
 void Controller::AdvertRefreshTick() {
     ports_.view.NavigateAdvert(AdvertAddress(deployment_.serviceSite));
 }

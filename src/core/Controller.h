@@ -53,6 +53,9 @@ class Controller : public RconEvents {
     void SendCommand(std::string_view commandText);
     void SetStatus(const std::string& text);
     void ChooseLanguage();
+    // The save button of the settings window and the remote save: writes the live record to the store.
+    // A failure escapes (naming the value at fault), so the caller's remaining steps are skipped.
+    void SaveSettings();
     void LoadLanguage(TriggerHolder& windowLanguage, const std::string& path);
 
     // Task bodies.

@@ -1,0 +1,19 @@
+#include "ui/GuiFrontEnd.h"
+
+namespace vk {
+
+GuiFrontEnd::GuiFrontEnd(GuiPorts ports, const Deployment& deployment, bool useTray)
+    : controller_(
+          {ports.timers, *this, ports.rcon, ports.availabilityWeb, ports.store, ports.profile, dialog_},
+          deployment),
+      form2_(controller_),
+      about_(deployment.serviceSite),
+      form1_(controller_, form2_, about_, useTray) {}
+
+void GuiFrontEnd::Start() {
+    form1_.show();
+    controller_.StartUp();
+    form2_.ShowRecord();
+}
+
+}  // namespace vk
