@@ -8,6 +8,7 @@
 namespace vk {
 
 class TAboutBox : public QDialog {
+    Q_OBJECT
   public:
     explicit TAboutBox(const std::string& serviceSite);
 

@@ -122,7 +122,8 @@ void TForm1::ApplyMainWindowLanguage(const LanguageTable& table) {
 }
 
 void TForm1::NavigateAdvert(const std::string& url) {
-    advertPane_->load(RequestUrl(url));
+    // setUrl is a load of the address that also makes it the pane's address at once.
+    advertPane_->setUrl(RequestUrl(url));
 }
 
 void TForm1::Restore() {

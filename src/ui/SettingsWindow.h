@@ -20,6 +20,7 @@
 namespace vk {
 
 class TForm2 : public QWidget {
+    Q_OBJECT
   public:
     // Created hidden; the fifth tab sheet (gpm_sp) is in front when it is first shown.
     explicit TForm2(Controller& controller);
