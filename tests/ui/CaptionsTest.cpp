@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 
 #include "UiRig.h"
 
@@ -181,6 +182,32 @@ class CaptionsTest : public QObject {
         QVERIFY(rig.boxes.empty());
     }
 
+    // The dialog opens in the language folder and lists its language files, whatever the case of their
+    // ".txt", and nothing else.
+    void theDialogListsTheLanguageFilesOfTheLanguageFolder() {
+        WorkFolder folder;
+        folder.Write(QStringLiteral("lang/fr.txt"), TestLanguage('F'));
+        folder.Write(QStringLiteral("lang/notes.md"), "notes");
+        UiRig rig;
+        QStringList listed;
+        rig.gui.Dialog().SetOpenHook([&listed](QFileDialog& d) {
+            auto* view = d.findChild<QListView*>(QStringLiteral("listView"));
+            const auto names = [view] {
+                QStringList n;
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                    n << view->model()->index(row, 0, view->rootIndex()).data().toString();
+                n.sort();
+                return n;
+            };
+            // The folder is read in the background.
+            [[maybe_unused]] const bool loaded = QTest::qWaitFor([&] { return names().size() >= 2; });
+            listed = names();
+            d.reject();
+        });
+        QCOMPARE(rig.gui.Dialog().Run(), std::string());
+        QCOMPARE(listed, (QStringList{QStringLiteral("EN.TXT"), QStringLiteral("fr.txt")}));
+    }
+
     // The dialog keeps its file name: a cancel before any choice does nothing, a cancel after a choice
     // loads that file again.
     void theLanguageDialogKeepsItsFileNameAcrossACancel() {
@@ -197,8 +224,17 @@ class CaptionsTest : public QObject {
         QCOMPARE(shownFolder, QDir(folder.Path()).absoluteFilePath(QStringLiteral("lang")));
 
         dialog.SetOpenHook([&other](QFileDialog& d) {
-            d.selectFile(other);
-            static_cast<QDialog&>(d).accept();
+            // The dialog reads its folder in the background: choose once the file is there to be chosen,
+            // and give up with a cancel (and a failed comparison) rather than wait for ever.
+            const bool chosen = QTest::qWaitFor([&] {
+                d.selectFile(other);
+                return d.selectedFiles() == QStringList{other};
+            });
+            if (chosen) {
+                static_cast<QDialog&>(d).accept();
+            } else {
+                d.reject();
+            }
         });
         QCOMPARE(dialog.Run(), other.toStdString());
         dialog.SetOpenHook([](QFileDialog& d) { d.reject(); });
