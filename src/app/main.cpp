@@ -1,15 +1,18 @@
-// The tool's entry point: builds the controller, wires the adapters of its ports and runs the event loop.
-// "--headless" runs the same controller with no window; every event the operator would see becomes one
-// line on standard output.
+// The tool's entry point: wires the Qt adapters of the controller's ports and runs the event loop. By
+// default the controller runs with its windows; "--headless" runs the same controller with no window, and
+// every event the operator would see becomes one line on standard output.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "controller/Controller.h"
 #include "core/AtomicFile.h"
@@ -22,6 +25,8 @@
 #include "platform/QtWebClient.h"
 #include "settings/JsonFileStore.h"
 #include "stats/AtomicFileWriter.h"
+#include "ui/GuiFrontEnd.h"
+#include "ui/ToolIcon.h"
 #include "web/DeploymentAccess.h"
 
 namespace {
@@ -46,33 +51,69 @@ void EndOnSignals(QCoreApplication& app) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// The adapters of the ports that both front ends share, and the deployment settings.
+struct Adapters {
+    vk::QtTimers timers;
+    vk::QtRconSocket rcon;
+    vk::QtWebClient availabilityWeb;
+    vk::JsonFileStore store{vk::ConfigDirectory() / "Fenmark.json"};
+    vk::IniProfileFile profile{vk::LanguageProfilePath()};
+    vk::AtomicFileWriter files;
+    vk::QtProcessLauncher launcher;
+    vk::QtWebClient statsWeb;
+    vk::QtRemoteAdminServer remoteServer;
+    std::filesystem::path deploymentPath = vk::ConfigDirectory() / "deployment.ini";
+    vk::Deployment deployment;
+
+    Adapters() {
+        vk::IniProfileFile deploymentFile(deploymentPath);
+        deployment = vk::ReadDeployment(deploymentFile);
+    }
+    // Said once at start-up: a deployment file that lets others read the FTP password.
+    void WarnAboutExposure(vk::OperatorView& view) const {
+        if (const auto warning = vk::DeploymentExposureWarning(deploymentPath, deployment)) {
+            view.ShowErrorReport(*warning);
+        }
+    }
+};
+
 int RunHeadless(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("BF2142 Veltrask");
     EndOnSignals(app);
 
+    Adapters a;
     vk::HeadlessView view;
-    vk::QtTimers timers;
-    vk::QtRconSocket rcon;
-    vk::QtWebClient availabilityWeb;
-    vk::JsonFileStore store(vk::ConfigDirectory() / "Fenmark.json");
-    vk::IniProfileFile profile(vk::LanguageProfilePath());
-    vk::IniProfileFile deploymentFile(vk::ConfigDirectory() / "deployment.ini");
     vk::NoLanguageDialog dialog;
-    vk::AtomicFileWriter files;
-    vk::QtProcessLauncher launcher;
-    vk::QtWebClient statsWeb;
-    vk::QtRemoteAdminServer remoteServer;
-    const std::filesystem::path deploymentPath = vk::ConfigDirectory() / "deployment.ini";
-    const vk::Deployment deployment = vk::ReadDeployment(deploymentFile);
-    vk::Controller controller({timers, view, rcon, availabilityWeb, store, profile, dialog, files, launcher,
-                               statsWeb, remoteServer},
-                              deployment, {vk::FtpHelperPath(), true});
+    vk::Controller controller({a.timers, view, a.rcon, a.availabilityWeb, a.store, a.profile, dialog, a.files,
+                               a.launcher, a.statsWeb, a.remoteServer},
+                              a.deployment, {vk::FtpHelperPath(), true});
     controller.StartUp();
-    if (const auto warning = vk::DeploymentExposureWarning(deploymentPath, deployment)) {
-        view.ShowErrorReport(*warning);
-    }
+    a.WarnAboutExposure(view);
     return QCoreApplication::exec();
+}
+
+int RunGui(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the embedded web view
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("BF2142 Veltrask");
+    QApplication::setWindowIcon(vk::ToolIcon());
+    EndOnSignals(app);
+    try {
+        Adapters a;
+        vk::GuiFrontEnd gui({a.timers, a.rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher,
+                             a.statsWeb, a.remoteServer},
+                            a.deployment, {vk::FtpHelperPath(), false},
+                            QSystemTrayIcon::isSystemTrayAvailable());
+        QObject::connect(&gui.MainWindow(), &vk::TForm1::Closed, &app, &QCoreApplication::quit);
+        gui.Start();
+        a.WarnAboutExposure(gui);
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        // An error outside any handler is reported and ends the program.
+        vk::ModalBoxes().ErrorReport(e.what());
+        return 1;
+    }
 }
 
 }  // namespace
@@ -82,10 +123,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) headless = true;
     }
-    if (!headless) {
-        std::fprintf(stderr, "This build has no windows yet: start it with --headless.\n");
-        return 2;
-    }
+    if (!headless) return RunGui(argc, argv);
     try {
         return RunHeadless(argc, argv);
     } catch (const std::exception& e) {

@@ -1,0 +1,67 @@
+// The windowed front end: the controller with the three windows, the modal boxes and the language dialog,
+// and the operator view through which the controller reaches them.
+#pragma once
+
+#include "controller/Controller.h"
+#include "ui/AboutBox.h"
+#include "ui/LanguageDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/ModalBoxes.h"
+#include "ui/SettingsWindow.h"
+
+namespace vk {
+
+// The ports that the front end takes from outside; the view and the language dialog are its own.
+struct GuiPorts {
+    TimerPort& timers;
+    RconSocket& rcon;
+    WebClient& availabilityWeb;
+    SettingsStore& store;
+    ProfileFile& profile;
+    FileWriter& files;
+    ProcessLauncher& launcher;
+    WebClient& statsWeb;
+    RemoteAdminServer& remoteServer;
+};
+
+class GuiFrontEnd : public OperatorView {
+  public:
+    // Builds the controller and the windows, all hidden. The controller is handed this object as its view
+    // and reaches the windows only from Start on.
+    GuiFrontEnd(GuiPorts ports, const Deployment& deployment, ControllerOptions options, bool useTray);
+
+    // Start-up: the main window becomes visible, then the controller's start-up loads the language into
+    // both windows, requests the advertising page, loads the settings and, with `auto`, connects. The
+    // settings window stays hidden.
+    void Start();
+
+    Controller& Core() { return controller_; }
+    TForm1& MainWindow() { return form1_; }
+    TForm2& SettingsWindow() { return form2_; }
+    TAboutBox& AboutBox() { return about_; }
+    ModalBoxes& Boxes() { return boxes_; }
+    LanguageDialog& Dialog() { return dialog_; }
+
+    // The operator view.
+    void ShowStatus(const std::string& text) override { form1_.ShowStatus(text); }
+    void ShowMessage(const std::string& text) override { boxes_.Message(text); }
+    void ShowErrorReport(const std::string& text) override { boxes_.ErrorReport(text); }
+    void ShowPanel(const PanelTexts& panel) override { form1_.ShowPanel(panel); }
+    void ApplyMainWindowCaptions(const LanguageTable& table) override {
+        form1_.ApplyMainWindowLanguage(table);
+    }
+    void ApplySettingsCaptions(const LanguageTable& table) override { form2_.ApplySettingsLanguage(table); }
+    void NavigateAdvert(const std::string& url) override { form1_.NavigateAdvert(url); }
+    // A remote save shows at once in the settings window.
+    void SettingsChanged() override { form2_.ShowRecord(); }
+
+  private:
+    ModalBoxes boxes_;
+    LanguageDialog dialog_;
+    Controller controller_;
+    TForm2 form2_;
+    TAboutBox about_;
+    TForm1 form1_;
+};
+
+}  // namespace vk

@@ -1,0 +1,68 @@
+// The main window (TForm1): menu bar, server-information panel, Connection and Disconnect buttons, the
+// advertising pane and the status line, with the tray icon that stands for the minimised tool.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QWebEngineView>
+#include <string>
+
+#include "controller/Controller.h"
+#include "controller/OperatorView.h"
+#include "ui/Geometry.h"
+#include "ui/ServerInfoPanel.h"
+
+namespace vk {
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+  public:
+    // The buttons and menu items run the controller's operations; Configure and About show the two other
+    // windows. With useTray, a tray icon stands for the tool and minimising hides the window; without
+    // (a desktop with no tray) the window keeps its taskbar entry and minimises normally.
+    TForm1(Controller& controller, QWidget& settingsWindow, QWidget& aboutBox, bool useTray);
+
+    void ShowStatus(const std::string& text);
+    void ShowPanel(const PanelTexts& texts);
+    // Menu captions and the panel title from the main window's language table.
+    void ApplyMainWindowLanguage(const LanguageTable& table);
+    // A fresh navigation of the advertising pane to the address.
+    void NavigateAdvert(const std::string& url);
+
+    QWebEngineView& AdvertPane() { return *advertPane_; }
+    // The tray icon, or null without a tray.
+    QSystemTrayIcon* TrayIcon() { return tray_; }
+    // Brings the tool back from the tray: restored, shown and in front.
+    void Restore();
+
+  signals:
+    // The main window was closed (Quit, the close box or the system menu): the tool ends.
+    void Closed();
+
+  protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildMenus(QWidget& settingsWindow, QWidget& aboutBox);
+    void BuildClientArea();
+    void RunOperation(void (Controller::*operation)());
+
+    Controller& controller_;
+    Places places_;
+    QMenu* fichier_ = nullptr;
+    QMenu* option_ = nullptr;
+    QMenu* aide_ = nullptr;
+    QAction* quitter_ = nullptr;
+    QAction* configurer_ = nullptr;
+    QAction* language_ = nullptr;
+    QAction* propos_ = nullptr;
+    ServerInfoPanel* panel_ = nullptr;
+    QWebEngineView* advertPane_ = nullptr;
+    QLabel* status_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+};
+
+}  // namespace vk

@@ -1,0 +1,186 @@
+// The main window: status line and server-information panel as the controller hands them out, the two
+// buttons and the menu items, the modal boxes, the about box, the tray and minimising, and the advertising
+// pane's navigations.
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "UiRig.h"
+#include "ui/DisplayText.h"
+
+namespace vk::uitest {
+namespace {
+
+QString Line(TForm1& window, const char* name) {
+    return window.findChild<QLabel*>(name)->text();
+}
+
+Deployment Site(const std::string& site) {
+    Deployment d;
+    d.serviceSite = site;
+    return d;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void theStatusLineFollowsTheButtons() {
+        WorkFolder folder;
+        UiRig rig;
+        rig.gui.Start();
+        TForm1& window = rig.gui.MainWindow();
+        rig.Record().server = "127.0.0.1";
+        rig.Record().port = "4711";
+        QTest::mouseClick(window.findChild<QPushButton*>("Button6"), Qt::LeftButton);
+        QCOMPARE(rig.rcon.opens, 1);
+        QCOMPARE(Line(window, "StatusLine"), ShownEntry('L', 29));
+        QCOMPARE(Line(window, "StatusLine"), Shown(rig.gui.Core().StatusText()));
+        QTest::mouseClick(window.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+        QCOMPARE(Line(window, "StatusLine"), ShownEntry('L', 31));
+    }
+
+    // Every line of the panel shows its text as plain text, converted from Windows-1252.
+    void thePanelShowsTheTextsOfTheServerInformation() {
+        WorkFolder folder;
+        UiRig rig;
+        rig.gui.Start();
+        PanelTexts texts;
+        texts.title = "<b>Moor</b> \xe9";
+        texts.left = {"State: Playing", "Map: Minsk", "Mod: bf2142", "Mode: Conquest"};
+        texts.right = {"Size: 64", "3/32/48", "Autobalance: Yes", "Ranked: No"};
+        texts.bottomLeft = "Team A : 120";
+        texts.bottomRight = "Team B : 80";
+        rig.gui.ShowPanel(texts);
+        TForm1& w = rig.gui.MainWindow();
+        QCOMPARE(Line(w, "TitleLine"), QString::fromUtf8("<b>Moor</b> é"));
+        const char* left[4] = {"LeftLine1", "LeftLine2", "LeftLine3", "LeftLine4"};
+        const char* right[4] = {"RightLine1", "RightLine2", "RightLine3", "RightLine4"};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(Line(w, left[i]), QString::fromStdString(texts.left[i]));
+            QCOMPARE(Line(w, right[i]), QString::fromStdString(texts.right[i]));
+        }
+        // A left line is as wide as its text.
+        auto* mode = w.findChild<QLabel*>("LeftLine4");
+        QVERIFY(mode->width() >= mode->fontMetrics().horizontalAdvance(mode->text()));
+        QCOMPARE(Line(w, "BottomLeftLine"), QStringLiteral("Team A : 120"));
+        QCOMPARE(Line(w, "BottomRightLine"), QStringLiteral("Team B : 80"));
+    }
+
+    void messageAndErrorBoxesAreModalBoxesTitledWithTheApplicationTitle() {
+        WorkFolder folder;
+        UiRig rig;
+        rig.gui.ShowMessage("Caf\xe9 offline");
+        rig.gui.ShowErrorReport("Access violation \x80");
+        const std::vector<SeenBox> expected{
+            {QStringLiteral("BF2142 Veltrask"), QString::fromUtf8("Café offline"), QMessageBox::NoIcon},
+            {QStringLiteral("BF2142 Veltrask"), QString::fromUtf8("Access violation €"),
+             QMessageBox::Critical}};
+        QVERIFY(rig.boxes == expected);
+    }
+
+    void theAboutBoxShowsOnceAndHidesWithOkOrEnter() {
+        WorkFolder folder;
+        UiRig rig(Site("http://stats.example"));
+        rig.gui.Start();
+        TAboutBox& about = rig.gui.AboutBox();
+        QVERIFY(!about.isVisible());
+        QAction* propos = rig.gui.MainWindow().findChild<QAction*>("propos");
+        propos->trigger();
+        propos->trigger();
+        QVERIFY(about.isVisible());
+        QCOMPARE(about.findChild<QLabel*>("Comments")->text(), QStringLiteral("http://stats.example"));
+        QTest::mouseClick(about.findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+        QVERIFY(!about.isVisible());
+        propos->trigger();
+        QTest::keyClick(&about, Qt::Key_Return);
+        QVERIFY(!about.isVisible());
+    }
+
+    void quitClosesTheMainWindowAndEndsTheTool() {
+        WorkFolder folder;
+        UiRig rig;
+        rig.gui.Start();
+        QSignalSpy closed(&rig.gui.MainWindow(), &TForm1::Closed);
+        rig.gui.MainWindow().findChild<QAction*>("Quitter")->trigger();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!rig.gui.MainWindow().isVisible());
+    }
+
+    // With a tray, minimising hides the window; a double click on the tray icon brings it back in front,
+    // a single click does nothing.
+    void withATrayMinimisingHidesAndADoubleClickRestores() {
+        WorkFolder folder;
+        UiRig rig({}, true);
+        rig.gui.Start();
+        TForm1& window = rig.gui.MainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.TrayIcon() != nullptr);
+        window.showMinimized();
+        QTRY_VERIFY(!window.isVisible());
+        emit window.TrayIcon()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(!window.isVisible());
+        emit window.TrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    // Without a tray the window minimises as any other and stays on the screen's taskbar.
+    void withoutATrayMinimisingKeepsTheWindow() {
+        WorkFolder folder;
+        UiRig rig({}, false);
+        rig.gui.Start();
+        TForm1& window = rig.gui.MainWindow();
+        QVERIFY(window.TrayIcon() == nullptr);
+        window.showMinimized();
+        QVERIFY(window.isMinimized());
+        QCoreApplication::processEvents();
+        QVERIFY(window.isVisible());
+    }
+
+    // The advertising page is requested at the end of start-up and again at every AdvertRefresh tick, a
+    // fresh navigation each time even after the operator went elsewhere.
+    void theAdvertPaneNavigatesAtStartUpAndAtEveryRefresh() {
+        WorkFolder folder;
+        UiRig rig(Site("http://127.0.0.1:9"));
+        QWebEngineView& pane = rig.gui.MainWindow().AdvertPane();
+        QSignalSpy finished(&pane, &QWebEngineView::loadFinished);
+        rig.gui.Start();
+        const QUrl advert(QStringLiteral("http://127.0.0.1:9/pub.html"));
+        QCOMPARE(pane.url(), advert);
+        QTRY_COMPARE(finished.count(), 1);
+
+        pane.load(QUrl(QStringLiteral("about:blank")));
+        QTRY_COMPARE(finished.count(), 2);
+        QCOMPARE(pane.url(), QUrl(QStringLiteral("about:blank")));
+        rig.clock.Advance(3600000);
+        QCOMPARE(pane.url(), advert);
+        QTRY_COMPARE(finished.count(), 3);
+        QCOMPARE(pane.url(), advert);
+        // Already on the page: the next tick still loads it afresh.
+        rig.clock.Advance(3600000);
+        QTRY_COMPARE(finished.count(), 4);
+        QCOMPARE(pane.url(), advert);
+    }
+
+    // No first navigation when the language could not be loaded; the first refresh tick loads the page.
+    void withoutALanguageTheFirstPageComesWithTheFirstRefresh() {
+        WorkFolder folder(false);
+        UiRig rig(Site("http://127.0.0.1:9"));
+        rig.gui.Start();
+        QWebEngineView& pane = rig.gui.MainWindow().AdvertPane();
+        QVERIFY(pane.url().isEmpty());
+        rig.clock.Advance(3599999);
+        QVERIFY(pane.url().isEmpty());
+        rig.clock.Advance(1);
+        QCOMPARE(pane.url(), QUrl(QStringLiteral("http://127.0.0.1:9/pub.html")));
+    }
+};
+
+}  // namespace vk::uitest
+
+VK_UI_TEST_MAIN(vk::uitest::MainWindowTest)
+#include "MainWindowTest.moc"
