@@ -6,13 +6,14 @@
 
 namespace vk {
 
-Controller::Controller(ControllerPorts ports, Deployment deployment, std::string ftpHelper)
+Controller::Controller(ControllerPorts ports, Deployment deployment, std::string ftpHelper,
+                       std::filesystem::path languageFolder)
     : ports_(ports),
       deployment_(std::move(deployment)),
       tasks_(ports.timers),
       languages_(
-          ports.profile, ports.languageDialog, [this] { ApplyMainWindowLanguage(); },
-          [this] { ApplySettingsLanguage(); }),
+          ports.profile, ports.languageDialog, std::move(languageFolder),
+          [this] { ApplyMainWindowLanguage(); }, [this] { ApplySettingsLanguage(); }),
       link_(ports.rcon, tasks_, settings_, languages_.Main(), *this),
       monitor_(link_.ReceiveBuffer(), link_, languages_.Main(),
                {[this](std::string_view state) { stats_.OnServerState(state); },

@@ -3,6 +3,7 @@
 // command through the general error report. It talks to the world only through the ports handed to it.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,8 +44,9 @@ struct ControllerPorts {
 
 class Controller : private Notices, private RconEvents {
   public:
-    // ftpHelper is the program that uploads the stats file.
-    Controller(ControllerPorts ports, Deployment deployment, std::string ftpHelper = "veltrask-ftp");
+    // ftpHelper is the program that uploads the stats file; languageFolder holds the language files.
+    Controller(ControllerPorts ports, Deployment deployment, std::string ftpHelper = "veltrask-ftp",
+               std::filesystem::path languageFolder = std::filesystem::path(kLanguageFolder));
     ~Controller() override;
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
