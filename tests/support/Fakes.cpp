@@ -1,9 +1,6 @@
 #include "support/Fakes.h"
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "core/Errors.h"
 
@@ -61,7 +58,9 @@ std::string TestLanguageText() {
 
 Rig::Rig(Deployment deployment)
     : controller(ControllerPorts{clock, view, rcon, web, store, profile, dialog, files, launcher, statsWeb},
-                 std::move(deployment)) {}
+                 std::move(deployment), "veltrask-ftp", LanguageFolder()) {
+    std::filesystem::create_directories(LanguageFolder());
+}
 
 std::vector<std::string> Rig::TakeWritten() {
     std::vector<std::string> out;
@@ -74,11 +73,8 @@ std::vector<std::string> Rig::TakeWritten() {
 namespace vk::test {
 
 void Rig::LoadTestLanguage() {
-    const auto dir = std::filesystem::temp_directory_path() / ("vk-lang-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "TEST.TXT";
-    std::ofstream(file, std::ios::binary) << TestLanguageText();
-    dialog.nextChoice = file.string();
+    folder.Write("TEST.TXT", TestLanguageText());
+    dialog.nextChoice = (folder.Path() / "TEST.TXT").string();
     controller.RunHandler([this] { controller.ChooseLanguage(); });
 }
 
