@@ -81,7 +81,7 @@ int main() {
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     const int port = ntohs(address.sin_port);
 
-    vk::itest::TempFolder folder("bench-scan");
+    vk::test::TempFolder folder("bench-scan");
     vk::itest::WebService web(folder, {"--ping-status", "404"});
     vk::itest::HeadlessTool tool(folder,
                                  vk::itest::AutoConnectSettings(

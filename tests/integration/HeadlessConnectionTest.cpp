@@ -49,7 +49,7 @@ std::vector<std::string> Received(const itest::Simulator& sim) {
 }
 
 TEST(HeadlessConnection, OnlineServiceLogsInWithTheDigestAndTheDelayedConnectOpensNothingNew) {
-    itest::TempFolder folder("e2e-online");
+    test::TempFolder folder("e2e-online");
     itest::Simulator sim(folder, Scenario());
     itest::WebService web(folder, {"--ping-reply", "ONLINE"});
     ASSERT_GT(sim.Port(), 0);
@@ -80,7 +80,7 @@ TEST(HeadlessConnection, OnlineServiceLogsInWithTheDigestAndTheDelayedConnectOpe
 }
 
 TEST(HeadlessConnection, WrongPasswordShowsIdleAndExactlyOneMessageAndRunsOn) {
-    itest::TempFolder folder("e2e-wrong");
+    test::TempFolder folder("e2e-wrong");
     itest::Simulator sim(folder, Scenario());
     itest::WebService web(folder, {"--ping-status", "404"});
     HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "wrong"), web.Site());
@@ -95,7 +95,7 @@ TEST(HeadlessConnection, WrongPasswordShowsIdleAndExactlyOneMessageAndRunsOn) {
 }
 
 TEST(HeadlessConnection, UnreachableServiceIsReportedAndNoConnectionIsTried) {
-    itest::TempFolder folder("e2e-unreachable");
+    test::TempFolder folder("e2e-unreachable");
     itest::Simulator sim(folder, Scenario());
     HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "secret"),
                       "http://127.0.0.1:" + std::to_string(ClosedPort()));
@@ -110,7 +110,7 @@ TEST(HeadlessConnection, UnreachableServiceIsReportedAndNoConnectionIsTried) {
 }
 
 TEST(HeadlessConnection, OfflineShowsIdleAndTheMessageThenConnectsOnce) {
-    itest::TempFolder folder("e2e-offline");
+    test::TempFolder folder("e2e-offline");
     itest::Simulator sim(folder, Scenario());
     itest::WebService web(folder, {"--ping-reply", "OFFLINE"});
     HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "secret"), web.Site());
@@ -127,7 +127,7 @@ TEST(HeadlessConnection, OfflineShowsIdleAndTheMessageThenConnectsOnce) {
 }
 
 TEST(HeadlessConnection, HexadecimalPortTextAndAnInvalidOne) {
-    itest::TempFolder folder("e2e-port");
+    test::TempFolder folder("e2e-port");
     itest::Simulator sim(folder, Scenario(), 4338);
     ASSERT_EQ(sim.Port(), 4338) << "port 4338 is taken on this machine";
     itest::WebService web(folder, {"--ping-status", "404"});
@@ -149,7 +149,7 @@ TEST(HeadlessConnection, HexadecimalPortTextAndAnInvalidOne) {
 }
 
 TEST(HeadlessConnection, ARefusedConnectionIsReportedWithItsSocketErrorCode) {
-    itest::TempFolder folder("e2e-refused");
+    test::TempFolder folder("e2e-refused");
     itest::WebService web(folder, {"--ping-status", "404"});
     HeadlessTool tool(folder, itest::AutoConnectSettings(ClosedPort(), "secret"), web.Site());
     ASSERT_TRUE(tool.Process()
@@ -162,7 +162,7 @@ TEST(HeadlessConnection, ARefusedConnectionIsReportedWithItsSocketErrorCode) {
 }
 
 TEST(HeadlessStartUp, AStoreLackingTJeepIsReportedAndAnUnreadableOneIsLeftUntouched) {
-    itest::TempFolder folder("e2e-store");
+    test::TempFolder folder("e2e-store");
     itest::Simulator sim(folder, Scenario());
     json settings = itest::AutoConnectSettings(sim.Port(), "secret");
     settings.erase("t_jeep");

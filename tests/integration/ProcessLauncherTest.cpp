@@ -25,7 +25,7 @@ bool WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds ti
 }
 
 TEST(ProcessLauncher, StartsInTheWorkingDirectoryWithTheArgumentsAsGiven) {
-    itest::TempFolder folder("vk-launch");
+    test::TempFolder folder("launch");
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.Path());
 
