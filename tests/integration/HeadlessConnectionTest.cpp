@@ -6,7 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
+#include <ios>
+#include <sstream>
 
 #include "harness/Headless.h"
 #include "rcon/Md5.h"
@@ -19,6 +20,13 @@ using itest::HeadlessTool;
 using nlohmann::json;
 
 constexpr const char* kSeed = "AbCdEfGhIjKlMnOp";
+
+// The text of a port number in hexadecimal as the settings take it: "$" and upper-case digits.
+std::string HexPortText(int port) {
+    std::ostringstream text;
+    text << '$' << std::uppercase << std::hex << port;
+    return text.str();
+}
 
 // A loopback port with nothing listening on it.
 int ClosedPort() {
@@ -128,14 +136,14 @@ TEST(HeadlessConnection, OfflineShowsIdleAndTheMessageThenConnectsOnce) {
 
 TEST(HeadlessConnection, HexadecimalPortTextAndAnInvalidOne) {
     test::TempFolder folder("e2e-port");
-    itest::Simulator sim(folder, Scenario(), 4338);
-    ASSERT_EQ(sim.Port(), 4338) << "port 4338 is taken on this machine";
+    itest::Simulator sim(folder, Scenario());  // on a port the system picks
     itest::WebService web(folder, {"--ping-status", "404"});
-    json settings = itest::AutoConnectSettings(4338, "secret");
-    settings["port"] = "$10F2";
+    const std::string hexPort = HexPortText(sim.Port());
+    json settings = itest::AutoConnectSettings(sim.Port(), "secret");
+    settings["port"] = hexPort;
     {
         HeadlessTool tool(folder, settings, web.Site());
-        EXPECT_TRUE(tool.WaitFor("status", HeadlessTool::Entry(30) + " 127.0.0.1:$10F2"));
+        EXPECT_TRUE(tool.WaitFor("status", HeadlessTool::Entry(30) + " 127.0.0.1:" + hexPort)) << hexPort;
         EXPECT_EQ(tool.Stop(), 0);
     }
     settings["port"] = "12ab";
