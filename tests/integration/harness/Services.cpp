@@ -1,5 +1,11 @@
 #include "harness/Services.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -58,6 +64,30 @@ int Simulator::CountInLog(const std::string& text) const {
     for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
         ++n;
     return n;
+}
+
+int Simulator::Probe() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const std::string mark = "] connected from 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + ",";
+    const bool logged = WaitForLog(mark);
+    ::close(fd);
+    if (!logged) return -1;
+    for (const std::string& line : LogLines()) {
+        if (line.rfind('[', 0) == 0 && line.find(mark) != std::string::npos)
+            return std::atoi(line.c_str() + 1);
+    }
+    return -1;
 }
 
 int Simulator::Stop(int signal) {

@@ -31,6 +31,10 @@ class Simulator {
                     std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
     // Number of times the text stands in the log.
     int CountInLog(const std::string& text) const;
+    // Opens a connection of its own, waits until the log shows it, and closes it: the number the
+    // simulator gave it (connections count from 1 in the order they came), or -1 when it was not logged
+    // in time. Every connection that came before it shows as one more.
+    int Probe() const;
     // Sends the signal and waits (bounded) for the end; the exit status as ChildProcess::Stop gives it.
     int Stop(int signal);
 
