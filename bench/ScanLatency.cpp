@@ -81,7 +81,7 @@ int main() {
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     const int port = ntohs(address.sin_port);
 
-    vk::itest::TempFolder folder("bench-scan");
+    vk::test::TempFolder folder("bench-scan");
     vk::itest::WebService web(folder, {"--ping-status", "404"});
     vk::itest::HeadlessTool tool(folder,
                                  vk::itest::AutoConnectSettings(
@@ -100,10 +100,13 @@ int main() {
     peer.Send(
         "Authentication successful, rcon ready.\n\x04"
         "Admin name set to Veltrask\n\x04");
-    // The first poll's server information sets the game mode.
+    // The first poll's server information sets the game mode. The tool reads it at its reply check, once a
+    // second; the next poll comes two seconds after the first, so by then the mode is known.
     if (!peer.ReadUntil("bf2cc pl\n", 5s)) return 1;
     peer.Send(ServerInfoLine() + "\n\x04");
-    std::this_thread::sleep_for(1500ms);
+    peer.received.clear();
+    if (!peer.ReadUntil("bf2cc pl\n", 5s)) return 1;
+    peer.received.clear();
 
     constexpr int kRounds = 300;
     std::vector<double> latencies;

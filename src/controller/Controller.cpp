@@ -11,7 +11,7 @@ Controller::Controller(ControllerPorts ports, Deployment deployment, ControllerO
       deployment_(std::move(deployment)),
       tasks_(ports.timers),
       languages_(
-          ports.profile, ports.languageDialog, [this] { ApplyMainWindowLanguage(); },
+          ports.profile, ports.languageDialog, options.languageFolder, [this] { ApplyMainWindowLanguage(); },
           [this] { ApplySettingsLanguage(); }),
       link_(ports.rcon, tasks_, settings_, languages_.Main(), *this, *this),
       monitor_(link_.ReceiveBuffer(), link_, languages_.Main(),

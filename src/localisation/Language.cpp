@@ -65,7 +65,7 @@ std::string RecordedLanguageName(ProfileFile& profile) {
 }
 
 std::filesystem::path LanguagePath(std::string_view name) {
-    return std::filesystem::path("lang") / name;
+    return std::filesystem::path(kLanguageFolder) / name;
 }
 
 void RecordLanguageChoice(ProfileFile& profile, std::string_view chosenPath) {

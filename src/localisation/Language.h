@@ -39,6 +39,8 @@ class ProfileFile {
 };
 
 constexpr std::string_view kDefaultLanguageFile = "EN.TXT";
+// The language folder of the tool: "lang" under the working directory.
+constexpr std::string_view kLanguageFolder = "lang";
 // The recorded language file name (key "use" of section "LANGUAGE"), "EN.TXT" when absent.
 std::string RecordedLanguageName(ProfileFile& profile);
 // The language folder "lang" under the working directory followed by the name.

@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using itest::ChildProcess;
-using itest::TempFolder;
+using test::TempFolder;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kUser[] = "stats";

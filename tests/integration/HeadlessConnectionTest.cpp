@@ -6,7 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
+#include <ios>
+#include <sstream>
 
 #include "harness/Headless.h"
 #include "rcon/Md5.h"
@@ -19,6 +20,15 @@ using itest::HeadlessTool;
 using nlohmann::json;
 
 constexpr const char* kSeed = "AbCdEfGhIjKlMnOp";
+// A player-list request of the poller, as the simulator logs it.
+constexpr const char* kPoll = "recv \\x02 bf2cc pl\\x0a";
+
+// The text of a port number in hexadecimal as the settings take it: "$" and upper-case digits.
+std::string HexPortText(int port) {
+    std::ostringstream text;
+    text << '$' << std::uppercase << std::hex << port;
+    return text.str();
+}
 
 // A loopback port with nothing listening on it.
 int ClosedPort() {
@@ -49,7 +59,7 @@ std::vector<std::string> Received(const itest::Simulator& sim) {
 }
 
 TEST(HeadlessConnection, OnlineServiceLogsInWithTheDigestAndTheDelayedConnectOpensNothingNew) {
-    itest::TempFolder folder("e2e-online");
+    test::TempFolder folder("e2e-online");
     itest::Simulator sim(folder, Scenario());
     itest::WebService web(folder, {"--ping-reply", "ONLINE"});
     ASSERT_GT(sim.Port(), 0);
@@ -68,34 +78,47 @@ TEST(HeadlessConnection, OnlineServiceLogsInWithTheDigestAndTheDelayedConnectOpe
     EXPECT_EQ(
         web.Log().find("GET /ping.php?ip=127.0.0.1&port=" + std::to_string(sim.Port())) != std::string::npos,
         true);
-    // Ten seconds after the online reply the second Connect shows entry 29 and opens no connection.
+    // Ten seconds after the online reply the second Connect shows entry 29 and opens no connection: one it
+    // opened would be logged before the second poll after it.
     ASSERT_TRUE(
         tool.Process()
             .WaitForLine([](const std::string& l) { return l == "status: " + HeadlessTool::Entry(29); }, 15s)
             .has_value());
-    EXPECT_TRUE(sim.WaitForLog("recv \\x02 bf2cc si\\x0a"));
+    const int polls = sim.CountInLog(kPoll);
+    EXPECT_TRUE(itest::WaitUntil([&] { return sim.CountInLog(kPoll) >= polls + 2; }, 15s));
     EXPECT_EQ(sim.CountInLog("connected from"), 1);
     EXPECT_TRUE(tool.LinesOf("error").empty());
     EXPECT_EQ(tool.Stop(), 0);
 }
 
 TEST(HeadlessConnection, WrongPasswordShowsIdleAndExactlyOneMessageAndRunsOn) {
-    itest::TempFolder folder("e2e-wrong");
+    test::TempFolder folder("e2e-wrong");
     itest::Simulator sim(folder, Scenario());
-    itest::WebService web(folder, {"--ping-status", "404"});
+    // The online reply brings a second Connect ten seconds after the check (the connect delay); until
+    // then the tool checks the received replies every second, so that Connect's status line comes after
+    // several checks that must not show the message again.
+    itest::WebService web(folder, {"--ping-reply", "ONLINE"});
     HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "wrong"), web.Site());
     ASSERT_TRUE(tool.WaitFor("message", HeadlessTool::Entry(32)));
     EXPECT_EQ(tool.LinesOf("status").back(), HeadlessTool::Entry(31));
-    EXPECT_TRUE(sim.WaitForLog("disconnected"));
-    // Seconds later: still one message, and the tool still answers a signal with a clean end.
-    tool.Process().WaitForLine([](const std::string&) { return false; }, 3s);
+    EXPECT_TRUE(sim.WaitForLog("[1] disconnected"));
+    const auto next = [&](const std::string& line) {
+        return tool.Process().WaitForLine([&](const std::string& l) { return l == line; }, 20s).has_value();
+    };
+    // Seconds later: still one message.
+    ASSERT_TRUE(next("status: " + HeadlessTool::Entry(29)));
     EXPECT_EQ(tool.LinesOf("message").size(), 1u);
+    // The delayed Connect logs in again and is refused again: one message more, and the tool still
+    // answers a signal with a clean end.
+    ASSERT_TRUE(next("message: " + HeadlessTool::Entry(32)));
+    EXPECT_TRUE(sim.WaitForLog("[2] disconnected"));
+    EXPECT_EQ(tool.LinesOf("message").size(), 2u);
     EXPECT_TRUE(tool.LinesOf("error").empty());
     EXPECT_EQ(tool.Stop(), 0);
 }
 
 TEST(HeadlessConnection, UnreachableServiceIsReportedAndNoConnectionIsTried) {
-    itest::TempFolder folder("e2e-unreachable");
+    test::TempFolder folder("e2e-unreachable");
     itest::Simulator sim(folder, Scenario());
     HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "secret"),
                       "http://127.0.0.1:" + std::to_string(ClosedPort()));
@@ -104,13 +127,13 @@ TEST(HeadlessConnection, UnreachableServiceIsReportedAndNoConnectionIsTried) {
                     .has_value());
     EXPECT_NE(tool.LinesOf("error").at(0).find("/ping.php"), std::string::npos)
         << tool.LinesOf("error").at(0);
-    tool.Process().WaitForLine([](const std::string&) { return false; }, 1500ms);
-    EXPECT_EQ(sim.CountInLog("connected from"), 0);
     EXPECT_EQ(tool.Stop(), 0);
+    // A connection the tool had opened would come before the test's own.
+    EXPECT_EQ(sim.Probe(), 1) << sim.Log();
 }
 
 TEST(HeadlessConnection, OfflineShowsIdleAndTheMessageThenConnectsOnce) {
-    itest::TempFolder folder("e2e-offline");
+    test::TempFolder folder("e2e-offline");
     itest::Simulator sim(folder, Scenario());
     itest::WebService web(folder, {"--ping-reply", "OFFLINE"});
     HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "secret"), web.Site());
@@ -125,21 +148,22 @@ TEST(HeadlessConnection, OfflineShowsIdleAndTheMessageThenConnectsOnce) {
                         "status: " + HeadlessTool::Entry(31), "status: " + HeadlessTool::Entry(29),
                         "status: " + HeadlessTool::Entry(31), "message: " + HeadlessTool::Entry(33),
                         "status: " + HeadlessTool::Entry(29)}));
-    tool.Process().WaitForLine([](const std::string&) { return false; }, 2s);
+    // Two polls later there is still the one connection.
+    EXPECT_TRUE(itest::WaitUntil([&] { return sim.CountInLog(kPoll) >= 2; }, 15s));
     EXPECT_EQ(sim.CountInLog("connected from"), 1);
     EXPECT_EQ(tool.Stop(), 0);
 }
 
 TEST(HeadlessConnection, HexadecimalPortTextAndAnInvalidOne) {
-    itest::TempFolder folder("e2e-port");
-    itest::Simulator sim(folder, Scenario(), 4338);
-    ASSERT_EQ(sim.Port(), 4338) << "port 4338 is taken on this machine";
+    test::TempFolder folder("e2e-port");
+    itest::Simulator sim(folder, Scenario());  // on a port the system picks
     itest::WebService web(folder, {"--ping-status", "404"});
-    json settings = itest::AutoConnectSettings(4338, "secret");
-    settings["port"] = "$10F2";
+    const std::string hexPort = HexPortText(sim.Port());
+    json settings = itest::AutoConnectSettings(sim.Port(), "secret");
+    settings["port"] = hexPort;
     {
         HeadlessTool tool(folder, settings, web.Site());
-        EXPECT_TRUE(tool.WaitFor("status", HeadlessTool::Entry(30) + " 127.0.0.1:$10F2"));
+        EXPECT_TRUE(tool.WaitFor("status", HeadlessTool::Entry(30) + " 127.0.0.1:" + hexPort)) << hexPort;
         EXPECT_EQ(tool.Stop(), 0);
     }
     settings["port"] = "12ab";
@@ -148,12 +172,13 @@ TEST(HeadlessConnection, HexadecimalPortTextAndAnInvalidOne) {
                     .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
                     .has_value());
     EXPECT_NE(tool.LinesOf("error").at(0).find("12ab"), std::string::npos);
-    EXPECT_EQ(sim.CountInLog("connected from"), 1);  // only the first tool's
     EXPECT_EQ(tool.Stop(), 0);
+    // Only the first tool's connection comes before the test's own.
+    EXPECT_EQ(sim.Probe(), 2) << sim.Log();
 }
 
 TEST(HeadlessConnection, ARefusedConnectionIsReportedWithItsSocketErrorCode) {
-    itest::TempFolder folder("e2e-refused");
+    test::TempFolder folder("e2e-refused");
     itest::WebService web(folder, {"--ping-status", "404"});
     HeadlessTool tool(folder, itest::AutoConnectSettings(ClosedPort(), "secret"), web.Site());
     ASSERT_TRUE(tool.Process()
@@ -166,7 +191,7 @@ TEST(HeadlessConnection, ARefusedConnectionIsReportedWithItsSocketErrorCode) {
 }
 
 TEST(HeadlessStartUp, AStoreLackingTJeepIsReportedAndAnUnreadableOneIsLeftUntouched) {
-    itest::TempFolder folder("e2e-store");
+    test::TempFolder folder("e2e-store");
     itest::Simulator sim(folder, Scenario());
     json settings = itest::AutoConnectSettings(sim.Port(), "secret");
     settings.erase("t_jeep");

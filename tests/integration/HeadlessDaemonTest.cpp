@@ -50,7 +50,7 @@ json Policy(int port, const std::string& annonce) {
 }
 
 struct Offenders {
-    itest::TempFolder folder{"e2e-daemon"};
+    test::TempFolder folder{"e2e-daemon"};
     itest::Simulator sim;
     itest::WebService web{folder, {"--ping-status", "404"}};
     HeadlessTool tool;
@@ -116,7 +116,7 @@ TEST(HeadlessDaemon, AMessageWithALineBreakSendsOneChatAndOneKickPerOffender) {
 }
 
 TEST(HeadlessDaemon, EveryRestartOfTheGameServerIsFollowedByANewLoginAndEnforcement) {
-    itest::TempFolder folder("e2e-restarts");
+    test::TempFolder folder("e2e-restarts");
     auto sim = std::make_unique<itest::Simulator>(folder, TankScenario(1));
     const int port = sim->Port();
     itest::WebService web(folder, {"--ping-status", "404"});

@@ -31,7 +31,7 @@ json Policy(int port, const json& flags) {
 }
 
 struct Monitored {
-    itest::TempFolder folder;
+    test::TempFolder folder;
     itest::Simulator sim;
     itest::WebService web;
     HeadlessTool tool;
@@ -96,7 +96,7 @@ TEST(HeadlessEnforcement, APlayerListArrivingInPiecesWarnsAndKicksOnlyTheOffende
     }
     for (int pieceBytes : {61, 96}) {
         SCOPED_TRACE("pieces of " + std::to_string(pieceBytes) + " bytes");
-        itest::TempFolder folder("e2e-pieces");
+        test::TempFolder folder("e2e-pieces");
         json scenario = Scenario();
         scenario["players"] = players;
         scenario["reply_split"] = {{"chunk_bytes", pieceBytes}, {"gap_ms", 15}};

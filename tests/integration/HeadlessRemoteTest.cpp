@@ -105,7 +105,7 @@ json Scenario() {
 }
 
 struct Remote {
-    itest::TempFolder folder{"e2e-remote"};
+    test::TempFolder folder{"e2e-remote"};
     itest::Simulator sim{folder, Scenario()};
     itest::WebService web{folder, {"--ping-status", "404"}};
     int remotePort = FreePort();

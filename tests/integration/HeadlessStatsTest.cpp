@@ -75,7 +75,7 @@ std::vector<std::string> FilesHolding(const std::filesystem::path& folder, const
 }
 
 struct RoundEnd {
-    itest::TempFolder folder{"e2e-stats"};
+    test::TempFolder folder{"e2e-stats"};
     itest::Simulator sim{folder, RoundEndScenario()};
     itest::WebService web{folder, {}};
     itest::FtpServer ftp;

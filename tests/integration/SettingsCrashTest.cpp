@@ -13,7 +13,7 @@ namespace vk {
 namespace {
 
 TEST(SettingsStoreCrash, AKillDuringSavesAlwaysLeavesACompleteOldOrNewStore) {
-    itest::TempFolder folder("crash");
+    test::TempFolder folder("crash");
     const auto file = folder.Path() / "Veltrask" / "Fenmark.json";
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> delayUs(0, 3000);

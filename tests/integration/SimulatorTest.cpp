@@ -13,15 +13,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "harness/Process.h"
+#include "harness/Services.h"
 #include "rcon/Md5.h"
 
 namespace vk {
@@ -47,48 +45,21 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
 }
 
-// One veltrask-sim process on a free loopback port, playing the given scenario and logging to a file in a
-// folder of its own.
+// One simulator, started by the harness on a free loopback port, playing the given scenario (JSON text)
+// and logging to a file in a folder of its own.
 class Simulator {
   public:
-    explicit Simulator(const std::string& scenarioJson) : folder_("sim-test") {
-        folder_.Write("scenario.json", scenarioJson);
-        process_ = std::make_unique<itest::ChildProcess>(itest::ChildProcess::Options{
-            {VELTRASK_SIM_PATH, "--port", "0", "--scenario", (folder_.Path() / "scenario.json").string(),
-             "--log", (folder_.Path() / "sim.log").string(), "--host", "127.0.0.1"},
-            {},
-            folder_.Path()});
-        // The first line on standard output names the port.
-        const auto first = process_->ReadLine(std::chrono::milliseconds(kWaitMs));
-        const std::string prefix = "listening on ";
-        if (!first || first->rfind(prefix, 0) != 0) {
-            ADD_FAILURE() << "unexpected first output line: '" << first.value_or("") << "'";
-            return;
-        }
-        port_ = std::stoi(first->substr(prefix.size()));
-    }
+    explicit Simulator(const std::string& scenarioJson)
+        : sim_(folder_, nlohmann::json::parse(scenarioJson)) {}
 
-    int Port() const { return port_; }
-
-    // Sends the signal and waits (bounded) for the process to end; its exit code, or -1 when it did not
-    // end by itself in time or ended by a signal.
-    int StopWith(int signalNumber) {
-        const int status = process_->Stop(signalNumber, std::chrono::milliseconds(kWaitMs));
-        return status >= 0 && status < 128 ? status : -1;
-    }
-
-    std::vector<std::string> LogLines() const {
-        std::istringstream in(folder_.Read("sim.log"));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
+    int Port() const { return sim_.Port(); }
+    // Sends the signal and waits (bounded) for the process to end; its exit status (0: a clean end).
+    int StopWith(int signalNumber) { return sim_.Stop(signalNumber); }
+    std::vector<std::string> LogLines() const { return sim_.LogLines(); }
 
   private:
-    itest::TempFolder folder_;
-    std::unique_ptr<itest::ChildProcess> process_;
-    int port_ = 0;
+    test::TempFolder folder_{"sim-test"};
+    itest::Simulator sim_;
 };
 
 // A plain TCP client of the simulator.

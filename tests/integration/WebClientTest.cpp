@@ -6,18 +6,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHostAddress>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/Errors.h"
+#include "harness/Services.h"
 #include "platform/QtWebClient.h"
 
 namespace vk {
@@ -25,68 +23,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWaitMs = 5000;  // the bound of every wait on the service process
+constexpr std::chrono::milliseconds kWait{5000};  // the bound of every wait on a service process
 
-// One veltrask-web process on a free loopback port, logging its requests to a file of its own.
+// One reference web service, started by the harness on a free loopback port, logging its requests to a
+// file in a folder of its own.
 class WebService {
   public:
-    explicit WebService(const QStringList& extraArgs = {}) {
-        logPath_ = dir_.filePath("requests.log");
-        process_.setProgram(QStringLiteral(VELTRASK_WEB_PATH));
-        process_.setArguments(QStringList{"--port", "0", "--log", logPath_} + extraArgs);
-        process_.start();
-        if (!process_.waitForStarted(kWaitMs)) {
-            ADD_FAILURE() << "veltrask-web did not start";
-            return;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        while (!process_.canReadLine() && clock.elapsed() < kWaitMs) {
-            process_.waitForReadyRead(static_cast<int>(kWaitMs - clock.elapsed()));
-        }
-        const QByteArray line = process_.readLine().trimmed();
-        if (!line.startsWith("listening on ")) {
-            ADD_FAILURE() << "unexpected first line: " << line.toStdString()
-                          << process_.readAllStandardError().toStdString();
-            return;
-        }
-        port_ = line.mid(13).toInt();
-    }
+    explicit WebService(const std::vector<std::string>& extraArgs = {}) : service_(folder_, extraArgs) {}
 
-    ~WebService() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(kWaitMs);
-        }
-    }
-
-    int Port() const { return port_; }
-
-    std::string Url(const std::string& pathAndQuery) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
-    }
-
-    std::vector<std::string> LogLines() const {
-        QFile file(logPath_);
-        std::vector<std::string> lines;
-        if (!file.open(QIODevice::ReadOnly)) return lines;
-        while (!file.atEnd())
-            lines.push_back(file.readLine().chopped(1).toStdString());
-        return lines;
-    }
-
+    int Port() const { return service_.Port(); }
+    std::string Url(const std::string& pathAndQuery) const { return service_.Url(pathAndQuery); }
+    std::vector<std::string> LogLines() const { return service_.LogLines(); }
     // Sends the signal and waits for the end; true when the process ended by itself with exit code 0.
-    bool StopWith(int signalNumber) {
-        ::kill(static_cast<pid_t>(process_.processId()), signalNumber);
-        return process_.waitForFinished(kWaitMs) && process_.exitStatus() == QProcess::NormalExit &&
-               process_.exitCode() == 0;
-    }
+    bool StopWith(int signalNumber) { return service_.Stop(signalNumber) == 0; }
 
   private:
-    QTemporaryDir dir_;
-    QString logPath_;
-    QProcess process_;
-    int port_ = 0;
+    test::TempFolder folder_{"web-test"};
+    itest::WebService service_;
 };
 
 // A loopback port where nothing listens (it was free a moment ago).
@@ -175,7 +128,7 @@ TEST(WebServicePing, ProbesTheGameServerByTcpConnect) {
 
 TEST(WebServicePing, FixedReplyArrivesByteForByte) {
     for (const std::string text : {"ONLINE", "OFFLINE", "ONLINE\n", "online", " OFFLINE"}) {
-        WebService service({"--ping-reply", QString::fromStdString(text)});
+        WebService service({"--ping-reply", text});
         QtWebClient client;
         const HttpReply reply = client.Get(service.Url("/ping.php?ip=127.0.0.1&port=1"));
         EXPECT_EQ(reply.status, 200);
@@ -185,7 +138,7 @@ TEST(WebServicePing, FixedReplyArrivesByteForByte) {
 
 TEST(WebServicePing, ErrorStatusIsAReplyNotAFailure) {
     const struct {
-        QStringList args;
+        std::vector<std::string> args;
         int status;
         const char* body;
     } cases[] = {{{"--ping-status", "404"}, 404, ""},
@@ -227,12 +180,15 @@ TEST(WebService, EndsCleanlyOnStopSignals) {
 
 TEST(WebService, RefusesAPortThatAnotherServiceHolds) {
     WebService first;
-    QProcess second;
-    second.start(QStringLiteral(VELTRASK_WEB_PATH), {"--port", QString::number(first.Port())});
-    ASSERT_TRUE(second.waitForFinished(kWaitMs));
-    EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_TRUE(second.readAllStandardError().contains("cannot listen"));
-    EXPECT_EQ(second.readAllStandardOutput(), "");
+    test::TempFolder folder("web-second");
+    const auto second = itest::StartWebProgram({"--port", std::to_string(first.Port())}, folder.Path(),
+                                               folder.Path() / "err");
+    const int status = second->Wait(kWait);
+    ASSERT_NE(status, -1) << "the second service did not end";
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(folder.Read("err").find("cannot listen"), std::string::npos) << folder.Read("err");
+    ASSERT_TRUE(second->ReadToEnd(kWait));
+    EXPECT_TRUE(second->Lines().empty());
 }
 
 // Values are appended to the address unencoded; what HTTP allows in a request target travels unchanged,

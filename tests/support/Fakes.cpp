@@ -1,9 +1,6 @@
 #include "support/Fakes.h"
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "core/Errors.h"
 
@@ -59,10 +56,21 @@ std::string TestLanguageText() {
     return text;
 }
 
+namespace {
+
+ControllerOptions WithLanguageFolder(ControllerOptions options, std::filesystem::path folder) {
+    options.languageFolder = std::move(folder);
+    return options;
+}
+
+}  // namespace
+
 Rig::Rig(Deployment deployment, ControllerOptions options)
     : controller(ControllerPorts{clock, view, rcon, web, store, profile, dialog, files, launcher, statsWeb,
                                  remoteServer},
-                 std::move(deployment), std::move(options)) {}
+                 std::move(deployment), WithLanguageFolder(std::move(options), LanguageFolder())) {
+    std::filesystem::create_directories(LanguageFolder());
+}
 
 std::vector<std::string> Rig::TakeWritten() {
     std::vector<std::string> out;
@@ -75,11 +83,8 @@ std::vector<std::string> Rig::TakeWritten() {
 namespace vk::test {
 
 void Rig::LoadTestLanguage() {
-    const auto dir = std::filesystem::temp_directory_path() / ("vk-lang-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "TEST.TXT";
-    std::ofstream(file, std::ios::binary) << TestLanguageText();
-    dialog.nextChoice = file.string();
+    folder.Write("TEST.TXT", TestLanguageText());
+    dialog.nextChoice = (folder.Path() / "TEST.TXT").string();
     controller.RunHandler([this] { controller.ChooseLanguage(); });
 }
 

@@ -11,6 +11,7 @@
 
 #include "controller/Controller.h"
 #include "core/Errors.h"
+#include "support/TempFolder.h"
 #include "support/VirtualClock.h"
 
 namespace vk::test {
@@ -208,8 +209,10 @@ class FakeRemoteServer : public RemoteAdminServer {
     std::uint16_t port_ = 0;
 };
 
-// A controller on a virtual clock with every port faked.
+// A controller on a virtual clock with every port faked. Its language folder is "lang" in a temporary
+// folder of its own, empty at the start.
 struct Rig {
+    TempFolder folder{"rig"};
     VirtualClock clock;
     FakeView view;
     FakeRcon rcon;
@@ -224,7 +227,10 @@ struct Rig {
     Controller controller;
 
     explicit Rig(Deployment deployment = {}, ControllerOptions options = {});
-    // A language whose entry i reads "L<i>" for i < 67, loaded into both windows.
+    // The controller's language folder: folder / "lang".
+    std::filesystem::path LanguageFolder() const { return folder.Path() / "lang"; }
+    // A language whose entry i reads "L<i>" for i < 67, chosen from a file in the folder and loaded into
+    // both windows.
     void LoadTestLanguage();
     // Connect, accept, seed, login accepted: the controller is monitoring.
     void ConnectAndLogIn(const std::string& seed = "abcdefghijklmnop");

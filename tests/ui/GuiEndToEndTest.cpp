@@ -2,7 +2,6 @@
 // file, profile file), against the game-server simulator and the reference web service on loopback: with
 // `auto` stored it connects at start-up, fills the panel, warns a player in a forbidden vehicle and shows
 // the service's advertising page.
-#include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <filesystem>
@@ -52,7 +51,7 @@ class GuiEndToEndTest : public QObject {
     Q_OBJECT
   private slots:
     void withAutoSetTheToolMonitorsAndWarnsFromStartUp() {
-        itest::TempFolder folder("gui-e2e");
+        test::TempFolder folder("gui-e2e");
         itest::Simulator sim(folder, Scenario());
         // The availability reply is ignored (status 404), so exactly one connection is made.
         itest::WebService web(folder, {"--ping-status", "404"});
@@ -64,8 +63,6 @@ class GuiEndToEndTest : public QObject {
         std::filesystem::create_directories(work / "lang");
         std::filesystem::copy_file(std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang" / "EN.TXT",
                                    work / "lang" / "EN.TXT");
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(QString::fromStdString(work.string()));
 
         QtTimers timers;
         QtRconSocket rcon;
@@ -80,7 +77,7 @@ class GuiEndToEndTest : public QObject {
         QtRemoteAdminServer remoteServer;
         GuiFrontEnd gui(
             {timers, rcon, availabilityWeb, store, profile, files, launcher, statsWeb, remoteServer},
-            deployment, {}, false);
+            deployment, ControllerOptions{"veltrask-ftp", false, work / "lang"}, false);
         std::vector<QString> boxes;
         gui.Boxes().SetOpenHook([&boxes](QMessageBox& box) {
             boxes.push_back(box.text());
@@ -107,7 +104,6 @@ class GuiEndToEndTest : public QObject {
         QTRY_COMPARE(window.AdvertPane().title(), QStringLiteral("Veltrask BF2142"));
 
         QVERIFY2(boxes.empty(), boxes.empty() ? "" : qPrintable(boxes.front()));
-        QDir::setCurrent(previous);
     }
 };
 

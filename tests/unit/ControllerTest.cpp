@@ -1,10 +1,6 @@
 // The controller's spine and connection on a virtual clock: start-up, the general error report, the RCON
 // connection with its digest login, and the availability check.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "rcon/Md5.h"
 #include "support/Fakes.h"
@@ -13,29 +9,6 @@ namespace vk {
 namespace {
 
 using test::Rig;
-
-class TempDir {
-  public:
-    TempDir() {
-        path_ = std::filesystem::temp_directory_path() /
-                ("vk-ctl-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        std::filesystem::create_directories(path_ / "lang");
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~TempDir() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
-    void Write(const std::string& relative, const std::string& text) const {
-        std::ofstream(path_ / relative, std::ios::binary) << text;
-    }
-    std::filesystem::path Path() const { return path_; }
-
-  private:
-    static inline int counter_ = 0;
-    std::filesystem::path path_, previous_;
-};
 
 SettingsStore::Value Flag(bool on) {
     SettingsStore::Value v;
@@ -51,9 +24,8 @@ void StoreAllFlags(test::MemoryStore& store, bool autoConnect) {
 }
 
 TEST(StartUp, LanguageThenSettingsThenAutomaticConnection) {
-    TempDir dir;
-    dir.Write("lang/EN.TXT", test::TestLanguageText());
     Rig rig;
+    rig.folder.Write("lang/EN.TXT", test::TestLanguageText());
     StoreAllFlags(rig.store, true);
     rig.store.values["server"] = {SettingsStore::Value::Kind::String, "10.0.0.9", 0};
     rig.store.values["port"] = {SettingsStore::Value::Kind::String, "4711", 0};
@@ -74,7 +46,6 @@ TEST(StartUp, LanguageThenSettingsThenAutomaticConnection) {
 }
 
 TEST(StartUp, MissingLanguageFileIsReportedAndSkipsAdvertAndSettings) {
-    TempDir dir;
     Rig rig;
     StoreAllFlags(rig.store, true);
     rig.controller.StartUp();
@@ -90,9 +61,8 @@ TEST(StartUp, MissingLanguageFileIsReportedAndSkipsAdvertAndSettings) {
 }
 
 TEST(StartUp, AStoreThatLacksAFlagIsReportedNamingItAndNoConnectionIsMade) {
-    TempDir dir;
-    dir.Write("lang/EN.TXT", test::TestLanguageText());
     Rig rig;
+    rig.folder.Write("lang/EN.TXT", test::TestLanguageText());
     StoreAllFlags(rig.store, true);
     rig.store.values.erase("t_jeep");
     rig.controller.StartUp();
@@ -103,9 +73,8 @@ TEST(StartUp, AStoreThatLacksAFlagIsReportedNamingItAndNoConnectionIsMade) {
 }
 
 TEST(StartUp, TheRecordedLanguageNameIsLoadedFromTheLanguageFolder) {
-    TempDir dir;
-    dir.Write("lang/FR.TXT", "Fichier;" + test::TestLanguageText());
     Rig rig;
+    rig.folder.Write("lang/FR.TXT", "Fichier;" + test::TestLanguageText());
     rig.profile.values["LANGUAGE/use"] = "FR.TXT";
     rig.controller.StartUp();
     EXPECT_EQ(rig.view.mainCaptions, std::vector<std::string>{"Fichier"});
@@ -446,14 +415,13 @@ TEST(AvailabilityCheck, EventsAreHandledWhileTheRequestWaits) {
 }
 
 TEST(ChooseLanguage, AppliesToBothWindowsRecordsTheBareNameAndSwallowsTheSameText) {
-    TempDir dir;
-    dir.Write("lang/A.TXT", test::TestLanguageText());
-    dir.Write("B.TXT", "Other;" + test::TestLanguageText());
     Rig rig;
+    rig.folder.Write("lang/A.TXT", test::TestLanguageText());
+    rig.folder.Write("B.TXT", "Other;" + test::TestLanguageText());
     rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });  // cancel before any choice
     EXPECT_EQ(rig.dialog.runs, 1);
     EXPECT_TRUE(rig.view.mainCaptions.empty());
-    rig.dialog.nextChoice = (dir.Path() / "lang" / "A.TXT").string();
+    rig.dialog.nextChoice = (rig.LanguageFolder() / "A.TXT").string();
     rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });
     EXPECT_EQ(rig.profile.values["LANGUAGE/use"], "A.TXT");
     EXPECT_EQ(rig.view.statuses, std::vector<std::string>{"L31"});
@@ -461,14 +429,14 @@ TEST(ChooseLanguage, AppliesToBothWindowsRecordsTheBareNameAndSwallowsTheSameTex
     const std::size_t statuses = rig.view.statuses.size();
     rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });  // cancel: the same file again
     EXPECT_EQ(rig.view.statuses.size(), statuses);
-    rig.dialog.nextChoice = (dir.Path() / "B.TXT").string();
+    rig.dialog.nextChoice = (rig.folder.Path() / "B.TXT").string();
     rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });
     EXPECT_EQ(rig.view.mainCaptions, (std::vector<std::string>{"L0", "Other"}));
     EXPECT_EQ(rig.view.settingsCaptions, (std::vector<std::string>{"L3", "L2"}));
     EXPECT_EQ(rig.controller.StatusText(), "L30");  // entry 31 of the new table
     EXPECT_EQ(rig.profile.values["LANGUAGE/use"], "B.TXT");
     EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::Poller));
-    rig.dialog.nextChoice = (dir.Path() / "missing.TXT").string();
+    rig.dialog.nextChoice = (rig.folder.Path() / "missing.TXT").string();
     rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });
     EXPECT_EQ(rig.view.errors.size(), 1u);
     EXPECT_EQ(rig.profile.values["LANGUAGE/use"], "B.TXT");

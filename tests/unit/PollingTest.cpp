@@ -2,11 +2,8 @@
 // picked out of the receive buffer and parsed into the panel, the game mode and the stats state, and the
 // two chat announcements.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -115,12 +112,9 @@ TEST_F(ServerInfoTest, ValueTestsRunInOrderOnTheReplacedValue) {
         if (i == 53) entry = "0";       // flag "1" reads "0", which becomes entry 54
         text += entry + ";";
     }
-    const auto file =
-        std::filesystem::temp_directory_path() / ("vk-chained-" + std::to_string(::getpid()) + ".txt");
-    std::ofstream(file, std::ios::binary) << text;
-    rig.dialog.nextChoice = file.string();
+    rig.folder.Write("chained.txt", text);
+    rig.dialog.nextChoice = (rig.folder.Path() / "chained.txt").string();
     rig.controller.RunHandler([this] { rig.controller.ChooseLanguage(); });
-    std::filesystem::remove(file);
 
     Check(ServerInfoRow().State("1").Mode("gpm_cq").Field(24, "1").Field(25, "0"));
     const std::vector<std::string> panel = LastPanel();

@@ -71,8 +71,9 @@ TEST(Reconnection, BacksOffFromTenSecondsToFiveMinutesAndFallsBackAfterALogin) {
 TEST(Reconnection, AnUnreachableWebServiceSchedulesTheNextAttempt) {
     Unattended u;
     u.rig.web.unreachable = true;
+    u.rig.folder.Write("lang/EN.TXT", test::TestLanguageText());
     u.rig.controller.StartUp();
-    ASSERT_EQ(u.rig.view.errors.size(), 1u);
+    ASSERT_EQ(u.rig.view.errors.size(), 1u) << ::testing::PrintToString(u.rig.view.errors);
     EXPECT_EQ(u.rig.rcon.opens, 0);
     EXPECT_EQ(u.UntilNextCheck(), 10000);
     EXPECT_EQ(u.UntilNextCheck(), 20000);

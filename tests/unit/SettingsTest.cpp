@@ -10,6 +10,7 @@
 #include "settings/JsonFileStore.h"
 #include "settings/Settings.h"
 #include "support/Fakes.h"
+#include "support/TempFolder.h"
 
 namespace vk {
 namespace {
@@ -159,14 +160,6 @@ TEST(SaveSettings, WritesAllSixtyFourFlagsAsOneOrZeroAndStopsAtAFailingValue) {
 
 class JsonStoreTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vk-json-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        file_ = dir_ / "Veltrask" / "Fenmark.json";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string ReadFile() const {
         std::ifstream in(file_, std::ios::binary);
         std::stringstream ss;
@@ -177,7 +170,9 @@ class JsonStoreTest : public ::testing::Test {
         std::filesystem::create_directories(file_.parent_path());
         std::ofstream(file_, std::ios::binary) << text;
     }
-    std::filesystem::path dir_, file_;
+    test::TempFolder folder_{"json"};
+    std::filesystem::path dir_ = folder_.Path();
+    std::filesystem::path file_ = dir_ / "Veltrask" / "Fenmark.json";
 };
 
 TEST_F(JsonStoreTest, FirstSaveCreatesAPrivateFileThatLoadsBackExactly) {

@@ -23,8 +23,8 @@ class FtpServer {
     std::filesystem::path CertFile() const { return certs_.Path() / "server.pem"; }
 
   private:
-    TempFolder root_;
-    TempFolder certs_;
+    test::TempFolder root_;
+    test::TempFolder certs_;
     std::unique_ptr<ChildProcess> process_;
     int port_ = -1;
 };

@@ -2,66 +2,12 @@
 
 #include <signal.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "core/Cp1252.h"
 #include "settings/Settings.h"
 
 namespace vk::itest {
-namespace {
-
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-}  // namespace
-
-Simulator::Simulator(const TempFolder& folder, const nlohmann::json& scenario, int port) {
-    static int counter = 0;
-    const std::string tag = "sim" + std::to_string(++counter);
-    folder.Write(tag + ".json", scenario.dump());
-    log_ = folder.Path() / (tag + ".log");
-    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        {VELTRASK_SIM_PATH, "--port", std::to_string(port), "--scenario",
-         (folder.Path() / (tag + ".json")).string(), "--log", log_.string(), "--host", "127.0.0.1"},
-        {},
-        folder.Path()});
-    port_ = ReadListeningPort(*process_);
-}
-
-std::string Simulator::Log() const {
-    return ReadAll(log_);
-}
-
-bool Simulator::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
-    return WaitUntil([&] { return Log().find(text) != std::string::npos; }, timeout);
-}
-
-int Simulator::CountInLog(const std::string& text) const {
-    const std::string log = Log();
-    int n = 0;
-    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
-        ++n;
-    return n;
-}
-
-WebService::WebService(const TempFolder& folder, const std::vector<std::string>& extraArgs) {
-    static int counter = 0;
-    log_ = folder.Path() / ("web" + std::to_string(++counter) + ".log");
-    std::vector<std::string> args{VELTRASK_WEB_PATH, "--port", "0", "--log", log_.string()};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{args, {}, folder.Path()});
-    port_ = ReadListeningPort(*process_);
-}
-
-std::string WebService::Log() const {
-    return ReadAll(log_);
-}
-
 nlohmann::json SettingsJson(const nlohmann::json& values) {
     nlohmann::json j = nlohmann::json::object();
     for (const StoredValue& v : SaveOrder()) {
@@ -83,8 +29,8 @@ nlohmann::json AutoConnectSettings(int port, const std::string& rcon, const nloh
     return SettingsJson(all);
 }
 
-HeadlessTool::HeadlessTool(const TempFolder& folder, const std::string& settingsFile, const std::string& site,
-                           const std::string& deploymentExtra)
+HeadlessTool::HeadlessTool(const test::TempFolder& folder, const std::string& settingsFile,
+                           const std::string& site, const std::string& deploymentExtra)
     : work_(folder.Path() / "work") {
     const std::filesystem::path& work = work_;
     std::filesystem::create_directories(work / "lang");

@@ -1,5 +1,5 @@
-// End-to-end rigs: the headless tool, the game-server simulator and the reference web service as real
-// processes on loopback, each in a temporary folder of its own, with the tool's configuration written there.
+// End-to-end rigs: the headless tool as a real process on loopback, in a temporary folder of its own with
+// its configuration written there, next to the game-server simulator and the reference web service.
 #pragma once
 
 #include <memory>
@@ -7,42 +7,10 @@
 #include <string>
 
 #include "harness/Process.h"
+#include "harness/Services.h"
 #include "localisation/Language.h"
 
 namespace vk::itest {
-
-// A game-server simulator playing a scenario (JSON as veltrask-sim reads it), logging to a file.
-class Simulator {
-  public:
-    Simulator(const TempFolder& folder, const nlohmann::json& scenario, int port = 0);
-    int Port() const { return port_; }
-    // The request log so far.
-    std::string Log() const;
-    // Waits until the log holds the text.
-    bool WaitForLog(const std::string& text,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
-    // Number of times the text stands in the log.
-    int CountInLog(const std::string& text) const;
-
-  private:
-    std::filesystem::path log_;
-    std::unique_ptr<ChildProcess> process_;
-    int port_ = -1;
-};
-
-// The reference web service with extra arguments (for example --ping-reply OFFLINE).
-class WebService {
-  public:
-    WebService(const TempFolder& folder, const std::vector<std::string>& extraArgs);
-    int Port() const { return port_; }
-    std::string Site() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::string Log() const;
-
-  private:
-    std::filesystem::path log_;
-    std::unique_ptr<ChildProcess> process_;
-    int port_ = -1;
-};
 
 // The 64 settings with every text empty and every flag clear, then the given values.
 nlohmann::json SettingsJson(const nlohmann::json& values);
@@ -54,11 +22,11 @@ nlohmann::json AutoConnectSettings(int port, const std::string& rcon, const nloh
 class HeadlessTool {
   public:
     // deploymentExtra is added to the deployment file after the service section.
-    HeadlessTool(const TempFolder& folder, const nlohmann::json& settings, const std::string& site,
+    HeadlessTool(const test::TempFolder& folder, const nlohmann::json& settings, const std::string& site,
                  const std::string& deploymentExtra = "")
         : HeadlessTool(folder, settings.dump(2), site, deploymentExtra) {}
     // The same with the settings file's exact content.
-    HeadlessTool(const TempFolder& folder, const std::string& settingsFile, const std::string& site,
+    HeadlessTool(const test::TempFolder& folder, const std::string& settingsFile, const std::string& site,
                  const std::string& deploymentExtra = "");
     // The tool's working folder.
     std::filesystem::path WorkDir() const { return work_; }

@@ -7,8 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -18,54 +17,51 @@ namespace vk::itest {
 
 using Clock = std::chrono::steady_clock;
 
-TempFolder::TempFolder(const std::string& tag) {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("veltrask-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+namespace {
+
+std::vector<char*> NullTerminated(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (const std::string& t : texts)
+        pointers.push_back(const_cast<char*>(t.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+// The test's environment with the given variables added or replaced, as NAME=VALUE entries.
+std::vector<std::string> Environment(const std::map<std::string, std::string>& changes) {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (changes.count(entry.substr(0, entry.find('='))) == 0) entries.push_back(entry);
+    }
+    for (const auto& [key, value] : changes)
+        entries.push_back(key + "=" + value);
+    return entries;
 }
 
-void TempFolder::Write(const std::string& relative, const std::string& bytes) const {
-    const auto file = path_ / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string TempFolder::Read(const std::string& relative) const {
-    std::ifstream in(path_ / relative, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+}  // namespace
 
 ChildProcess::ChildProcess(const Options& options) {
+    // Everything the child needs is made before the fork: the test process may run threads (Qt does), so
+    // between fork and exec the child makes only calls that are safe there (no allocation).
+    const std::vector<char*> argv = NullTerminated(options.args);
+    const std::vector<std::string> environment = Environment(options.env);
+    const std::vector<char*> envp = NullTerminated(environment);
+    const char* const workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
+    const char* const errFile = options.stderrFile.empty() ? nullptr : options.stderrFile.c_str();
     int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    // Close-on-exec: no other program started meanwhile keeps this output open.
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        if (!options.stderrFile.empty()) {
-            const int err = ::open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (::dup2(fds[1], STDOUT_FILENO) < 0) ::_exit(126);
+        if (errFile != nullptr) {
+            const int err = ::open(errFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(126);
-            ::close(err);
         }
-        if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) ::_exit(126);
-        for (const auto& [key, value] : options.env)
-            ::setenv(key.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        for (const std::string& a : options.args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        if (workDir != nullptr && ::chdir(workDir) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -90,7 +86,7 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds time
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || out_ < 0) return std::nullopt;
+        if (left <= 0 || out_ < 0 || outputEnded_) return std::nullopt;
         pollfd p{out_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
         char buffer[4096];
@@ -98,7 +94,8 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds time
         if (n > 0) {
             pending_.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0) {
-            return std::nullopt;  // end of output
+            outputEnded_ = true;
+            return std::nullopt;
         }
     }
 }
@@ -113,6 +110,16 @@ std::optional<std::string> ChildProcess::WaitForLine(const std::function<bool(co
         if (!line) return std::nullopt;
         if (match(*line)) return line;
     }
+}
+
+bool ChildProcess::ReadToEnd(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!outputEnded_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        ReadLine(left);
+    }
+    return true;
 }
 
 int ChildProcess::Stop(int signal, std::chrono::milliseconds timeout) {

@@ -1,5 +1,7 @@
 // Real processes for integration tests: start a program with its own environment and working folder, read
-// its standard output line by line with a bounded wait, and end it with a signal.
+// its standard output line by line with a bounded wait, and end it with a signal. The test process itself
+// keeps its working directory; a program that needs another one gets it in its options. Temporary files
+// come from test::TempFolder.
 #pragma once
 
 #include <sys/types.h>
@@ -12,30 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 namespace vk::itest {
-
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempFolder {
-  public:
-    explicit TempFolder(const std::string& tag);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    void Write(const std::string& relative, const std::string& bytes) const;
-    std::string Read(const std::string& relative) const;
-
-  private:
-    std::filesystem::path path_;
-};
 
 class ChildProcess {
   public:
     struct Options {
         std::vector<std::string> args;           // args[0] is the program
         std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
-        std::filesystem::path workDir;
-        std::filesystem::path stderrFile = {};  // empty: the test's own standard error
+        std::filesystem::path workDir;           // empty: the test's own
+        std::filesystem::path stderrFile = {};   // empty: the test's own standard error
     };
     explicit ChildProcess(const Options& options);
     ~ChildProcess();
@@ -47,12 +36,16 @@ class ChildProcess {
     // Reads lines until one satisfies the predicate (returned) or the time runs out (nothing).
     std::optional<std::string> WaitForLine(const std::function<bool(const std::string&)>& match,
                                            std::chrono::milliseconds timeout);
+    // Reads every line up to the end of the output (every writer has closed it); false when it did not
+    // end in time.
+    bool ReadToEnd(std::chrono::milliseconds timeout);
     // Every line read so far.
     const std::vector<std::string>& Lines() const { return lines_; }
-    // Sends the signal and waits (bounded) for the end; the exit status, or -1 when it did not end.
+    // Sends the signal and waits (bounded) for the end; the exit status (the exit code, or 128 + the
+    // signal that ended it), or -1 when it did not end.
     int Stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // Waits (bounded) for the program to end by itself; the exit status, or -1 when it did not end in
-    // time (it is then killed).
+    // Waits (bounded) for the program to end by itself; the exit status as Stop gives it, or -1 when it
+    // did not end in time (it is then killed).
     int Wait(std::chrono::milliseconds timeout);
     pid_t Pid() const { return pid_; }
 
@@ -61,6 +54,7 @@ class ChildProcess {
     int out_ = -1;
     std::string pending_;
     std::vector<std::string> lines_;
+    bool outputEnded_ = false;
     bool ended_ = false;
 };
 
