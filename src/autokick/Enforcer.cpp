@@ -73,6 +73,10 @@ void Enforcer::VehicleScan() {
     idlePolicy_ = policy;
 }
 
+bool Enforcer::Settled() const {
+    return idleGeneration_ == receive_.Generation() && idlePolicy_ == CurrentPolicy();
+}
+
 void Enforcer::KickAction() {
     const std::vector<std::string> fields = SplitFields(kickRequest_.Text(), "####");
     const std::string id = FieldAt(fields, wire::player::Id);

@@ -40,6 +40,9 @@ class Enforcer {
     // One vehicle search over the receive buffer: every line holding a forbidden vehicle name of the
     // current mode goes to the kick action and leaves the buffer.
     void VehicleScan();
+    // True when the latest search found nothing and nothing it depends on has changed since: another
+    // search now would find nothing either.
+    bool Settled() const;
     // One line of the line queue into the commander rule.
     void QueueConsumerTick();
     // The chat warning and, with autokick set, the kick of one player. A message too long for one command

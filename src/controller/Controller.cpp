@@ -15,7 +15,10 @@ Controller::Controller(ControllerPorts ports, Deployment deployment, ControllerO
           [this] { ApplySettingsLanguage(); }),
       link_(ports.rcon, tasks_, settings_, languages_.Main(), *this, *this),
       monitor_(link_.ReceiveBuffer(), link_, languages_.Main(),
-               {[this](std::string_view state) { stats_.OnServerState(state); },
+               {[this](std::string_view state) {
+                    stats_.OnServerState(state);
+                    WakeScan();
+                },
                 [this](const PanelTexts& panel) { ports_.view.ShowPanel(panel); }}),
       announcer_(link_, *this, deployment_.serviceSite),
       enforcer_(settings_, monitor_.Info(), link_.ReceiveBuffer(), link_.LineQueue(), tasks_, link_, *this,
@@ -47,10 +50,7 @@ void Controller::BindTasks() {
         monitor_.ServerInfoCheck();
     });
     Bind(Task::Poller, [this] { monitor_.PollerTick(); });
-    Bind(Task::VehicleScan, [this] {
-        stats_.StatsStep();
-        enforcer_.VehicleScan();
-    });
+    Bind(Task::VehicleScan, [this] { VehicleScanTick(); });
     Bind(Task::Announcer, [this] { announcer_.AnnouncerTick(); });
     Bind(Task::StatsNotifyDelay, [this] { stats_.StatsNotifyTick(); });
     Bind(Task::ConnectDelay, [this] { availability_.ConnectDelayTick(); });
@@ -62,6 +62,15 @@ void Controller::BindTasks() {
 
 void Controller::Bind(Task task, std::function<void()> body) {
     tasks_.SetBody(task, [this, body = std::move(body)] { RunHandler(body); });
+}
+
+void Controller::VehicleScanTick() {
+    stats_.StatsStep();
+    enforcer_.VehicleScan();
+    // The result of a tick depends only on the receive buffer, the game mode, the settings and the stats
+    // state: once a search has found nothing and no capture is running, further ticks would do nothing
+    // until one of them changes, and each change wakes the scan.
+    if (stats_.State() != kStats && enforcer_.Settled()) tasks_.SetDormant(Task::VehicleScan, true);
 }
 
 void Controller::RunHandler(const std::function<void()>& handler) {
@@ -147,7 +156,9 @@ void Controller::StartUp() {
     // The settings window: its language, the settings, and the automatic connection.
     RunHandler([&] {
         languages_.LoadSettings(languagePath);
-        if (auto failure = LoadSettings(settings_, ports_.store)) throw Failure(failure->message);
+        const auto failure = LoadSettings(settings_, ports_.store);
+        WakeScan();
+        if (failure) throw Failure(failure->message);
         if (settings_.auto_) AvailabilityCheck();
     });
 }

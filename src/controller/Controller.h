@@ -82,6 +82,8 @@ class Controller : private Notices,
     void ChooseLanguage() { languages_.ChooseLanguage(); }
     // Writes the live settings to the store; throws Failure naming the value at fault.
     void SaveSettings() override;
+    // The operator changed a setting in the settings window (the record is live: this only tells).
+    void SettingsEdited() { WakeScan(); }
 
     // State, for the front ends.
     Settings& LiveSettings() { return settings_; }
@@ -109,7 +111,10 @@ class Controller : private Notices,
     // The availability check, with a failure counted as a lost connection.
     void RunAvailabilityCheck();
     // RemoteOperations: a remote save shows in an open settings window.
-    void SettingsChanged() override { ports_.view.SettingsChanged(); }
+    void SettingsChanged() override {
+        WakeScan();
+        ports_.view.SettingsChanged();
+    }
     // RconEvents: each notification runs as a handler.
     void OnRconConnected() override;
     void OnRconChunk(std::string_view chunk) override;
@@ -117,6 +122,9 @@ class Controller : private Notices,
     void OnRconError(const SocketError& error) override;
 
     void BindTasks();
+    // The vehicle scan sleeps while a search would find nothing; anything it depends on wakes it.
+    void WakeScan() { tasks_.SetDormant(Task::VehicleScan, false); }
+    void VehicleScanTick();
     void Bind(Task task, std::function<void()> body);
     void ApplyMainWindowLanguage();
     void ApplySettingsLanguage();

@@ -54,6 +54,7 @@ std::string RconLink::Address() const {
 
 void RconLink::Connect() {
     tasks_.Enable(Task::VehicleScan);
+    tasks_.SetDormant(Task::VehicleScan, false);
     tasks_.Enable(Task::SeedWatch);
     receive_.Clear();
     RconSocket& socket = socket_;
@@ -109,6 +110,7 @@ void RconLink::ReceiveChunk(std::string_view chunk) {
     receive_.AppendChunk(chunk);
     queue_.AppendChunk(chunk);
     tasks_.SetDormant(Task::QueueConsumer, false);
+    tasks_.SetDormant(Task::VehicleScan, false);
 }
 
 void RconLink::LoginStep() {

@@ -86,7 +86,10 @@ QCheckBox* TForm2::Box(int number, bool Settings::*flag, const std::string& capt
     auto* box = new QCheckBox(QString::fromStdString(caption), parent);
     box->setObjectName(Numbered("CheckBox", number));
     boxes_.push_back({box, flag});
-    connect(box, &QCheckBox::toggled, this, [this, flag](bool on) { settings_.*flag = on; });
+    connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
+        settings_.*flag = on;
+        controller_.SettingsEdited();
+    });
     return box;
 }
 
