@@ -55,16 +55,24 @@ void TaskTable::SetDormant(Task task, bool dormant) {
     State& s = state_[Index(task)];
     if (s.dormant == dormant) return;
     s.dormant = dormant;
-    Sync(task);
+    Sync(task, !dormant);
 }
 
-void TaskTable::Sync(Task task) {
+int TaskTable::IntervalOf(Task task) const {
+    const State& s = state_[Index(task)];
+    return s.intervalMs > 0 ? s.intervalMs : SpecOf(task).intervalMs;
+}
+
+void TaskTable::Sync(Task task, bool waking) {
     State& s = state_[Index(task)];
     const bool shouldRun = s.enabled && !s.dormant;
     if (shouldRun == s.running) return;
     s.running = shouldRun;
+    s.woken = false;
     if (shouldRun) {
-        timers_.Start(task, s.intervalMs > 0 ? s.intervalMs : SpecOf(task).intervalMs);
+        constexpr int kWakeMs = 1;
+        s.woken = waking && IntervalOf(task) > kWakeMs;
+        timers_.Start(task, s.woken ? kWakeMs : IntervalOf(task));
     } else {
         timers_.Stop(task);
     }
@@ -74,6 +82,10 @@ void TaskTable::Tick(Task task) {
     State& s = state_[Index(task)];
     // A tick that was already on its way when the task stopped is not delivered.
     if (!s.running) return;
+    if (s.woken) {
+        s.woken = false;
+        timers_.Start(task, IntervalOf(task));
+    }
     if (s.body) s.body();
 }
 

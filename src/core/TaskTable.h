@@ -65,7 +65,8 @@ class TaskTable {
     void SetInterval(Task task, int intervalMs) { state_[Index(task)].intervalMs = intervalMs; }
 
     // A task whose tick has nothing to do may be made dormant: its timer stops while it stays enabled, so
-    // an idle tool costs nothing. Waking it starts its period again. What the program does is unchanged.
+    // an idle tool costs nothing. Waking it brings its next tick within a millisecond (its work is waiting),
+    // then its own period again. What the program does is unchanged.
     void SetDormant(Task task, bool dormant);
     bool IsDormant(Task task) const { return state_[Index(task)].dormant; }
 
@@ -78,10 +79,12 @@ class TaskTable {
         bool dormant = false;
         bool running = false;
         int intervalMs = 0;  // 0: the task's own interval
+        bool woken = false;  // running on the short first period after a wake
         std::function<void()> body;
     };
     static std::size_t Index(Task task) { return static_cast<std::size_t>(task); }
-    void Sync(Task task);
+    void Sync(Task task, bool waking = false);
+    int IntervalOf(Task task) const;
 
     TimerPort& timers_;
     std::array<State, kTaskCount> state_{};
