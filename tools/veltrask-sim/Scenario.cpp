@@ -78,12 +78,9 @@ constexpr std::array<NamedColumn, 29> kPlayerColumnNames = {{
 }};
 
 constexpr std::size_t kIdColumn = 0;
-constexpr std::size_t kNameColumn = 1;
 constexpr std::size_t kTeamColumn = 2;
 constexpr std::size_t kAiColumn = 7;
 constexpr std::size_t kAliveColumn = 8;
-constexpr std::size_t kKitColumn = 34;
-constexpr std::size_t kKeyHashColumn = 42;
 
 std::optional<std::size_t> DecimalIndex(std::string_view key, std::size_t limit) {
     std::size_t value = 0;
