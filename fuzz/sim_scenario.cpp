@@ -1,13 +1,15 @@
 // Fuzz target: the scenario reader of veltrask-sim, and the replies of the game state a scenario read
 // gives. Properties: a bad scenario is refused with vk::Failure only; a scenario read has a reply split of at
-// least one byte, and no negative gap, push count or push interval; every server-information reply, for
-// every step and one past the last, is 30 fields and one line end; every player-list row has 46 non-empty
-// columns and ends with CR; a kicked player is gone from the next reply.
+// least one byte, and no negative gap, push count or push interval, each the number the file gives; every
+// server-information reply, for every step and one past the last, is 30 fields and one line end; every
+// player-list row has 46 non-empty columns and ends with CR; a kicked player is gone from the next reply.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "Scenario.h"
 #include "common/Property.h"
@@ -15,6 +17,16 @@
 
 namespace vk::fuzz {
 namespace {
+
+// A count or interval given as a JSON integer must be read as that very number.
+void CheckNumber(const nlohmann::json& object, const char* key, long long read, std::string_view text) {
+    if (!object.is_object() || !object.contains(key) || !object.at(key).is_number_integer()) return;
+    const nlohmann::json& given = object.at(key);
+    const bool same = given.is_number_unsigned() ? read >= 0 && static_cast<unsigned long long>(read) ==
+                                                                    given.get<unsigned long long>()
+                                                 : read == given.get<long long>();
+    Require(same, "a number of the scenario is read as written", text);
+}
 
 void CheckServerInfo(const std::string& reply) {
     Require(!reply.empty() && reply.back() == '\n', "a server-information reply ends with its line end",
@@ -56,6 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(scenario.replySplit.gapMs >= 0, "a reply split's gap is not negative", text);
     Require(scenario.monitorPush.everyReplies >= 0 && scenario.monitorPush.intervalMs >= 0,
             "a monitor push's count and interval are not negative", text);
+
+    const nlohmann::json root = nlohmann::json::parse(text);
+    if (root.contains("reply_split")) {
+        CheckNumber(root["reply_split"], "chunk_bytes",
+                    static_cast<long long>(scenario.replySplit.chunkBytes), text);
+        CheckNumber(root["reply_split"], "gap_ms", scenario.replySplit.gapMs, text);
+    }
+    if (root.contains("monitor_push")) {
+        CheckNumber(root["monitor_push"], "every_replies", scenario.monitorPush.everyReplies, text);
+        CheckNumber(root["monitor_push"], "interval_ms", scenario.monitorPush.intervalMs, text);
+    }
 
     sim::GameState state(scenario);
     for (std::size_t step = 0; step <= scenario.steps.size(); ++step) {
