@@ -7,6 +7,7 @@
 #include <charconv>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -235,8 +236,11 @@ std::vector<Player> ParsePlayers(const json& value, const std::string& where) {
 int IntegerAt(const json& object, const char* key, int fallback, const std::string& where) {
     if (!object.contains(key)) return fallback;
     const json& v = object.at(key);
-    if (!v.is_number_integer() || v.get<long long>() < 0) {
-        throw Failure(where + "." + key + ": expected a non-negative integer");
+    // A number an int cannot hold would wrap around to another one, a negative one included.
+    if (!v.is_number_integer() || v.get<long long>() < 0 ||
+        v.get<long long>() > std::numeric_limits<int>::max()) {
+        throw Failure(where + "." + key + ": expected an integer from 0 to " +
+                      std::to_string(std::numeric_limits<int>::max()));
     }
     return v.get<int>();
 }
