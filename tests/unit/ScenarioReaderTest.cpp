@@ -39,5 +39,28 @@ TEST(ScenarioReader, NumbersAreReadAsWritten) {
     EXPECT_EQ(push.monitorPush.intervalMs, 2147483647);
 }
 
+// The columns a player entry does not give are derived from its id; a large id must still give plain
+// non-negative numbers (the arithmetic on it once overflowed an int).
+TEST(ScenarioReader, DerivedColumnsOfALargePlayerIdAreNonNegativeNumbers) {
+    for (const std::string id : {"7", "2000000", "2147483647", "99999999999"}) {
+        const Scenario scenario = ParseScenario(R"({"password": "x", "players": [{"id": )" + id + "}]}");
+        GameState state(scenario);
+        const std::string row = state.PlayerListReply();
+        std::vector<std::string> columns;
+        std::size_t start = 0;
+        for (std::size_t tab = row.find('\t'); tab != std::string::npos; tab = row.find('\t', start)) {
+            columns.push_back(row.substr(start, tab - start));
+            start = tab + 1;
+        }
+        columns.push_back(row.substr(start, row.size() - 1 - start));
+        ASSERT_EQ(columns.size(), kPlayerColumnCount) << id;
+        EXPECT_EQ(columns[0], id);
+        for (const std::size_t numeric : {3, 10, 14, 35, 36, 37, 39}) {
+            EXPECT_EQ(columns[numeric].find_first_not_of("0123456789"), std::string::npos)
+                << "id " << id << ", column " << numeric << ": " << columns[numeric];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vk::sim

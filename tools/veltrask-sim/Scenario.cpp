@@ -147,10 +147,13 @@ FieldMap ParsePlayerFields(const json& value, const std::string& where) {
     return fields;
 }
 
+// The number the derived columns are computed from: the id's last six digits, so that the arithmetic on it
+// stays within an int for any id.
 int IdNumber(const std::string& id) {
+    const std::size_t digits = std::min<std::size_t>(id.size(), 6);
     int value = 0;
-    std::from_chars(id.data(), id.data() + id.size(), value);
-    return value < 0 ? -value : value;
+    std::from_chars(id.data() + id.size() - digits, id.data() + id.size(), value);
+    return value;
 }
 
 // A complete, realistic row for the given entry: every column not named by the entry gets a plausible value
