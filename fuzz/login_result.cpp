@@ -1,11 +1,11 @@
 // Fuzz target: the whole controller on a virtual clock, connected to a fake game server whose bytes, cut
-// into chunks, are the input; a quarter second passes after each chunk, so the seed watch and the login
-// result checks run between them as they would. Properties: every line written is a sendable command
-// line and nothing is written while the connection is not open; a login line is "login" and 32 lowercase
-// hex digits, never the seed or the password, sent at most once per seed line received, and followed by
-// the admin name; polling starts only after a login was sent and a line holding the success text came back;
-// the failure box shows at most once per failure line received; no error reaches the general error report
-// but a commander column that is not a number.
+// into reads, are the input; the reads go through the reply assembler as the socket adapter hands them on,
+// 100 ms apart, so the seed watch and the login result checks run between them as they would. Properties:
+// every line written is a sendable command line and nothing is written while the connection is not open; a
+// login line is "login" and 32 lowercase hex digits, never the seed or the password, sent at most once per
+// seed line received, and followed by the admin name; polling starts only after a login was sent and a line
+// holding the success text came back; the failure box shows at most once per failure line received; no error
+// reaches the general error report but a commander column that is not a number.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +16,7 @@
 #include "common/CommandLines.h"
 #include "common/Property.h"
 #include "core/Text.h"
+#include "rcon/ReplyAssembler.h"
 #include "rcon/Wire.h"
 #include "support/Fakes.h"
 
@@ -57,10 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
     rig.rcon.Accept();
 
-    for (std::string_view chunk : input.chunks) {
-        rig.rcon.Receive(chunk);
-        rig.clock.Advance(250);
+    // The socket adapter hands bytes on through the reply assembler and gives up a held tail after 250 ms
+    // without more bytes; the reads here come 100 ms apart.
+    ReplyAssembler assembler;
+    for (std::string_view read : input.chunks) {
+        for (const std::string& chunk : assembler.Push(read))
+            rig.rcon.Receive(chunk);
+        rig.clock.Advance(100);
     }
+    if (assembler.HasTail()) rig.rcon.Receive(assembler.TakeTail());
     rig.clock.Advance(2000);
 
     const std::vector<std::string>& written = rig.rcon.written;
@@ -82,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "polling starts only after a login accepted by the server", input.payload);
     }
     Require(rig.view.messages.size() <= LinesHolding(input.payload, wire::kLoginFailed),
-            "the failure box shows at most once per failure line", input.payload);
+            "the failure box shows at most once per failure line",
+            std::to_string(rig.view.messages.size()) + " boxes for " + std::string(input.payload));
     Require(rig.view.messages.empty() || logins > 0, "no failure box before a login was sent");
     for (const std::string& error : rig.view.errors) {
         Require(error.find("is not a valid integer value") != std::string::npos,
