@@ -39,6 +39,15 @@ TEST(ScenarioReader, NumbersAreReadAsWritten) {
     EXPECT_EQ(push.monitorPush.intervalMs, 2147483647);
 }
 
+// A number beyond a double stops the JSON reader with an error that is not a parse error; the scenario is
+// refused all the same, with the reader's own failure.
+TEST(ScenarioReader, ANumberBeyondADoubleIsRefused) {
+    for (const std::string text :
+         {R"({"password": "x", "server": {"map": 1e999}})", "22e0483649", "[-1e400]"}) {
+        EXPECT_THROW(ParseScenario(text), Failure) << text;
+    }
+}
+
 // The columns a player entry does not give are derived from its id; a large id must still give plain
 // non-negative numbers (the arithmetic on it once overflowed an int).
 TEST(ScenarioReader, DerivedColumnsOfALargePlayerIdAreNonNegativeNumbers) {

@@ -278,7 +278,7 @@ Scenario ParseScenario(std::string_view jsonText) {
     json root;
     try {
         root = json::parse(jsonText);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number beyond a double
         throw Failure(std::string("scenario is not valid JSON: ") + e.what());
     }
     if (!root.is_object()) throw Failure("scenario: expected a JSON object at the top");
