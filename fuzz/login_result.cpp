@@ -23,12 +23,13 @@
 namespace vk::fuzz {
 namespace {
 
-// How many lines of the stream hold the text, compared without regard to case.
+// How many lines of the stream hold the text, compared without regard to case; a line as the receive buffer
+// gets it: cut at every line break and after every 0x04, which ends a reply and so a chunk.
 std::size_t LinesHolding(std::string_view stream, std::string_view text) {
     std::size_t count = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= stream.size(); ++i) {
-        if (i < stream.size() && stream[i] != '\r' && stream[i] != '\n') continue;
+        if (i < stream.size() && stream[i] != '\r' && stream[i] != '\n' && stream[i] != '\x04') continue;
         if (ContainsNoCase(stream.substr(start, i - start), text)) ++count;
         start = i + 1;
     }
