@@ -112,21 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t sent = commands.lines.size();
         enforcer.VehicleScan();
         Require(commands.lines.size() == sent, "a scan over an unchanged buffer sends nothing");
-        // Line 0 is never searched, and a name whose first occurrence is on line 0 is not found at all.
-        const std::string first = receive.LineAt(0);
-        if (mode && first.size() < kLineReadLimit) {
-            for (std::size_t i = 1; i < receive.Count(); ++i) {
-                const std::string line = receive.LineAt(i);
-                if (line.size() >= kLineReadLimit) continue;
-                for (VehicleCategory category : ScanCategories()) {
-                    for (std::string_view name : VehicleNames(category)) {
-                        if (first.find(name) != std::string::npos) continue;
-                        Require(line.find(name) == std::string::npos,
-                                "no line after the first keeps a forbidden vehicle", line);
-                    }
-                }
-            }
-        }
         // The commander rule takes the queue line by line; a commander column that is no number is an
         // error for the general error report, and the next line goes on.
         // A line whose rule failed stays for one more tick (the rest of the failed tick is skipped).
@@ -134,6 +119,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             try {
                 enforcer.QueueConsumerTick();
             } catch (const ConversionError&) {
+            }
+        }
+    }
+    // Line 0 is never searched, and a name whose first occurrence is on line 0 is not found at all.
+    const std::string first = receive.LineAt(0);
+    if (mode && first.size() < kLineReadLimit) {
+        for (std::size_t i = 1; i < receive.Count(); ++i) {
+            const std::string line = receive.LineAt(i);
+            if (line.size() >= kLineReadLimit) continue;
+            for (VehicleCategory category : ScanCategories()) {
+                for (std::string_view name : VehicleNames(category)) {
+                    if (first.find(name) != std::string::npos) continue;
+                    Require(line.find(name) == std::string::npos,
+                            "no line after the first keeps a forbidden vehicle", line);
+                }
             }
         }
     }
