@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
   python3 python3-pyftpdlib python3-openssl python3-cryptography ca-certificates
+  clang libclang-rt-14-dev llvm  # the fuzz targets: clang, libFuzzer's runtime, llvm-symbolizer
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -23,7 +23,7 @@ bool JsonFileStore::OpenForReading() {
     content << in.rdbuf();
     try {
         object_ = nlohmann::ordered_json::parse(content.str());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number beyond a double
         object_ = nullptr;
         throw Failure("The settings file " + file_.string() + " is not valid JSON and was left as it is (" +
                       e.what() + ")");

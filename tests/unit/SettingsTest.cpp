@@ -249,6 +249,26 @@ TEST_F(JsonStoreTest, InvalidJsonIsAFailureNamingTheFileAndIsLeftUntilTheNextSav
     EXPECT_EQ(back.server, "fresh");
 }
 
+// A number beyond a double makes the JSON reader stop with an error of its own kind, not a parse error: it
+// is an unreadable store all the same, reported as Failure naming the file, and nothing is read.
+TEST_F(JsonStoreTest, ANumberBeyondADoubleIsAnUnreadableStore) {
+    JsonFileStore store(file_);
+    for (const std::string text :
+         {"22e0483649", "{\"server\": \"x\", \"port_distant\": 1e999}", "[-1e400]"}) {
+        WriteFile(text);
+        Settings s;
+        s.server = "kept";
+        try {
+            LoadSettings(s, store);
+            ADD_FAILURE() << "no failure for " << text;
+        } catch (const Failure& e) {
+            EXPECT_NE(std::string(e.what()).find(file_.string()), std::string::npos) << text;
+        }
+        EXPECT_EQ(s.server, "kept") << text;
+        EXPECT_EQ(ReadFile(), text);
+    }
+}
+
 TEST_F(JsonStoreTest, ASaveThatCannotWriteFailsNamingServerAndKeepsTheOldFile) {
     JsonFileStore store(file_);
     Settings s;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -78,12 +79,9 @@ constexpr std::array<NamedColumn, 29> kPlayerColumnNames = {{
 }};
 
 constexpr std::size_t kIdColumn = 0;
-constexpr std::size_t kNameColumn = 1;
 constexpr std::size_t kTeamColumn = 2;
 constexpr std::size_t kAiColumn = 7;
 constexpr std::size_t kAliveColumn = 8;
-constexpr std::size_t kKitColumn = 34;
-constexpr std::size_t kKeyHashColumn = 42;
 
 std::optional<std::size_t> DecimalIndex(std::string_view key, std::size_t limit) {
     std::size_t value = 0;
@@ -149,10 +147,13 @@ FieldMap ParsePlayerFields(const json& value, const std::string& where) {
     return fields;
 }
 
+// The number the derived columns are computed from: the id's last six digits, so that the arithmetic on it
+// stays within an int for any id.
 int IdNumber(const std::string& id) {
+    const std::size_t digits = std::min<std::size_t>(id.size(), 6);
     int value = 0;
-    std::from_chars(id.data(), id.data() + id.size(), value);
-    return value < 0 ? -value : value;
+    std::from_chars(id.data() + id.size() - digits, id.data() + id.size(), value);
+    return value;
 }
 
 // A complete, realistic row for the given entry: every column not named by the entry gets a plausible value
@@ -238,8 +239,11 @@ std::vector<Player> ParsePlayers(const json& value, const std::string& where) {
 int IntegerAt(const json& object, const char* key, int fallback, const std::string& where) {
     if (!object.contains(key)) return fallback;
     const json& v = object.at(key);
-    if (!v.is_number_integer() || v.get<long long>() < 0) {
-        throw Failure(where + "." + key + ": expected a non-negative integer");
+    // A number an int cannot hold would wrap around to another one, a negative one included.
+    if (!v.is_number_integer() || v.get<long long>() < 0 ||
+        v.get<long long>() > std::numeric_limits<int>::max()) {
+        throw Failure(where + "." + key + ": expected an integer from 0 to " +
+                      std::to_string(std::numeric_limits<int>::max()));
     }
     return v.get<int>();
 }
@@ -274,7 +278,7 @@ Scenario ParseScenario(std::string_view jsonText) {
     json root;
     try {
         root = json::parse(jsonText);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number beyond a double
         throw Failure(std::string("scenario is not valid JSON: ") + e.what());
     }
     if (!root.is_object()) throw Failure("scenario: expected a JSON object at the top");

@@ -1,0 +1,106 @@
+// Fuzz target: the availability check asked several times in a row, the web service answering each time with
+// a status and a body taken from the input (each chunk is one answer: its first byte picks the status or an
+// unreachable service, the rest is the body). Properties: the one request goes to the ping address of the
+// settings' server and port; an unreachable service is an error and nothing connects; any answer connects
+// once at once; only a successful "ONLINE" starts the second connect, which comes once, ten seconds later;
+// only a successful "OFFLINE" shows the offline box, once per answer, even when the answer before was the
+// same.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/Chunks.h"
+#include "common/Language.h"
+#include "common/Property.h"
+#include "core/Errors.h"
+#include "core/Notices.h"
+#include "core/TaskTable.h"
+#include "support/VirtualClock.h"
+#include "web/AvailabilityCheck.h"
+#include "web/Deployment.h"
+#include "web/WebClient.h"
+
+namespace vk::fuzz {
+namespace {
+
+class ScriptedWeb : public WebClient {
+  public:
+    HttpReply Get(const std::string& url) override {
+        urls.push_back(url);
+        if (unreachable) throw Failure("cannot reach " + url);
+        return reply;
+    }
+    std::vector<std::string> urls;
+    HttpReply reply;
+    bool unreachable = false;
+};
+
+class RecordedNotices : public Notices {
+  public:
+    void SetStatus(const std::string& text) override { status = text; }
+    const std::string& StatusText() const override { return status; }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    std::string status;
+    std::vector<std::string> messages;
+};
+
+}  // namespace
+}  // namespace vk::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace vk;
+    using namespace vk::fuzz;
+    const ChunkedInput input = CutIntoChunks(data, size);
+    static constexpr std::array<int, 8> kStatuses{200, 204, 299, 300, 404, 500, 199, 0};
+
+    test::VirtualClock clock;
+    TaskTable tasks(clock);
+    ScriptedWeb web;
+    RecordedNotices notices;
+    Settings settings;
+    settings.server = "game.example.org";
+    settings.port = "17567";
+    int connects = 0;
+    AvailabilityCheck check(web, tasks, settings, TestLanguage(), notices, "http://service.example.org",
+                            [&] { ++connects; });
+    tasks.SetBody(Task::ConnectDelay, [&] { check.ConnectDelayTick(); });
+    const std::string ping = PingAddress("http://service.example.org", settings.server, settings.port);
+
+    for (std::string_view chunk : input.chunks) {
+        const auto pick = static_cast<unsigned char>(chunk[0]);
+        web.unreachable = (pick & 7) == 7;
+        web.reply = {kStatuses[pick & 7], std::string(chunk.substr(1))};
+        const bool success = !web.unreachable && web.reply.status >= 200 && web.reply.status < 300;
+        const std::size_t asked = web.urls.size();
+        const std::size_t boxes = notices.messages.size();
+        connects = 0;
+        bool failed = false;
+        try {
+            check.Run();
+        } catch (const Failure&) {
+            failed = true;
+        }
+        Require(web.urls.size() == asked + 1 && web.urls.back() == ping, "one request to the ping address");
+        Require(failed == web.unreachable, "only an unreachable service is an error");
+        Require(connects == (failed ? 0 : 1), "an answer connects once at once, no answer does not");
+        const bool online = success && web.reply.body == "ONLINE";
+        const bool offline = success && web.reply.body == "OFFLINE";
+        Require(tasks.IsEnabled(Task::ConnectDelay) == online, "only ONLINE starts the second connect",
+                web.reply.body);
+        Require(notices.messages.size() == boxes + (offline ? 1 : 0),
+                "only OFFLINE shows the box, every time", web.reply.body);
+        if (offline)
+            Require(notices.status == TestLanguage().Entry(lang::Idle), "OFFLINE leaves the tool idle");
+        clock.Advance(9999);
+        Require(connects == (failed ? 0 : 1), "no second connect before ten seconds");
+        clock.Advance(1);
+        Require(connects == (failed ? 0 : 1) + (online ? 1 : 0),
+                "ONLINE connects once more after ten seconds");
+        Require(!tasks.IsEnabled(Task::ConnectDelay), "the second connect comes once");
+        clock.Advance(20000);
+        Require(connects == (failed ? 0 : 1) + (online ? 1 : 0), "and never again");
+    }
+    return 0;
+}
