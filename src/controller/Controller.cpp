@@ -12,7 +12,7 @@ Controller::Controller(ControllerPorts ports, Deployment deployment, ControllerO
       tasks_(ports.timers),
       languages_(
           ports.profile, ports.languageDialog, [this] { ApplyMainWindowLanguage(); },
-          [this] { ApplySettingsLanguage(); }),
+          [this] { ApplySettingsLanguage(); }, options.languageFolder),
       link_(ports.rcon, tasks_, settings_, languages_.Main(), *this, *this),
       monitor_(link_.ReceiveBuffer(), link_, languages_.Main(),
                {[this](std::string_view state) { stats_.OnServerState(state); },

@@ -3,6 +3,7 @@
 // command through the general error report. It talks to the world only through the ports handed to it.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ struct ControllerOptions {
     std::string ftpHelper = "veltrask-ftp";
     // An unattended tool (no windows) reconnects by itself after a loss it did not ask for.
     bool reconnect = false;
+    // The folder of the language files.
+    std::filesystem::path languageFolder = "lang";
 };
 
 class Controller : private Notices,

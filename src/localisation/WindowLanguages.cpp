@@ -6,8 +6,9 @@
 namespace vk {
 
 WindowLanguages::WindowLanguages(ProfileFile& profile, LanguageFileDialog& dialog,
-                                 std::function<void()> applyMain, std::function<void()> applySettings)
-    : profile_(profile), dialog_(dialog) {
+                                 std::function<void()> applyMain, std::function<void()> applySettings,
+                                 std::filesystem::path folder)
+    : profile_(profile), dialog_(dialog), folder_(std::move(folder)) {
     mainLanguage_.Bind([this, apply = std::move(applyMain)] {
         mainTable_ = LanguageTable(mainLanguage_.Text());
         apply();
@@ -19,7 +20,7 @@ WindowLanguages::WindowLanguages(ProfileFile& profile, LanguageFileDialog& dialo
 }
 
 std::filesystem::path WindowLanguages::RecordedPath() const {
-    return LanguagePath(RecordedLanguageName(profile_));
+    return folder_ / RecordedLanguageName(profile_);
 }
 
 void WindowLanguages::LoadMain(const std::filesystem::path& path) {

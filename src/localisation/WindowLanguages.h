@@ -13,11 +13,12 @@ namespace vk {
 
 class WindowLanguages {
   public:
-    // The operations that apply a newly loaded table to the main window and to the settings window.
+    // The operations that apply a newly loaded table to the main window and to the settings window, and
+    // the folder that holds the language files.
     WindowLanguages(ProfileFile& profile, LanguageFileDialog& dialog, std::function<void()> applyMain,
-                    std::function<void()> applySettings);
+                    std::function<void()> applySettings, std::filesystem::path folder = "lang");
 
-    // The recorded language file under lang/.
+    // The recorded language file in the language folder.
     std::filesystem::path RecordedPath() const;
     // Reads a language file into the main window's (or the settings window's) holder.
     void LoadMain(const std::filesystem::path& path);
@@ -31,6 +32,7 @@ class WindowLanguages {
   private:
     ProfileFile& profile_;
     LanguageFileDialog& dialog_;
+    std::filesystem::path folder_;
     TriggerHolder mainLanguage_;
     TriggerHolder settingsLanguage_;
     LanguageTable mainTable_;
