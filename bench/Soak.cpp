@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     int restarts = 0;
     auto nextRestart = start + std::chrono::seconds(restartSeconds);
     while (elapsed() < std::chrono::minutes(minutes)) {
-        std::this_thread::sleep_for(1s);
+        // Reading the tool's output as it comes keeps its pipe from filling (a full pipe would stop it).
+        tool.Process().WaitForLine([](const std::string&) { return false; }, 1s);
         if (rssAfterMinute < 0 && elapsed() >= 1min) {
             rssAfterMinute = vk::bench::RssKb(pid);
             std::printf("RSS after the first minute: %ld kB\n", rssAfterMinute);

@@ -42,6 +42,7 @@ class RecordedNotices : public Notices {
     void SetStatus(const std::string& text) override { status = text; }
     const std::string& StatusText() const override { return status; }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ReportLater(const std::string& text) override { messages.push_back(text); }
     std::string status;
     std::vector<std::string> messages;
 };

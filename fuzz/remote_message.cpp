@@ -35,8 +35,8 @@ class Recorder : public RemoteActions {
             for (char c : text.substr(8))
                 separators += c == '#' ? 1 : 0;
             Require(separators == 58, "a configuration has 59 fields", Escaped(text));
-            Require(text.substr(8, 2) == (settings_.jeep ? "1#" : "0#"), "the configuration reports the record",
-                    Escaped(text));
+            Require(text.substr(8, 2) == (settings_.jeep ? "1#" : "0#"),
+                    "the configuration reports the record", Escaped(text));
         }
     }
     int operations = 0;

@@ -18,6 +18,7 @@
 #include "common/CommandLines.h"
 #include "common/Property.h"
 #include "core/Errors.h"
+#include "core/Notices.h"
 #include "core/TaskTable.h"
 #include "core/Text.h"
 #include "settings/Settings.h"
@@ -77,6 +78,31 @@ void CheckCommands(const CheckedCommands& commands, const std::string& payload) 
 }  // namespace
 }  // namespace vk::fuzz
 
+namespace vk::fuzz {
+namespace {
+
+// The operator's notices and the journal of warnings: kept, not shown.
+class NoticesKept : public Notices {
+  public:
+    void SetStatus(const std::string& text) override { status_ = text; }
+    const std::string& StatusText() const override { return status_; }
+    void ShowMessage(const std::string&) override {}
+    void ReportLater(const std::string&) override {}
+
+  private:
+    std::string status_;
+};
+
+class WarningsKept : public EnforcementObserver {
+  public:
+    void OnWarned(const EnforcementRecord& record) override {
+        Require(!record.playerId.empty(), "a journalled warning names its player");
+    }
+};
+
+}  // namespace
+}  // namespace vk::fuzz
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vk;
     using namespace vk::fuzz;
@@ -98,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NoTimers timers;
     TaskTable tasks(timers);
     CheckedCommands commands;
-    Enforcer enforcer(settings, info, receive, queue, tasks, commands);
+    NoticesKept notices;
+    WarningsKept warnings;
+    Enforcer enforcer(settings, info, receive, queue, tasks, commands, notices, warnings);
 
     for (std::string_view chunk : input.chunks) {
         receive.AppendChunk(chunk);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "controller/Controller.h"
 #include "core/AtomicFile.h"
 #include "localisation/IniProfileFile.h"
+#include "localisation/Language.h"
 #include "platform/HeadlessView.h"
 #include "platform/QtProcessLauncher.h"
 #include "platform/QtRconSocket.h"
@@ -49,6 +51,14 @@ void EndOnSignals(QCoreApplication& app) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// The language files: lang/ in the working directory when it is there, else the folder installed with the
+// program (VELTRASK_INSTALLED_LANG, relative to the program's folder).
+std::filesystem::path LanguageFolder() {
+    const std::filesystem::path programDir =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    return vk::ChooseLanguageFolder(std::filesystem::current_path(), programDir / VELTRASK_INSTALLED_LANG);
 }
 
 // The adapters of the ports that both front ends share, and the deployment settings.
@@ -87,7 +97,7 @@ int RunHeadless(int argc, char** argv) {
     vk::NoLanguageDialog dialog;
     vk::Controller controller({a.timers, view, a.rcon, a.availabilityWeb, a.store, a.profile, dialog, a.files,
                                a.launcher, a.statsWeb, a.remoteServer},
-                              a.deployment, {vk::FtpHelperPath(), true});
+                              a.deployment, {vk::FtpHelperPath(), true, LanguageFolder()});
     controller.StartUp();
     a.WarnAboutExposure(view);
     return QCoreApplication::exec();
@@ -103,7 +113,7 @@ int RunGui(int argc, char** argv) {
         Adapters a;
         vk::GuiFrontEnd gui({a.timers, a.rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher,
                              a.statsWeb, a.remoteServer},
-                            a.deployment, {vk::FtpHelperPath(), false},
+                            a.deployment, {vk::FtpHelperPath(), false, LanguageFolder()},
                             QSystemTrayIcon::isSystemTrayAvailable());
         QObject::connect(&gui.MainWindow(), &vk::TForm1::Closed, &app, &QCoreApplication::quit);
         gui.Start();

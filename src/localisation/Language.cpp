@@ -68,6 +68,14 @@ std::filesystem::path LanguagePath(std::string_view name) {
     return std::filesystem::path(kLanguageFolder) / name;
 }
 
+std::filesystem::path ChooseLanguageFolder(const std::filesystem::path& workDir,
+                                           const std::filesystem::path& installed) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(workDir / "lang", ec)) return "lang";
+    if (!installed.empty() && std::filesystem::is_directory(installed, ec)) return installed;
+    return "lang";
+}
+
 void RecordLanguageChoice(ProfileFile& profile, std::string_view chosenPath) {
     const std::size_t slash = chosenPath.find_last_of("/\\");
     const std::string_view bare = slash == std::string_view::npos ? chosenPath : chosenPath.substr(slash + 1);

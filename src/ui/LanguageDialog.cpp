@@ -16,7 +16,11 @@ LanguageDialog::LanguageDialog(OpenHook onOpen) : onOpen_(std::move(onOpen)) {
     dialog_.setDefaultSuffix(QStringLiteral("txt"));
     dialog_.setSidebarUrls({});
     dialog_.setHistory({});
-    dialog_.setDirectory(QDir::current().absoluteFilePath(QStringLiteral("lang")));
+    SetFolder("lang");
+}
+
+void LanguageDialog::SetFolder(const std::filesystem::path& folder) {
+    dialog_.setDirectory(QDir::current().absoluteFilePath(QFile::decodeName(folder.c_str())));
 }
 
 std::string LanguageDialog::Run() {

@@ -16,6 +16,7 @@
 #include "core/Text.h"
 #include "localisation/IniProfileFile.h"
 #include "localisation/Language.h"
+#include "localisation/WindowLanguages.h"
 #include "support/TempFolder.h"
 
 namespace vk {
@@ -292,6 +293,59 @@ TEST(LanguageChoiceTest, RecordsTheBareFileName) {
         RecordLanguageChoice(profile, c.chosen);
         EXPECT_EQ(profile.writes, std::vector<std::string>{"LANGUAGE|use|" + c.recorded});
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The language folder of a run: the working directory's lang/, else the one installed with the program
+
+TEST(LanguageFolderTest, TheWorkingDirectorysLangComesFirstThenTheInstalledOne) {
+    TempFolder folder;
+    const fs::path installed = folder.Path() / "prefix" / "share" / "veltrask" / "lang";
+    fs::create_directories(installed);
+    fs::create_directories(folder.Path() / "with" / "lang");
+    fs::create_directories(folder.Path() / "without");
+    fs::create_directories(folder.Path() / "file");
+    WriteBytes(folder.Path() / "file" / "lang", "not a folder");
+    struct Case {
+        std::string workDir;
+        fs::path installed;
+        fs::path chosen;
+    };
+    const std::vector<Case> cases = {
+        {"with", installed, "lang"},    {"without", installed, installed},
+        {"file", installed, installed}, {"without", folder.Path() / "prefix" / "nothing", "lang"},
+        {"without", "", "lang"},        {"with", "", "lang"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.workDir + " / " + c.installed.string());
+        EXPECT_EQ(ChooseLanguageFolder(folder.Path() / c.workDir, c.installed), c.chosen);
+    }
+}
+
+class NoDialog : public LanguageFileDialog {
+  public:
+    std::string Run() override { return {}; }
+};
+
+TEST(LanguageFolderTest, TheRecordedFileIsReadFromTheFolderGiven) {
+    TempFolder folder;
+    const fs::path installed = folder.Path() / "share" / "veltrask" / "lang";
+    fs::create_directories(installed);
+    WriteBytes(installed / "FR.TXT", "Fichier;Quitter");
+    IniProfileFile profile(folder.Path() / "Moorwatch.ini");
+    RecordLanguageChoice(profile, "FR.TXT");
+    NoDialog dialog;
+    int applied = 0;
+    WindowLanguages languages(
+        profile, dialog, installed, [&] { ++applied; }, [] {});
+    EXPECT_EQ(languages.RecordedPath(), installed / "FR.TXT");
+    languages.LoadMain(languages.RecordedPath());
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(languages.Main().Entry(lang::Quit), "Quitter");
+    // The tool's own folder "lang" is under the working directory.
+    WindowLanguages plain(
+        profile, dialog, fs::path(kLanguageFolder), [] {}, [] {});
+    EXPECT_EQ(plain.RecordedPath(), fs::path("lang") / "FR.TXT");
 }
 
 // Sets or clears an environment variable for one test and restores it afterwards.

@@ -4,18 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/Fakes.h"
+#include "support/TempFolder.h"
 
 namespace vk {
 namespace {
 
 using test::Rig;
 
+// A language folder holding EN.TXT, so that the start-up finds its language wherever the test runs.
+std::filesystem::path EnglishIn(const test::TempFolder& folder) {
+    folder.Write("EN.TXT", test::TestLanguageText());
+    return folder.Path();
+}
+
 struct Unattended {
-    Rig rig{Deployment{}, ControllerOptions{"veltrask-ftp", true}};
+    test::TempFolder languages;
+    Rig rig{Deployment{}, ControllerOptions{"veltrask-ftp", true, EnglishIn(languages)}};
     Unattended() {
         Settings& s = rig.controller.LiveSettings();
         s.server = "127.0.0.1";

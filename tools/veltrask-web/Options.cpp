@@ -32,6 +32,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
             options.host = value;
         } else if (option == "--log") {
             options.logFile = value;
+        } else if (option == "--notifications") {
+            options.notificationsFile = value;
         } else if (option == "--ping-reply") {
             options.pingReply = value;
         } else if (option == "--ping-status") {
@@ -45,8 +47,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return "usage: veltrask-web --port N [--host ADDRESS] [--log FILE] [--ping-reply TEXT] "
-           "[--ping-status CODE]\n";
+    return "usage: veltrask-web --port N [--host ADDRESS] [--log FILE] [--notifications FILE] "
+           "[--ping-reply TEXT] [--ping-status CODE]\n";
 }
 
 }  // namespace vk::web

@@ -11,6 +11,7 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = -1;                         // 0 picks a free port
     std::string logFile;                   // empty: requests are logged to standard output
+    std::string notificationsFile;         // empty: round notifications are kept in memory only
     std::optional<std::string> pingReply;  // fixed body for every ping instead of the TCP probe
     std::optional<int> pingStatus;         // fixed HTTP status for every ping
 };

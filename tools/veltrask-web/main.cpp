@@ -1,6 +1,7 @@
 // veltrask-web: the reference statistics and advertising web service of the tool. It answers the
-// availability check "/ping.php", takes the round notifications "/stats.php" and serves the advert page
-// "/pub.html", logging every request target as it arrived.
+// availability check "/ping.php", takes the round notifications "/stats.php" (kept in memory and, when
+// asked, in a file) and lists the latest on "/notifications.html", and serves the advert page "/pub.html",
+// logging every request target as it arrived.
 #include <httplib.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,11 +9,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Notifications.h"
 #include "Options.h"
 #include "Probe.h"
 #include "RequestLog.h"
@@ -55,12 +58,17 @@ void AnswerPing(const Options& options, const httplib::Request& request, httplib
     response.set_content(online ? "ONLINE" : "OFFLINE", "text/plain");
 }
 
-void AnswerStats(const httplib::Request& request, httplib::Response& response) {
-    // The notification is recorded by its line in the request log; the tool discards the reply.
-    if (!request.has_param("svr")) {
+void AnswerStats(vk::web::NotificationBook& book, const httplib::Request& request,
+                 httplib::Response& response) {
+    // The tool sends the MD5 digest of the server name and discards the reply.
+    const std::string digest = request.get_param_value("svr");
+    if (!vk::web::IsServerDigest(digest)) {
         response.status = 400;
         response.set_content("expected svr=HEX", "text/plain");
         return;
+    }
+    if (!book.Record(std::time(nullptr), digest)) {
+        std::fprintf(stderr, "veltrask-web: cannot write the notifications file\n");
     }
     response.set_content("OK", "text/plain");
 }
@@ -85,6 +93,19 @@ int main(int argc, char** argv) {
         }
     }
     vk::web::RequestLog log(logStream);
+
+    vk::web::NotificationBook notifications;
+    if (!options.notificationsFile.empty()) {
+        try {
+            if (const std::size_t skipped = notifications.OpenFile(options.notificationsFile)) {
+                std::fprintf(stderr, "veltrask-web: %zu lines of %s are not notifications; skipped\n",
+                             skipped, options.notificationsFile.c_str());
+            }
+        } catch (const std::runtime_error& error) {
+            std::fprintf(stderr, "veltrask-web: %s\n", error.what());
+            return 1;
+        }
+    }
 
     // SIGINT and SIGTERM are taken by sigwait below; every thread started from here on inherits the mask.
     std::signal(SIGPIPE, SIG_IGN);
@@ -111,7 +132,14 @@ int main(int argc, char** argv) {
     server.Get(R"(/ping\.php)", [&options](const httplib::Request& request, httplib::Response& response) {
         AnswerPing(options, request, response);
     });
-    server.Get(R"(/stats\.php)", AnswerStats);
+    server.Get(R"(/stats\.php)",
+               [&notifications](const httplib::Request& request, httplib::Response& response) {
+                   AnswerStats(notifications, request, response);
+               });
+    server.Get(R"(/notifications\.html)", [&notifications](const httplib::Request&,
+                                                           httplib::Response& response) {
+        response.set_content(vk::web::NotificationPage(notifications.Latest()), "text/html; charset=utf-8");
+    });
     server.Get(R"(/pub\.html)", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(kAdvertPage, "text/html; charset=utf-8");
     });

@@ -1,0 +1,281 @@
+#!/usr/bin/env bash
+# The demo of Veltrask BF2142, on this machine alone: the game-server simulator plays a round in which
+# players take forbidden vehicles, a commander is forbidden and the round ends; the reference web service
+# answers the tool; and the tool (its windows when a display exists, --headless otherwise) enforces a
+# sample policy on the simulator. Everything lives in a folder of its own with a configuration of its own:
+# the operator's settings are never written, and nothing but 127.0.0.1 is contacted.
+#
+# usage: scripts/demo.sh [--headless] [--build DIR] [--folder DIR] [--scenario FILE] [--settings FILE]
+#        scripts/demo.sh --needed
+#
+#   --headless       the tool without windows, even where a display exists
+#   --build DIR      where the programs were built (default $BUILD_DIR, else build)
+#   --folder DIR     the demo's folder (default DIR/demo of the build folder); emptied at the start, so it
+#                    must be empty, missing, or a folder of an earlier demo
+#   --scenario FILE  the round the simulator plays (default tools/veltrask-sim/scenarios/demo.json)
+#   --settings FILE  rehearse the policy of a settings store (a Fenmark.json): the demo copies it, points the
+#                    copy at the simulator, clears autokick (warnings only) and activate (no remote
+#                    administration); FILE itself is only read
+#   --needed         exit 0 when no game server has been configured yet (the settings store is missing or its
+#                    "server" is empty), 1 otherwise; starts nothing
+#
+# SIGINT (Ctrl-C) or SIGTERM ends the demo and every program it started; it then exits with 0.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+say() { printf 'demo: %s\n' "$*"; }
+fail() {
+  printf 'demo: %s\n' "$*" >&2
+  exit 2
+}
+
+config_home=${XDG_CONFIG_HOME:-}
+[ -n "$config_home" ] || config_home="${HOME:-.}/.config"
+real_store="$config_home/Veltrask/Fenmark.json"
+
+headless=0
+build=${BUILD_DIR:-build}
+folder=
+scenario="$repo/tools/veltrask-sim/scenarios/demo.json"
+settings=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --needed)
+      # A store the tool cannot read as settings is not the demo's business: the tool reports it.
+      exec python3 - "$real_store" <<'PY'
+import json, sys
+try:
+    with open(sys.argv[1], encoding="utf-8") as f:
+        store = json.load(f)
+except FileNotFoundError:
+    sys.exit(0)
+except (OSError, ValueError):
+    sys.exit(1)
+sys.exit(0 if isinstance(store, dict) and store.get("server", "") == "" else 1)
+PY
+      ;;
+    --headless) headless=1 ;;
+    --build | --folder | --scenario | --settings)
+      [ $# -ge 2 ] || fail "$1 needs a value"
+      case "$1" in
+        --build) build=$2 ;;
+        --folder) folder=$2 ;;
+        --scenario) scenario=$2 ;;
+        --settings) settings=$2 ;;
+      esac
+      shift
+      ;;
+    *) fail "unknown option: $1 (see the head of scripts/demo.sh)" ;;
+  esac
+  shift
+done
+
+# Paths given relative to where the demo was started, or (the build folder) to the repository.
+case "$build" in /*) ;; *) build="$repo/$build" ;; esac
+[ -n "$folder" ] || folder="$build/demo"
+folder=$(realpath -m "$folder")
+scenario=$(realpath -m "$scenario")
+[ -z "$settings" ] || settings=$(realpath -m "$settings")
+bin="$build/bin"
+for program in veltrask veltrask-sim veltrask-web veltrask-ftp; do
+  [ -x "$bin/$program" ] || fail "$bin/$program is missing: build first (scripts/start.sh does)"
+done
+[ -f "$scenario" ] || fail "no scenario file $scenario"
+[ -z "$settings" ] || [ -f "$settings" ] || fail "no settings file $settings"
+
+# The demo's folder: a fresh one each time, never a folder that holds anything else.
+if [ -e "$folder" ]; then
+  [ -d "$folder" ] || fail "$folder is not a folder"
+  if [ -n "$(ls -A "$folder")" ] && [ ! -e "$folder/.veltrask-demo" ]; then
+    fail "$folder holds files of its own; choose another folder with --folder"
+  fi
+  find "$folder" -mindepth 1 -delete
+fi
+mkdir -p "$folder"
+chmod 700 "$folder"
+: >"$folder/.veltrask-demo"
+mkdir -p "$folder/work/lang" "$folder/config/Veltrask"
+chmod 700 "$folder/config" "$folder/config/Veltrask"
+cp "$repo"/lang/*.TXT "$folder/work/lang/"
+cp "$scenario" "$folder/scenario.json"
+
+sim_pid=
+web_pid=
+tool_pid=
+# Ends the programs the demo started: the tool first (it leaves the game server cleanly), then the
+# simulator and the web service; a program still there after 10 s is killed.
+stop_programs() {
+  local group
+  for group in "$tool_pid" "$sim_pid $web_pid"; do
+    local pids=() alive=() p
+    for p in $group; do
+      if kill -0 "$p" 2>/dev/null; then pids+=("$p"); fi
+    done
+    [ "${#pids[@]}" -gt 0 ] || continue
+    kill -TERM "${pids[@]}" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+      alive=()
+      for p in "${pids[@]}"; do
+        if kill -0 "$p" 2>/dev/null; then alive+=("$p"); fi
+      done
+      [ "${#alive[@]}" -gt 0 ] || break
+      sleep 0.1
+    done
+    if [ "${#alive[@]}" -gt 0 ]; then kill -KILL "${alive[@]}" 2>/dev/null || true; fi
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  done
+  tool_pid= sim_pid= web_pid=
+}
+trap stop_programs EXIT
+on_signal() {
+  say "stopping"
+  stop_programs
+  say "stopped; its files stay in $folder"
+  exit 0
+}
+trap on_signal INT TERM
+
+# port_of FILE PID: the port of the program's "listening on PORT" line, once it is there.
+port_of() {
+  for _ in $(seq 1 200); do
+    if grep -q '^listening on ' "$1" 2>/dev/null; then
+      sed -n 's/^listening on //p' "$1" | head -n 1
+      return 0
+    fi
+    if ! kill -0 "$2" 2>/dev/null; then break; fi
+    sleep 0.05
+  done
+  printf 'demo: %s did not start:\n' "$(basename "$1" .out)" >&2
+  cat "$1" >&2
+  exit 1
+}
+
+"$bin/veltrask-sim" --host 127.0.0.1 --port 0 --scenario "$folder/scenario.json" --log "$folder/sim.log" \
+  >"$folder/sim.out" 2>&1 &
+sim_pid=$!
+"$bin/veltrask-web" --host 127.0.0.1 --port 0 --log "$folder/web.log" \
+  --notifications "$folder/notifications.log" >"$folder/web.out" 2>&1 &
+web_pid=$!
+sim_port=$(port_of "$folder/sim.out" "$sim_pid")
+web_port=$(port_of "$folder/web.out" "$web_pid")
+site="http://127.0.0.1:$web_port"
+
+# The tool's configuration: the 64 settings pointing at the simulator, and the web service's site. No FTP
+# account: the upload of the stats file is tried and fails, the rest of the round end goes on.
+python3 - "$folder/scenario.json" "$sim_port" "$folder/config/Veltrask/Fenmark.json" "$settings" <<'PY'
+import json, os, sys
+scenario_file, sim_port, out_file, settings_file = sys.argv[1:5]
+texts = ["server", "port", "rcon", "annonce", "port_distant", "pwd_distant"]
+categories = ["jeep", "tourelle", "nacelle", "tank", "hcombat", "htransport", "Meca", "transporteur",
+              "commandant", "titan"]
+flags = ["autokick", "activate", "conquest", "ti", "coop", "la", "solo", "auto"]
+flags += [prefix + c for prefix in ["", "t_", "c_", "l_", "s_"] for c in categories]
+values = {name: "" for name in texts}
+values.update({name: 0 for name in flags})
+if settings_file:
+    with open(settings_file, encoding="utf-8") as f:
+        own = json.load(f)
+    if not isinstance(own, dict):
+        sys.exit("demo: " + settings_file + " does not hold one JSON object")
+    values.update({name: value for name, value in own.items() if name in values})
+    values.update(autokick=0, activate=0)
+else:
+    # The sample policy: in conquest, no tank and no commander; warn, then kick.
+    values.update(annonce="Demo policy: no tanks and no commander in conquest", conquest=1, tank=1,
+                  commandant=1, autokick=1)
+with open(scenario_file, encoding="utf-8") as f:
+    password = json.load(f)["password"]
+values.update(server="127.0.0.1", port=sim_port, rcon=password, auto=1)
+fd = os.open(out_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+with os.fdopen(fd, "w", encoding="utf-8") as f:
+    json.dump(values, f, indent=2)
+PY
+(umask 077 && printf '[service]\nsite=%s\n' "$site" >"$folder/config/Veltrask/deployment.ini")
+
+tool_args=(--headless)
+front="headless: its lines follow"
+if [ "$headless" -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  tool_args=()
+  front="with its windows"
+  # The advert pane's Chromium refuses to run as root with its sandbox.
+  if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox; fi
+fi
+(
+  cd "$folder/work"
+  export XDG_CONFIG_HOME="$folder/config"
+  exec "$bin/veltrask" "${tool_args[@]}" 2>"$folder/veltrask.err"
+) &
+tool_pid=$!
+
+say "Veltrask BF2142 demo in $folder (a configuration of its own; $real_store is not touched)"
+say "game-server simulator on 127.0.0.1:$sim_port playing $scenario"
+say "web service on $site; round notifications: $site/notifications.html"
+if [ -n "$settings" ]; then
+  say "policy: the one of $settings, rehearsed with warnings only (autokick and activate cleared in the copy)"
+else
+  say "policy: in conquest no tanks and no commander; a player breaking it is warned, then kicked"
+fi
+say "the tool runs $front; Ctrl-C ends the demo"
+say "to leave the demo, give the tool a real game server: its address, RCON port and password as \"server\","
+say "  \"port\" and \"rcon\" in $real_store (\"auto\": 1 connects at start-up), through the Settings window"
+say "  (Options > Settings, then Save) of build/bin/veltrask started in the repository folder, or by copying"
+say "  $folder/config/Veltrask/Fenmark.json there (mode 0600) and editing it; scripts/start.sh then runs the tool"
+
+# Tells what reaches the game server and what the round end leaves, until a program ends or a signal comes.
+sim_lines=0
+stats_seen=" "
+notifications=0
+while :; do
+  if [ -f "$folder/sim.log" ]; then
+    total=$(wc -l <"$folder/sim.log")
+    if [ "$total" -gt "$sim_lines" ]; then
+      while IFS= read -r line; do
+        case "$line" in
+          *"login accepted") say "the tool logged in to the game server" ;;
+          *" recv "*"sendplayerchat "*)
+            id=${line#* sendplayerchat }
+            say "the game server got a warning for player ${id%% *}"
+            ;;
+          *"] player "*" kicked")
+            id=${line##*] player }
+            say "the game server kicked player ${id% kicked}"
+            ;;
+        esac
+      done < <(sed -n "$((sim_lines + 1)),${total}p" "$folder/sim.log")
+      sim_lines=$total
+    fi
+  fi
+  for file in "$folder"/work/stats-*.txt; do
+    [ -f "$file" ] || continue
+    case "$stats_seen" in *" $file "*) continue ;; esac
+    stats_seen="$stats_seen$file "
+    say "the round is over: stats file $file ($(grep -c . "$file") lines); the web service hears of it a minute later"
+  done
+  if [ -f "$folder/notifications.log" ]; then
+    count=$(wc -l <"$folder/notifications.log")
+    if [ "$count" -gt "$notifications" ]; then
+      notifications=$count
+      say "round notification received: $site/notifications.html lists it"
+    fi
+  fi
+  for name in tool sim web; do
+    pid_var="${name}_pid"
+    pid=${!pid_var}
+    if kill -0 "$pid" 2>/dev/null; then continue; fi
+    status=0
+    wait "$pid" || status=$?
+    printf -v "$pid_var" '%s' ""
+    if [ "$name" = tool ] && [ "$status" -eq 0 ] && [ "${#tool_args[@]}" -eq 0 ]; then
+      say "the tool's window was closed; the demo ends"
+      stop_programs
+      exit 0
+    fi
+    say "$name ended unexpectedly (exit status $status); its output:" >&2
+    case "$name" in
+      tool) tail -n 20 "$folder/veltrask.err" >&2 || true ;;
+      *) tail -n 20 "$folder/$name.out" >&2 || true ;;
+    esac
+    exit 1
+  done
+  sleep 0.5
+done
