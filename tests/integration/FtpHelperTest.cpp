@@ -65,19 +65,6 @@ std::string ReadFile(const std::filesystem::path& file) {
     return ss.str();
 }
 
-// A loopback port where nothing listens (it was free a moment ago).
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // A server that takes connections (the kernel completes them) but never says a word.
 class SilentServer {
   public:
@@ -249,7 +236,7 @@ TEST(FtpHelper, NoMatchingFileFailsAndKeepsTheScript) {
 TEST(FtpHelper, ClosedPortFailsAtOnce) {
     TempFolder work("ftp-work");
     work.Write(kStatsA, "a");
-    work.Write("ftp.txt", Script(ClosedPort()));
+    work.Write("ftp.txt", Script(itest::FreeLoopbackPort()));
 
     const HelperRun run = RunHelper(work.Path());
     EXPECT_EQ(run.exitCode, 1);

@@ -30,19 +30,6 @@ std::string HexPortText(int port) {
     return text.str();
 }
 
-// A loopback port with nothing listening on it.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 json Scenario() {
     return json{{"password", "secret"}, {"seed", kSeed}};
 }
@@ -121,7 +108,7 @@ TEST(HeadlessConnection, UnreachableServiceIsReportedAndNoConnectionIsTried) {
     test::TempFolder folder("e2e-unreachable");
     itest::Simulator sim(folder, Scenario());
     HeadlessTool tool(folder, itest::AutoConnectSettings(sim.Port(), "secret"),
-                      "http://127.0.0.1:" + std::to_string(ClosedPort()));
+                      "http://127.0.0.1:" + std::to_string(itest::FreeLoopbackPort()));
     ASSERT_TRUE(tool.Process()
                     .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
                     .has_value());
@@ -180,7 +167,7 @@ TEST(HeadlessConnection, HexadecimalPortTextAndAnInvalidOne) {
 TEST(HeadlessConnection, ARefusedConnectionIsReportedWithItsSocketErrorCode) {
     test::TempFolder folder("e2e-refused");
     itest::WebService web(folder, {"--ping-status", "404"});
-    HeadlessTool tool(folder, itest::AutoConnectSettings(ClosedPort(), "secret"), web.Site());
+    HeadlessTool tool(folder, itest::AutoConnectSettings(itest::FreeLoopbackPort(), "secret"), web.Site());
     ASSERT_TRUE(tool.Process()
                     .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
                     .has_value());
@@ -196,7 +183,7 @@ TEST(HeadlessStartUp, AStoreLackingTJeepIsReportedAndAnUnreadableOneIsLeftUntouc
     json settings = itest::AutoConnectSettings(sim.Port(), "secret");
     settings.erase("t_jeep");
     {
-        HeadlessTool tool(folder, settings, "http://127.0.0.1:" + std::to_string(ClosedPort()));
+        HeadlessTool tool(folder, settings, "http://127.0.0.1:" + std::to_string(itest::FreeLoopbackPort()));
         ASSERT_TRUE(tool.Process()
                         .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
                         .has_value());
@@ -205,7 +192,7 @@ TEST(HeadlessStartUp, AStoreLackingTJeepIsReportedAndAnUnreadableOneIsLeftUntouc
         EXPECT_EQ(tool.Stop(), 0);
     }
     const std::string broken = "{\"server\": \"127.0.0.1\", ";
-    HeadlessTool tool(folder, broken, "http://127.0.0.1:" + std::to_string(ClosedPort()));
+    HeadlessTool tool(folder, broken, "http://127.0.0.1:" + std::to_string(itest::FreeLoopbackPort()));
     ASSERT_TRUE(tool.Process()
                     .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
                     .has_value());

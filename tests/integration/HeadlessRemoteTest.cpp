@@ -21,19 +21,6 @@ using namespace std::chrono_literals;
 using itest::HeadlessTool;
 using nlohmann::json;
 
-// A loopback port that was free a moment ago.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // One remote administrator's connection: every message is one write; replies have no terminator, so a
 // reply is read until it holds what the test waits for.
 class Admin {
@@ -108,7 +95,7 @@ struct Remote {
     test::TempFolder folder{"e2e-remote"};
     itest::Simulator sim{folder, Scenario()};
     itest::WebService web{folder, {"--ping-status", "404"}};
-    int remotePort = FreePort();
+    int remotePort = itest::FreeLoopbackPort();
     HeadlessTool tool{folder,
                       itest::AutoConnectSettings(sim.Port(), "secret",
                                                  {{"activate", 1},

@@ -64,4 +64,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Reads the "listening on PORT" line that the tool's helper servers print first.
 int ReadListeningPort(ChildProcess& process);
 
+// A loopback port that was free a moment ago: nothing listens on it until someone takes it.
+int FreeLoopbackPort();
+
 }  // namespace vk::itest
