@@ -1,10 +1,5 @@
 #include "platform/QtRconSocket.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QElapsedTimer>
 
 namespace vk {
@@ -51,32 +46,10 @@ QtRconSocket::QtRconSocket(QObject* parent) : QObject(parent) {
 // The socket closes as it is destroyed; nobody is told any more.
 QtRconSocket::~QtRconSocket() {
     QObject::disconnect(&socket_, nullptr, this, nullptr);
-    ForgetWatch();
-}
-
-void QtRconSocket::ForgetWatch() {
-    if (watchFd_ >= 0) ::close(watchFd_);
-    watchFd_ = -1;
-}
-
-bool QtRconSocket::TakeReset() {
-    if (watchFd_ < 0) return false;
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    const bool known = ::getsockopt(watchFd_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0;
-    // An orderly close by the server leaves the connection waiting for our side (CLOSE_WAIT); a reset ends
-    // it at once.
-    const bool reset = known && info.tcpi_state == TCP_CLOSE;
-    if (reset) ForgetWatch();
-    return reset;
 }
 
 void QtRconSocket::ReportReset() {
-    SocketError e;
-    e.code = 10054;  // WSAECONNRESET
-    e.operation = SocketError::Operation::Receive;
-    e.systemText = "Connection reset by peer";
-    if (events_) events_->OnRconError(e);
+    if (events_) events_->OnRconError(ResetByPeer());
 }
 
 RconSocket::State QtRconSocket::GetState() const {
@@ -113,8 +86,7 @@ void QtRconSocket::Write(std::string_view bytes) {
 
 void QtRconSocket::OnConnected() {
     open_ = true;
-    ForgetWatch();
-    watchFd_ = ::dup(static_cast<int>(socket_.socketDescriptor()));
+    endWatch_.Watch(socket_.socketDescriptor());
     if (events_) events_->OnRconConnected();
 }
 
@@ -146,12 +118,12 @@ void QtRconSocket::OnDisconnected() {
     // Bytes that came with the close are still delivered before it.
     if (socket_.bytesAvailable() > 0) OnReadyRead();
     FlushTail();
-    if (open_ && TakeReset()) ReportReset();
+    if (open_ && endWatch_.TakeReset()) ReportReset();
     DeliverClosed();
 }
 
 void QtRconSocket::DeliverClosed() {
-    ForgetWatch();
+    endWatch_.Forget();
     if (!open_) return;
     open_ = false;
     if (events_) events_->OnRconClosed();
@@ -160,7 +132,7 @@ void QtRconSocket::DeliverClosed() {
 void QtRconSocket::OnError(QAbstractSocket::SocketError error) {
     // The server closing the connection is a close, not an error; a reset is an error.
     if (error == QAbstractSocket::RemoteHostClosedError) {
-        if (open_ && TakeReset()) {
+        if (open_ && endWatch_.TakeReset()) {
             if (socket_.bytesAvailable() > 0) OnReadyRead();
             FlushTail();
             ReportReset();

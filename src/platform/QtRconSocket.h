@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "platform/ConnectionEndWatch.h"
 #include "rcon/RconSocket.h"
 #include "rcon/ReplyAssembler.h"
 
@@ -35,10 +36,7 @@ class QtRconSocket : public QObject, public RconSocket {
     void DeliverClosed();
     void Deliver(std::string_view chunk);
     void FlushTail();
-    // True (once) when the server reset the connection instead of closing it.
-    bool TakeReset();
     void ReportReset();
-    void ForgetWatch();
 
     QTcpSocket socket_;
     ReplyAssembler assembler_;
@@ -47,9 +45,7 @@ class QtRconSocket : public QObject, public RconSocket {
     std::string host_;
     std::uint16_t port_ = 0;
     bool open_ = false;
-    // A second descriptor of the open connection: it keeps the kernel's record of the connection until the
-    // adapter has read how it ended, after Qt has closed its own.
-    int watchFd_ = -1;
+    ConnectionEndWatch endWatch_;
 };
 
 // The Windows socket error code that stands for a Qt socket error.

@@ -56,6 +56,7 @@ void QtRemoteAdminServer::Close() {
         if (socket) Drop(socket);
     }
     sockets_.clear();
+    endWatches_.clear();
 }
 
 void QtRemoteAdminServer::Send(RemoteConnectionId id, std::string_view bytes) {
@@ -70,6 +71,7 @@ void QtRemoteAdminServer::OnNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         const RemoteConnectionId id = nextId_++;
         sockets_[id] = socket;
+        endWatches_[id].Watch(socket->socketDescriptor());
         // Replies are short and awaited: send each at once.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { OnReadyRead(id); });
@@ -95,12 +97,13 @@ void QtRemoteAdminServer::OnDisconnected(RemoteConnectionId id) {
     if (it == sockets_.end() || !it->second) return;
     // Bytes that came with the close are still a message before it.
     if (it->second->bytesAvailable() > 0) OnReadyRead(id);
+    const std::string reason = EndedByReset(id) ? DescribeSocketError(ResetByPeer()) : "";
     Drop(it->second);
-    Post(this, [this, id] { DeliverEnd(id, ""); });
+    Post(this, [this, id, reason] { DeliverEnd(id, reason); });
 }
 
 void QtRemoteAdminServer::OnError(RemoteConnectionId id, QAbstractSocket::SocketError error) {
-    // The peer closing the connection is a close, reported by OnDisconnected.
+    // The peer closing or resetting the connection is told apart and reported by OnDisconnected.
     if (error == QAbstractSocket::RemoteHostClosedError) return;
     const auto it = sockets_.find(id);
     if (it == sockets_.end() || !it->second) return;
@@ -109,6 +112,7 @@ void QtRemoteAdminServer::OnError(RemoteConnectionId id, QAbstractSocket::Socket
     e.code = WinsockCode(error);
     e.operation = socket->bytesToWrite() > 0 ? SocketError::Operation::Send : SocketError::Operation::Receive;
     e.systemText = socket->errorString().toStdString();
+    endWatches_.erase(id);
     Drop(socket);
     Post(this, [this, id, reason = DescribeSocketError(e)] { DeliverEnd(id, reason); });
 }
@@ -125,6 +129,14 @@ void QtRemoteAdminServer::DeliverEnd(RemoteConnectionId id, const std::string& r
     } else {
         events_->OnRemoteFailed(id, reason);
     }
+}
+
+bool QtRemoteAdminServer::EndedByReset(RemoteConnectionId id) {
+    const auto it = endWatches_.find(id);
+    if (it == endWatches_.end()) return false;
+    const bool reset = it->second.TakeReset();
+    endWatches_.erase(it);
+    return reset;
 }
 
 // The socket says nothing more and goes away once the event loop is back at its level.

@@ -1,8 +1,8 @@
 // The remote-administration listener over a QTcpServer on every local address, one QTcpSocket per
 // accepted connection. Each read is one message. Events reach the core from the event loop as events of
 // their own, never from inside a socket's signal, so a handler that runs a nested event loop can close any
-// connection, or the whole server, safely. Qt reports a connection that the peer resets like one that it
-// closes, so a reset ends a connection silently; other socket errors are reported as failures.
+// connection, or the whole server, safely. A connection that the peer closes ends quietly; one that the
+// peer resets, or that fails otherwise, ends as a failure with its socket error.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <map>
 
+#include "platform/ConnectionEndWatch.h"
 #include "remote/RemoteAdminServer.h"
 
 namespace vk {
@@ -43,10 +44,13 @@ class QtRemoteAdminServer : public QObject, public RemoteAdminServer {
     // Forgets the connection and reports its end (reason empty: closed by the peer).
     void DeliverEnd(RemoteConnectionId id, const std::string& reason);
     void Drop(QTcpSocket* socket);
+    // True when the peer reset the connection; forgets its watch either way.
+    bool EndedByReset(RemoteConnectionId id);
 
     QTcpServer server_;
     // A connection stays here until its end has been delivered; its socket may be gone before that.
     std::map<RemoteConnectionId, QPointer<QTcpSocket>> sockets_;
+    std::map<RemoteConnectionId, ConnectionEndWatch> endWatches_;
     RemoteConnectionId nextId_ = 1;
     RemoteAdminEvents* events_ = nullptr;
 };

@@ -414,15 +414,23 @@ TEST_F(RemoteAdminOverTcp, APortDistantThatIsNoIntegerIsReportedOnce) {
     EXPECT_FALSE(server.IsOpen());
 }
 
-TEST_F(RemoteAdminOverTcp, APeerThatResetsIsDropped) {
-    auto client = Connect();
+// A reset is a failure the operator hears of; an orderly close is not. Either way the connection is gone
+// and the others go on.
+TEST_F(RemoteAdminOverTcp, APeerThatResetsIsDroppedAndReportedOneThatClosesIsDroppedQuietly) {
+    auto resetter = Connect();
+    auto closer = Connect();
     auto other = Connect();
-    LogIn(*client);
-    client->Reset();
+    ASSERT_TRUE(WaitFor([&] { return admin.ConnectionCount() == 3; }));
+    LogIn(*resetter);
+    resetter->Reset();
+    ASSERT_TRUE(WaitFor([&] { return admin.ConnectionCount() == 2; }));
+    EXPECT_EQ(errors, std::vector<std::string>{"Socket error 10054 (Connection reset by peer) on receive"});
+
+    LogIn(*closer);
+    closer->Socket().disconnectFromHost();
     ASSERT_TRUE(WaitFor([&] { return admin.ConnectionCount() == 1; }));
     LogIn(*other);
-    for (const std::string& error : errors)
-        EXPECT_EQ(error.rfind("Socket error ", 0), 0u) << error;
+    EXPECT_EQ(errors.size(), 1u);
 }
 
 // The availability check keeps the event loop turning. Meanwhile the peer resets its connection and the
