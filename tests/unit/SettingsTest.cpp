@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/Errors.h"
 #include "settings/JsonFileStore.h"
@@ -283,6 +288,53 @@ TEST_F(JsonStoreTest, ASaveThatCannotWriteFailsNamingServerAndKeepsTheOldFile) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->valueName, "server");
     EXPECT_EQ(ReadFile(), before);
+}
+
+// While it lives, no regular file of the process can grow beyond a few bytes: a write past that fails
+// with EFBIG, as on a full disk, whoever runs the test (root included).
+class TinyFileSizeLimit {
+  public:
+    TinyFileSizeLimit() {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny = previous_;
+        tiny.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~TinyFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    TinyFileSizeLimit(const TinyFileSizeLimit&) = delete;
+    TinyFileSizeLimit& operator=(const TinyFileSizeLimit&) = delete;
+
+  private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+// The new settings cannot be written in full: the save fails, and the stored file is the old one, whole,
+// with no temporary file left beside it.
+TEST_F(JsonStoreTest, ASaveCutShortByAWriteFailureKeepsTheOldFileWhole) {
+    JsonFileStore store(file_);
+    Settings s;
+    s.server = "old";
+    ASSERT_EQ(SaveSettings(s, store), std::nullopt);
+    const std::string before = ReadFile();
+    ASSERT_GT(before.size(), 16u);
+    s.server = "new";
+    std::optional<SettingsFailure> failure;
+    {
+        TinyFileSizeLimit limit;
+        failure = SaveSettings(s, store);
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->valueName, "server");
+    EXPECT_EQ(ReadFile(), before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Fenmark.json"});
 }
 
 TEST_F(JsonStoreTest, ASaveWhoseFolderIsAFileFailsNamingServer) {
