@@ -1,5 +1,6 @@
 #include "platform/ConnectionEndWatch.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -9,7 +10,8 @@ namespace vk {
 
 void ConnectionEndWatch::Watch(qintptr descriptor) {
     Forget();
-    if (descriptor >= 0) fd_ = ::dup(static_cast<int>(descriptor));
+    // Closed on exec: a helper program started meanwhile must not hold the connection open.
+    if (descriptor >= 0) fd_ = ::fcntl(static_cast<int>(descriptor), F_DUPFD_CLOEXEC, 0);
 }
 
 bool ConnectionEndWatch::TakeReset() {

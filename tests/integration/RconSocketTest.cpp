@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -78,6 +79,20 @@ class Server {
         ::close(peer_);
         peer_ = -1;
     }
+    // True when the client's end of the connection closes within ms, after whatever it still sends.
+    bool SeesTheEndWithin(int ms) {
+        char buffer[65536];
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ms) {
+            pollfd p{peer_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(ms - waited.elapsed())) <= 0) return false;
+            const ssize_t n = ::recv(peer_, buffer, sizeof buffer, 0);
+            if (n == 0) return true;
+            if (n < 0) return false;
+        }
+        return false;
+    }
     // Everything the client sends until it closes.
     std::string ReadToEnd() {
         std::string all;
@@ -131,6 +146,20 @@ TEST(QtRconSocket, AResetIsTheErrorItIsBeforeTheClose) {
     // The core answers an error by closing; without it the adapter reports the close itself.
     ASSERT_TRUE(Pump([&] { return c.recorder.events.back() == "closed"; }));
     EXPECT_EQ(std::count(c.recorder.events.begin(), c.recorder.events.end(), "closed"), 1);
+}
+
+// A helper program started while the connection is open (the stats upload, for one) inherits none of its
+// descriptors: when the tool closes the connection, the server sees it closed while the helper still runs.
+TEST(QtRconSocket, AHelperProgramStartedMeanwhileDoesNotKeepTheConnectionOpen) {
+    Connected c;
+    QProcess helper;
+    helper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(helper.waitForStarted());
+    c.socket.Close();
+    EXPECT_TRUE(c.server.SeesTheEndWithin(10000));
+    EXPECT_EQ(helper.state(), QProcess::Running);
+    helper.kill();
+    helper.waitForFinished();
 }
 
 TEST(QtRconSocket, ACloseSendsWhatWasWrittenJustBefore) {
