@@ -531,9 +531,3 @@ TEST_F(RemoteAdminOverTcp, AcceptingGoesOnAfterTheProcessRanOutOfFileDescriptors
 
 }  // namespace
 }  // namespace vk
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -301,9 +301,3 @@ TEST(WebClientEventLoop, SecondGetWhileTheFirstWaits) {
 
 }  // namespace
 }  // namespace vk
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
