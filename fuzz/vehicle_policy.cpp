@@ -31,6 +31,7 @@ class NoTimers : public TimerPort {
     void SetTickHandler(std::function<void(Task)>) override {}
     void Start(Task, int) override {}
     void Stop(Task) override {}
+    std::int64_t NowMs() const override { return 0; }
 };
 
 Settings EverythingForbidden(std::string_view message) {

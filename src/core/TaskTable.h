@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -43,6 +44,9 @@ class TimerPort {
     virtual void SetTickHandler(std::function<void(Task)> onTick) = 0;
     virtual void Start(Task task, int intervalMs) = 0;
     virtual void Stop(Task task) = 0;
+    // Milliseconds on a monotonic clock (its origin is the port's own), for whatever measures time
+    // between two events: time-outs, intervals, how long ago something happened.
+    virtual std::int64_t NowMs() const = 0;
 };
 
 class TaskTable {

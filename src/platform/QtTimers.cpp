@@ -3,6 +3,7 @@
 namespace vk {
 
 QtTimers::QtTimers(QObject* parent) : QObject(parent) {
+    elapsed_.start();
     for (std::size_t i = 0; i < timers_.size(); ++i) {
         auto* timer = new QTimer(this);
         timer->setTimerType(Qt::PreciseTimer);

@@ -2,6 +2,7 @@
 // event loop is free and never queues missed ticks.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <array>
@@ -18,10 +19,12 @@ class QtTimers : public QObject, public TimerPort {
     void SetTickHandler(std::function<void(Task)> onTick) override { onTick_ = std::move(onTick); }
     void Start(Task task, int intervalMs) override;
     void Stop(Task task) override;
+    std::int64_t NowMs() const override { return elapsed_.elapsed(); }
 
   private:
     std::array<QTimer*, kTaskCount> timers_{};
     std::function<void(Task)> onTick_;
+    QElapsedTimer elapsed_;
 };
 
 }  // namespace vk

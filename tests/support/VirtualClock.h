@@ -20,6 +20,7 @@ class VirtualClock : public TimerPort {
     // called from inside a tick (a nested event loop), which delivers further ticks there.
     void Advance(std::int64_t ms);
     std::int64_t Now() const { return now_; }
+    std::int64_t NowMs() const override { return now_; }
     bool IsRunning(Task task) const { return timers_[static_cast<std::size_t>(task)].running; }
     // Ticks delivered per task since the start.
     std::int64_t TickCount(Task task) const { return timers_[static_cast<std::size_t>(task)].ticks; }
