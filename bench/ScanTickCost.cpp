@@ -25,8 +25,8 @@ int main() {
         std::fprintf(stderr, "game mode not set\n");
         return 1;
     }
-    std::printf("receive buffer: %zu lines, %zu characters\n", rig.controller.Link().ReceiveBuffer().Count(),
-                rig.controller.Link().ReceiveBuffer().CharCount());
+    std::printf("receive buffer: %zu lines, %zu characters\n", rig.controller.ReceiveBuffer().Count(),
+                rig.controller.ReceiveBuffer().CharCount());
     constexpr int kTicks = 20000;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTicks; ++i)

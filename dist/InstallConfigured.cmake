@@ -18,6 +18,9 @@ veltrask_full_path("lib/systemd/system" unitdir)
 foreach(item IN ITEMS "veltrask.desktop.in|${datadir}/applications/veltrask.desktop"
                       "systemd/veltrask@.service.in|${unitdir}/veltrask@.service"
                       "systemd/veltrask-web.service.in|${unitdir}/veltrask-web.service")
+  if(NOT VELTRASK_WITH_WINDOWS AND item MATCHES "^veltrask.desktop")
+    continue()  # no windowed tool, no desktop entry
+  endif()
   string(REPLACE "|" ";" item "${item}")
   list(GET item 0 source)
   list(GET item 1 target)

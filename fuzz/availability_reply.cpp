@@ -64,9 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.server = "game.example.org";
     settings.port = "17567";
     int connects = 0;
-    AvailabilityCheck check(web, tasks, settings, TestLanguage(), notices, "http://service.example.org",
-                            [&] { ++connects; });
-    tasks.SetBody(Task::ConnectDelay, [&] { check.ConnectDelayTick(); });
+    const TaskHandle connectDelay(tasks, tasks.Declare({"ConnectDelay", 10000, false}));
+    AvailabilityCheck check(web, connectDelay, settings, TestLanguage(), notices,
+                            "http://service.example.org", [&] { ++connects; });
+    tasks.SetBody(connectDelay.Id(), [&] { check.ConnectDelayTick(); });
     const std::string ping = PingAddress("http://service.example.org", settings.server, settings.port);
 
     for (std::string_view chunk : input.chunks) {
@@ -88,8 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(connects == (failed ? 0 : 1), "an answer connects once at once, no answer does not");
         const bool online = success && web.reply.body == "ONLINE";
         const bool offline = success && web.reply.body == "OFFLINE";
-        Require(tasks.IsEnabled(Task::ConnectDelay) == online, "only ONLINE starts the second connect",
-                web.reply.body);
+        Require(connectDelay.IsEnabled() == online, "only ONLINE starts the second connect", web.reply.body);
         Require(notices.messages.size() == boxes + (offline ? 1 : 0),
                 "only OFFLINE shows the box, every time", web.reply.body);
         if (offline)
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clock.Advance(1);
         Require(connects == (failed ? 0 : 1) + (online ? 1 : 0),
                 "ONLINE connects once more after ten seconds");
-        Require(!tasks.IsEnabled(Task::ConnectDelay), "the second connect comes once");
+        Require(!connectDelay.IsEnabled(), "the second connect comes once");
         clock.Advance(20000);
         Require(connects == (failed ? 0 : 1) + (online ? 1 : 0), "and never again");
     }

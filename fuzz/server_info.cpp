@@ -23,6 +23,11 @@ void RequirePlain(std::string_view text, std::string_view what) {
     Require(text.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos, what, text);
 }
 
+class NoEvents : public EventSink {
+  public:
+    void Raise(Event) override {}
+};
+
 }  // namespace
 }  // namespace vk::fuzz
 
@@ -33,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckedCommands commands;
     int states = 0;
     int panels = 0;
-    vk::ServerMonitor monitor(receive, commands, TestLanguage(),
+    NoEvents events;
+    vk::ServerMonitor monitor(receive, commands, TestLanguage(), events,
                               {[&](std::string_view state) {
                                    Require(states == panels, "the state code goes on before its panel");
                                    ++states;

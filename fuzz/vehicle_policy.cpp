@@ -28,9 +28,9 @@ namespace {
 
 class NoTimers : public TimerPort {
   public:
-    void SetTickHandler(std::function<void(Task)>) override {}
-    void Start(Task, int) override {}
-    void Stop(Task) override {}
+    void SetTickHandler(std::function<void(TaskId)>) override {}
+    void Start(TaskId, int) override {}
+    void Stop(TaskId) override {}
     std::int64_t NowMs() const override { return 0; }
 };
 
@@ -94,10 +94,13 @@ class NoticesKept : public Notices {
     std::string status_;
 };
 
-class WarningsKept : public EnforcementObserver {
+class WarningsKept : public EventSink {
   public:
-    void OnWarned(const EnforcementRecord& record) override {
-        Require(!record.playerId.empty(), "a journalled warning names its player");
+    void Raise(Event event) override {
+        if (const auto* warned = std::get_if<ev::Warned>(&event)) {
+            Require(!warned->offence.playerId.empty(), "a warning event names its player");
+            Require(!warned->offence.category.empty(), "a warning event names its category");
+        }
     }
 };
 
@@ -127,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckedCommands commands;
     NoticesKept notices;
     WarningsKept warnings;
-    Enforcer enforcer(settings, info, receive, queue, tasks, commands, notices, warnings);
+    const TaskHandle queueConsumer(tasks, tasks.Declare({"QueueConsumer", 1, true}));
+    Enforcer enforcer(settings, info, receive, queue, queueConsumer, commands, notices, warnings);
 
     for (std::string_view chunk : input.chunks) {
         receive.AppendChunk(chunk);

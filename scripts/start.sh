@@ -12,4 +12,4 @@ cmake --build build -j"$(nproc)"
 if scripts/demo.sh --needed; then
   exec scripts/demo.sh --build build "$@"
 fi
-exec build/bin/veltrask --headless "$@"
+exec build/bin/veltrask-headless "$@"

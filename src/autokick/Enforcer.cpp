@@ -23,15 +23,15 @@ bool DigitsOnly(std::string_view text) {
 }  // namespace
 
 Enforcer::Enforcer(const Settings& settings, const ServerInfo& info, LineBuffer& receive, LineBuffer& queue,
-                   TaskTable& tasks, CommandSink& commands, Notices& notices, EnforcementObserver& observer)
+                   TaskHandle queueConsumer, CommandSink& commands, Notices& notices, EventSink& events)
     : settings_(settings),
       info_(info),
       receive_(receive),
       queue_(queue),
-      tasks_(tasks),
+      queueConsumer_(queueConsumer),
       commands_(commands),
       notices_(notices),
-      observer_(observer) {
+      events_(events) {
     kickRequest_.Bind([this] { KickAction(); });
     commanderLine_.Bind([this] { CommanderRule(); });
 }
@@ -61,7 +61,7 @@ void Enforcer::VehicleScan() {
                 if (index == 0) continue;
                 found = true;
                 const std::string line = receive_.LineAt(index);
-                offence_ = {FieldAt(SplitFields(line, "\t", true), wire::player::Name), std::string(name)};
+                NoteOffence(SplitFields(line, "\t", true), categories[i], name);
                 kickRequest_.Assign(ReplaceAll(line, "\t", "####"));
                 receive_.DeleteLine(index);
             }
@@ -93,8 +93,13 @@ void Enforcer::WarnAndKick(std::string playerId) {
     bool shortened = false;
     commands_.SendCommand(wire::PlayerChatCommand(playerId, message, &shortened));
     if (settings_.autokick) commands_.SendCommand(wire::KickCommand(playerId, message));
-    observer_.OnWarned({playerId, offence_.playerName, offence_.reason, info_.gameMode, settings_.autokick});
+    ev::Offence offence = std::move(offence_);
     offence_ = {};
+    offence.playerId = playerId;
+    offence.mode = info_.gameMode;
+    offence.map = info_.map;
+    events_.Raise(ev::Warned{offence, settings_.autokick});
+    if (settings_.autokick) events_.Raise(ev::Kicked{std::move(offence)});
     if (shortened && reportedShortening_ != message) {
         reportedShortening_ = message;
         notices_.ReportLater(
@@ -107,7 +112,7 @@ void Enforcer::QueueConsumerTick() {
     commanderLine_.Assign(ReplaceAll(queue_.LineAt(0), "\t", kCommanderSeparator));
     queue_.DeleteLine(0);
     // Nothing left to hand over and nothing new to assign: sleep until a chunk arrives.
-    if (queue_.Empty() && commanderLine_.Text().empty()) tasks_.SetDormant(Task::QueueConsumer, true);
+    if (queue_.Empty() && commanderLine_.Text().empty()) queueConsumer_.SetDormant(true);
 }
 
 void Enforcer::CommanderRule() {
@@ -119,8 +124,17 @@ void Enforcer::CommanderRule() {
     const auto mode = RuleMode(info_.gameMode, settings_);
     if (!mode || !IsForbidden(settings_, *mode, VehicleCategory::Commandant)) return;
     if (ToDecimalInteger(FieldAt(fields, wire::player::Commander)) != 1) return;
-    offence_ = {FieldAt(fields, wire::player::Name), "commander post"};
+    NoteOffence(fields, VehicleCategory::Commandant, {});
     WarnAndKick(id);
+}
+
+void Enforcer::NoteOffence(const std::vector<std::string>& fields, VehicleCategory category,
+                           std::string_view vehicle) {
+    offence_ = {};
+    offence_.name = FieldAt(fields, wire::player::Name);
+    offence_.profile = FieldAt(fields, wire::player::Profile);
+    offence_.category = std::string(BaseName(category));
+    offence_.vehicle = std::string(vehicle);
 }
 
 }  // namespace vk

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "autokick/ForbiddenTable.h"
+#include "core/Events.h"
 #include "core/Notices.h"
 #include "core/TaskTable.h"
 #include "core/Text.h"
@@ -17,25 +20,12 @@
 
 namespace vk {
 
-// One warning sent to a player, for the operator's journal.
-struct EnforcementRecord {
-    std::string playerId;
-    std::string playerName;
-    std::string reason;  // the vehicle name found, or "commander post"
-    std::string gameMode;
-    bool kicked = false;
-};
-
-class EnforcementObserver {
-  public:
-    virtual ~EnforcementObserver() = default;
-    virtual void OnWarned(const EnforcementRecord& record) = 0;
-};
-
 class Enforcer {
   public:
+    // receive and queue are the controller's line buffers; queueConsumer is the task that feeds the
+    // commander rule, which sleeps while the queue is empty.
     Enforcer(const Settings& settings, const ServerInfo& info, LineBuffer& receive, LineBuffer& queue,
-             TaskTable& tasks, CommandSink& commands, Notices& notices, EnforcementObserver& observer);
+             TaskHandle queueConsumer, CommandSink& commands, Notices& notices, EventSink& events);
 
     // One vehicle search over the receive buffer: every line holding a forbidden vehicle name of the
     // current mode goes to the kick action and leaves the buffer.
@@ -60,21 +50,19 @@ class Enforcer {
     void KickAction();
     void CommanderRule();
 
-    // Who is being warned and why, for the journal: set by the scan and the commander rule.
-    struct Offence {
-        std::string playerName;
-        std::string reason;
-    };
+    // Who is being warned and why: set by the scan and the commander rule from the player's line.
+    void NoteOffence(const std::vector<std::string>& fields, VehicleCategory category,
+                     std::string_view vehicle);
 
     const Settings& settings_;
     const ServerInfo& info_;
     LineBuffer& receive_;
     LineBuffer& queue_;
-    TaskTable& tasks_;
+    TaskHandle queueConsumer_;
     CommandSink& commands_;
     Notices& notices_;
-    EnforcementObserver& observer_;
-    Offence offence_;
+    EventSink& events_;
+    ev::Offence offence_;
     // The message text whose shortening has been reported.
     std::optional<std::string> reportedShortening_;
     TriggerHolder kickRequest_;

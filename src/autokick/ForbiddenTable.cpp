@@ -1,5 +1,7 @@
 #include "autokick/ForbiddenTable.h"
 
+#include "rcon/Wire.h"
+
 namespace vk {
 namespace {
 
@@ -10,11 +12,11 @@ struct ModeRow {
 
 const std::array<ModeRow, 5>& Modes() {
     static const std::array<ModeRow, 5> rows{{
-        {"gpm_cq", &Settings::conquest},
-        {"gpm_ti", &Settings::ti},
-        {"gpm_coop", &Settings::coop},
-        {"gpm_sl", &Settings::la},
-        {"gpm_sp", &Settings::solo},
+        {wire::kGameModes[0], &Settings::conquest},
+        {wire::kGameModes[1], &Settings::ti},
+        {wire::kGameModes[2], &Settings::coop},
+        {wire::kGameModes[3], &Settings::la},
+        {wire::kGameModes[4], &Settings::solo},
     }};
     return rows;
 }

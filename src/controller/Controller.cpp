@@ -1,6 +1,7 @@
 #include "controller/Controller.h"
 
 #include <exception>
+#include <utility>
 
 #include "core/Errors.h"
 
@@ -9,37 +10,45 @@ namespace vk {
 Controller::Controller(ControllerPorts ports, Deployment deployment, ControllerOptions options)
     : ports_(ports),
       deployment_(std::move(deployment)),
-      tasks_(ports.timers),
+      tasks_(ports.services.timers),
       languages_(
-          ports.profile, ports.languageDialog, options.languageFolder, [this] { ApplyMainWindowLanguage(); },
-          [this] { ApplySettingsLanguage(); }),
-      link_(ports.rcon, tasks_, settings_, languages_.Main(), *this, *this),
-      monitor_(link_.ReceiveBuffer(), link_, languages_.Main(),
+          ports.services.profile, ports.languageDialog, options.languageFolder,
+          [this] { ApplyMainWindowLanguage(); }, [this] { ApplySettingsLanguage(); }),
+      link_(ports.services.rcon, {Handle(Task::SeedWatch), Handle(Task::ReplyWatch)}, receive_, queue_,
+            settings_, languages_.Main(), *this, *this),
+      monitor_(receive_, link_, languages_.Main(), *this,
                {[this](std::string_view state) {
                     stats_.OnServerState(state);
                     WakeScan();
                 },
                 [this](const PanelTexts& panel) { ports_.view.ShowPanel(panel); }}),
       announcer_(link_, *this, deployment_.serviceSite),
-      enforcer_(settings_, monitor_.Info(), link_.ReceiveBuffer(), link_.LineQueue(), tasks_, link_, *this,
+      enforcer_(settings_, monitor_.Info(), receive_, queue_, Handle(Task::QueueConsumer), link_, *this,
                 *this),
-      stats_(link_.ReceiveBuffer(), monitor_.Info(), tasks_, {ports.files, ports.launcher, ports.statsWeb},
-             deployment_, std::move(options.ftpHelper)),
-      availability_(ports.availabilityWeb, tasks_, settings_, languages_.Main(), *this,
-                    deployment_.serviceSite, [this] { link_.Connect(); }),
-      remote_(ports.remoteServer, settings_, *this,
+      stats_(receive_, monitor_.Info(), Handle(Task::StatsNotifyDelay),
+             {ports.services.files, ports.services.launcher, ports.services.statsWeb}, deployment_,
+             std::move(options.ftpHelper), *this),
+      availability_(ports.services.availabilityWeb, Handle(Task::ConnectDelay), settings_, languages_.Main(),
+                    *this, deployment_.serviceSite, [this] { Connect(); }),
+      remote_(ports.services.remoteServer, settings_, *this,
               [this](const std::function<void()>& h) { RunHandler(h); }),
-      reconnection_(
-          tasks_, settings_.auto_,
-          [this](const std::string& line) { ports_.view.Journal("connection", line); },
-          [this] { availability_.Run(); }) {
+      reconnection_(Handle(Task::Reconnect), settings_.auto_, *this, [this] { availability_.Run(); }) {
+    DeclareTasks();
     reconnection_.SetActive(options.reconnect);
     BindTasks();
-    ports_.rcon.SetEvents(this);
+    ports_.services.rcon.SetEvents(this);
 }
 
 Controller::~Controller() {
-    ports_.rcon.SetEvents(nullptr);
+    ports_.services.rcon.SetEvents(nullptr);
+}
+
+void Controller::DeclareTasks() {
+    for (const TaskDeclaration& d : kTaskDeclarations) {
+        [[maybe_unused]] const TaskId id = tasks_.Declare({d.name, d.intervalMs, d.startsEnabled});
+        // Each task's id is its number in the declarations.
+        if (id != IdOf(d.task)) throw Failure("task table declared out of order");
+    }
 }
 
 // How every tick becomes actions.
@@ -61,7 +70,7 @@ void Controller::BindTasks() {
 }
 
 void Controller::Bind(Task task, std::function<void()> body) {
-    tasks_.SetBody(task, [this, body = std::move(body)] { RunHandler(body); });
+    tasks_.SetBody(IdOf(task), [this, body = std::move(body)] { RunHandler(body); });
 }
 
 void Controller::VehicleScanTick() {
@@ -70,26 +79,10 @@ void Controller::VehicleScanTick() {
     // The result of a tick depends only on the receive buffer, the game mode, the settings and the stats
     // state: once a search has found nothing and no capture is running, further ticks would do nothing
     // until one of them changes, and each change wakes the scan.
-    if (stats_.State() != kStats && enforcer_.Settled()) tasks_.SetDormant(Task::VehicleScan, true);
+    if (stats_.State() != kStats && enforcer_.Settled()) tasks_.SetDormant(IdOf(Task::VehicleScan), true);
 }
 
-void Controller::RunHandler(const std::function<void()>& handler) {
-    ++handlerDepth_;
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ports_.view.ShowErrorReport(e.what());
-    } catch (...) {
-        ports_.view.ShowErrorReport("Unknown error");
-    }
-    --handlerDepth_;
-    // Reports held back until no handler is in progress.
-    while (handlerDepth_ == 0 && !laterReports_.empty()) {
-        const std::string text = laterReports_.front();
-        laterReports_.erase(laterReports_.begin());
-        ports_.view.ShowErrorReport(text);
-    }
-}
+// How a button or a remote command becomes actions.
 
 void Controller::AvailabilityCheck() {
     reconnection_.OnStarted();
@@ -105,44 +98,112 @@ void Controller::RunAvailabilityCheck() {
     }
 }
 
-void Controller::Disconnect() {
-    reconnection_.OnStopped();
-    link_.Disconnect();
+void Controller::Connect() {
+    // The scan runs from the first Connect on, even when the checks below refuse to open anything.
+    Enable(Task::VehicleScan);
+    WakeScan();
+    link_.Connect();
 }
 
-void Controller::OnLinkEvent(LinkEvent event, const std::string& detail) {
-    switch (event) {
-        case LinkEvent::Opening:
-            ports_.view.Journal("connection", "opening " + detail);
-            break;
-        case LinkEvent::Opened:
-            ports_.view.Journal("connection", "opened " + detail);
-            break;
-        case LinkEvent::LoggedIn:
-            ports_.view.Journal("connection", "logged in to " + detail);
-            reconnection_.OnLoggedIn();
-            break;
-        case LinkEvent::LoginRefused:
-            ports_.view.Journal("connection", "login refused by " + detail);
-            break;
-        case LinkEvent::ClosedByServer:
-            ports_.view.Journal("connection", "closed by the server");
-            reconnection_.OnLost();
-            break;
-        case LinkEvent::ClosedOnRequest:
-            ports_.view.Journal("connection", "closed");
-            break;
-        case LinkEvent::Failed:
-            ports_.view.Journal("connection", "failed: " + detail);
-            reconnection_.OnLost();
-            break;
+void Controller::Disconnect() {
+    reconnection_.OnStopped();
+    Disable(Task::VehicleScan);
+    link_.Disconnect();
+    Disable(Task::Announcer);
+}
+
+// How a notification of the connection becomes actions.
+
+void Controller::OnRconConnected() {
+    RunHandler([&] { link_.HandleConnected(); });
+}
+
+void Controller::OnRconChunk(std::string_view chunk) {
+    RunHandler([&] {
+        link_.ReceiveChunk(chunk);
+        // New lines for the commander rule and for the scan.
+        tasks_.SetDormant(IdOf(Task::QueueConsumer), false);
+        WakeScan();
+    });
+}
+
+void Controller::OnRconClosed() {
+    RunHandler([&] { link_.HandleConnectionClosed(); });
+}
+
+void Controller::OnRconError(const SocketError& error) {
+    RunHandler([&] { link_.HandleConnectionError(error); });
+}
+
+// How an event changes the run's phase: the tasks of the other subsystems switch here.
+void Controller::Route(const Event& event) {
+    if (std::holds_alternative<ev::LoggedIn>(event)) {
+        reconnection_.OnLoggedIn();
+        Enable(Task::Poller);
+        Enable(Task::Announcer);
+    } else if (std::holds_alternative<ev::ClosedByServer>(event)) {
+        Disable(Task::Poller);
+        reconnection_.OnLost();
+    } else if (std::holds_alternative<ev::Closed>(event)) {
+        Disable(Task::Poller);
+    } else if (std::holds_alternative<ev::ConnectionFailed>(event)) {
+        reconnection_.OnLost();
     }
 }
 
-void Controller::OnWarned(const EnforcementRecord& r) {
-    ports_.view.Journal("enforcement", "warned player " + r.playerId + " (" + r.playerName + ") for " +
-                                           r.reason + " in " + r.gameMode +
-                                           (r.kicked ? ", kicked" : ", not kicked"));
+void Controller::Raise(Event event) {
+    pending_.push_back(std::move(event));
+    ++routingDepth_;
+    try {
+        Route(pending_.back());
+    } catch (...) {
+        --routingDepth_;
+        throw;
+    }
+    --routingDepth_;
+    if (routingDepth_ == 0) Dispatch();
+}
+
+// Every observer sees every event, in the order they happened; an event raised while the observers are
+// being handed another waits for its turn.
+void Controller::Dispatch() {
+    if (dispatching_) return;
+    dispatching_ = true;
+    std::vector<std::string> boxes;
+    while (!pending_.empty()) {
+        const Event event = std::move(pending_.front());
+        pending_.pop_front();
+        ports_.view.OnEvent(event);
+        for (EventObserver* observer : observers_)
+            observer->OnEvent(event);
+        if (const auto* report = std::get_if<ev::ErrorReported>(&event)) boxes.push_back(report->text);
+    }
+    dispatching_ = false;
+    // The boxes open once every observer has seen the reports.
+    for (const std::string& text : boxes)
+        ports_.view.ShowErrorReport(text);
+}
+
+void Controller::Report(const std::string& text) {
+    Raise(ev::ErrorReported{text});
+}
+
+void Controller::RunHandler(const std::function<void()>& handler) {
+    ++handlerDepth_;
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        Report(e.what());
+    } catch (...) {
+        Report("Unknown error");
+    }
+    --handlerDepth_;
+    // Reports held back until no handler is in progress.
+    while (handlerDepth_ == 0 && !laterReports_.empty()) {
+        const std::string text = laterReports_.front();
+        laterReports_.erase(laterReports_.begin());
+        Report(text);
+    }
 }
 
 void Controller::StartUp() {
@@ -156,7 +217,7 @@ void Controller::StartUp() {
     // The settings window: its language, the settings, and the automatic connection.
     RunHandler([&] {
         languages_.LoadSettings(languagePath);
-        const auto failure = LoadSettings(settings_, ports_.store);
+        const auto failure = LoadSettings(settings_, ports_.services.store);
         WakeScan();
         if (failure) throw Failure(failure->message);
         if (settings_.auto_) AvailabilityCheck();
@@ -164,12 +225,12 @@ void Controller::StartUp() {
 }
 
 void Controller::SaveSettings() {
-    if (auto failure = vk::SaveSettings(settings_, ports_.store)) throw Failure(failure->message);
+    if (auto failure = vk::SaveSettings(settings_, ports_.services.store)) throw Failure(failure->message);
 }
 
 void Controller::SetStatus(const std::string& text) {
     status_ = text;
-    ports_.view.ShowStatus(status_);
+    Raise(ev::StatusChanged{status_});
 }
 
 void Controller::ApplyMainWindowLanguage() {
@@ -179,22 +240,6 @@ void Controller::ApplyMainWindowLanguage() {
 
 void Controller::ApplySettingsLanguage() {
     ports_.view.ApplySettingsCaptions(languages_.SettingsTable());
-}
-
-void Controller::OnRconConnected() {
-    RunHandler([&] { link_.HandleConnected(); });
-}
-
-void Controller::OnRconChunk(std::string_view chunk) {
-    RunHandler([&] { link_.ReceiveChunk(chunk); });
-}
-
-void Controller::OnRconClosed() {
-    RunHandler([&] { link_.HandleConnectionClosed(); });
-}
-
-void Controller::OnRconError(const SocketError& error) {
-    RunHandler([&] { link_.HandleConnectionError(error); });
 }
 
 }  // namespace vk

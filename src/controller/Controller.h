@@ -1,8 +1,11 @@
-// The main controller: owns the run state (settings, task table, status line) and one object per
-// subsystem, binds the ten tasks to their bodies, and runs every tick, notification, button and remote
-// command through the general error report. It talks to the world only through the ports handed to it.
+// The main controller: owns the run state (settings, task table, line buffers, status line) and one object
+// per subsystem, declares the tasks and binds them to their bodies, routes the events the subsystems raise
+// (switching the other subsystems' tasks where the run's phase changes) and hands every event to its
+// observers, and runs every tick, notification, button and remote command through the general error
+// report. It talks to the world only through the ports handed to it.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,8 +14,11 @@
 #include "autokick/Enforcer.h"
 #include "controller/OperatorView.h"
 #include "controller/Reconnection.h"
+#include "controller/Tasks.h"
+#include "core/Events.h"
 #include "core/Notices.h"
 #include "core/TaskTable.h"
+#include "core/Text.h"
 #include "localisation/WindowLanguages.h"
 #include "rcon/RconLink.h"
 #include "rcon/RconSocket.h"
@@ -30,14 +36,13 @@
 
 namespace vk {
 
-struct ControllerPorts {
+// The ports of the world around the tool, the same for every front end.
+struct ServicePorts {
     TimerPort& timers;
-    OperatorView& view;
     RconSocket& rcon;
     WebClient& availabilityWeb;
     SettingsStore& store;
     ProfileFile& profile;
-    LanguageFileDialog& languageDialog;
     // The round statistics: the working directory, the start of the FTP helper, the notification's own
     // HTTP client.
     FileWriter& files;
@@ -45,6 +50,13 @@ struct ControllerPorts {
     WebClient& statsWeb;
     // The remote-administration listener.
     RemoteAdminServer& remoteServer;
+};
+
+// Every port of the controller: the world's, and the front end's own view and language dialog.
+struct ControllerPorts {
+    ServicePorts services;
+    OperatorView& view;
+    LanguageFileDialog& languageDialog;
 };
 
 struct ControllerOptions {
@@ -56,11 +68,7 @@ struct ControllerOptions {
     std::filesystem::path languageFolder = std::filesystem::path(kLanguageFolder);
 };
 
-class Controller : private Notices,
-                   private RconEvents,
-                   private RemoteOperations,
-                   private LinkObserver,
-                   private EnforcementObserver {
+class Controller : private Notices, private EventSink, private RconEvents, private RemoteOperations {
   public:
     Controller(ControllerPorts ports, Deployment deployment, ControllerOptions options = {});
     ~Controller() override;
@@ -70,14 +78,19 @@ class Controller : private Notices,
     // Start-up: tasks in their start states, language, settings, automatic connection.
     void StartUp();
 
+    // Every event goes to the view first, then to each observer added here, in the order added.
+    void AddObserver(EventObserver& observer) { observers_.push_back(&observer); }
+
     // Runs one handler: an error that escapes it goes to the general error report, the rest of the handler
     // is skipped and every task keeps its state.
     void RunHandler(const std::function<void()>& handler);
+    // A general error report from outside any handler (a warning of the start-up, say).
+    void ReportError(const std::string& text) { Report(text); }
 
     // The operations of the buttons, the menu and the remote commands (each a handler body: errors escape
     // to RunHandler).
     void AvailabilityCheck() override;
-    void Connect() { link_.Connect(); }
+    void Connect();
     void Disconnect() override;
     void ChooseLanguage() { languages_.ChooseLanguage(); }
     // Writes the live settings to the store; throws Failure naming the value at fault.
@@ -89,10 +102,14 @@ class Controller : private Notices,
     Settings& LiveSettings() { return settings_; }
     const std::string& StatusText() const override { return status_; }
     const ServerInfo& Info() const { return monitor_.Info(); }
-    bool RunFlag() const override { return tasks_.IsEnabled(Task::Poller); }
+    bool RunFlag() const override { return TaskEnabled(Task::Poller); }
+    bool TaskEnabled(Task task) const { return tasks_.IsEnabled(IdOf(task)); }
+    bool TaskDormant(Task task) const { return tasks_.IsDormant(IdOf(task)); }
 
-    // The subsystems, for tests that drive one of them inside a whole controller.
+    // The state and subsystems, for tests that drive one of them inside a whole controller.
     TaskTable& Tasks() { return tasks_; }
+    LineBuffer& ReceiveBuffer() { return receive_; }
+    LineBuffer& LineQueue() { return queue_; }
     RconLink& Link() { return link_; }
     ServerMonitor& Monitor() { return monitor_; }
     Enforcer& Enforcement() { return enforcer_; }
@@ -105,9 +122,13 @@ class Controller : private Notices,
     void SetStatus(const std::string& text) override;
     void ShowMessage(const std::string& text) override { ports_.view.ShowMessage(text); }
     void ReportLater(const std::string& text) override { laterReports_.push_back(text); }
-    // LinkObserver and EnforcementObserver: the journal, and the reconnection.
-    void OnLinkEvent(LinkEvent event, const std::string& detail) override;
-    void OnWarned(const EnforcementRecord& record) override;
+    // EventSink: the event is routed at once, then handed to the observers in the order events happened.
+    void Raise(Event event) override;
+    void Route(const Event& event);
+    void Dispatch();
+    // The general error report: an event, then the view's box.
+    void Report(const std::string& text);
+
     // The availability check, with a failure counted as a lost connection.
     void RunAvailabilityCheck();
     // RemoteOperations: a remote save shows in an open settings window.
@@ -121,9 +142,13 @@ class Controller : private Notices,
     void OnRconClosed() override;
     void OnRconError(const SocketError& error) override;
 
+    void DeclareTasks();
     void BindTasks();
+    TaskHandle Handle(Task task) { return TaskHandle(tasks_, IdOf(task)); }
+    void Enable(Task task) { tasks_.Enable(IdOf(task)); }
+    void Disable(Task task) { tasks_.Disable(IdOf(task)); }
     // The vehicle scan sleeps while a search would find nothing; anything it depends on wakes it.
-    void WakeScan() { tasks_.SetDormant(Task::VehicleScan, false); }
+    void WakeScan() { tasks_.SetDormant(IdOf(Task::VehicleScan), false); }
     void VehicleScanTick();
     void Bind(Task task, std::function<void()> body);
     void ApplyMainWindowLanguage();
@@ -136,6 +161,16 @@ class Controller : private Notices,
     std::string status_;
     int handlerDepth_ = 0;
     std::vector<std::string> laterReports_;
+    // The run's two line buffers: what the game server sent since the last poll, and every received line
+    // on its way to the commander rule.
+    LineBuffer receive_{kReceiveBufferLimit};
+    LineBuffer queue_;
+
+    // The event stream.
+    std::vector<EventObserver*> observers_;
+    std::deque<Event> pending_;
+    int routingDepth_ = 0;
+    bool dispatching_ = false;
 
     WindowLanguages languages_;
     RconLink link_;

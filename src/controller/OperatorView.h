@@ -1,23 +1,26 @@
-// What the operator sees, as the controller hands it out: the status line, modal message boxes, the general
-// error report, the server-information panel, the language captions of the windows and the advertising
-// pane. A modal box may run other handlers (ticks, socket notifications) before it returns.
+// What the operator sees, as the controller hands it out. The view observes the event stream (the status
+// line, the connection and enforcement events, error reports) and is also called for what belongs to a
+// window: modal message boxes, the box of a general error report (opened after the report's event has
+// been handed to every observer), the server-information panel, the language captions of the windows and
+// the advertising pane. A modal box may run other handlers (ticks, socket notifications) before it returns.
 #pragma once
 
 #include <string>
 
+#include "core/Events.h"
 #include "rcon/ServerInfo.h"
 
 namespace vk {
 
 class LanguageTable;
 
-class OperatorView {
+class OperatorView : public EventObserver {
   public:
-    virtual ~OperatorView() = default;
-    virtual void ShowStatus(const std::string& text) = 0;
+    ~OperatorView() override = default;
+    void OnEvent(const Event& event) override { (void)event; }
     // A modal message box with one OK button.
     virtual void ShowMessage(const std::string& text) = 0;
-    // The general error report: a modal box with the error's text.
+    // The box of the general error report, with the error's text.
     virtual void ShowErrorReport(const std::string& text) = 0;
     virtual void ShowPanel(const PanelTexts& panel) = 0;
     // Menu captions and the panel title of the main window.
@@ -26,11 +29,6 @@ class OperatorView {
     virtual void ApplySettingsCaptions(const LanguageTable& table) = 0;
     // Navigates the advertising pane to an address.
     virtual void NavigateAdvert(const std::string& url) = 0;
-    // One line of the journal of an unattended tool: what happened to the connection, who was warned.
-    virtual void Journal(const std::string& kind, const std::string& text) {
-        (void)kind;
-        (void)text;
-    }
     // The live settings were changed from elsewhere (a remote save): an open settings window shows them.
     virtual void SettingsChanged() {}
 };

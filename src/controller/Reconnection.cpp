@@ -5,37 +5,37 @@
 
 namespace vk {
 
-Reconnection::Reconnection(TaskTable& tasks, const bool& autoConnect,
-                           std::function<void(const std::string&)> journal, std::function<void()> attempt)
-    : tasks_(tasks), autoConnect_(autoConnect), journal_(std::move(journal)), attempt_(std::move(attempt)) {}
+Reconnection::Reconnection(TaskHandle reconnect, const bool& autoConnect, EventSink& events,
+                           std::function<void()> attempt)
+    : reconnect_(reconnect), autoConnect_(autoConnect), events_(events), attempt_(std::move(attempt)) {}
 
 void Reconnection::OnStarted() {
     stopped_ = false;
-    tasks_.Disable(Task::Reconnect);
+    reconnect_.Disable();
 }
 
 void Reconnection::OnStopped() {
     stopped_ = true;
-    if (tasks_.IsEnabled(Task::Reconnect)) journal_("reconnection cancelled");
-    tasks_.Disable(Task::Reconnect);
+    if (reconnect_.IsEnabled()) events_.Raise(ev::ReconnectCancelled{});
+    reconnect_.Disable();
 }
 
 void Reconnection::OnLost() {
-    if (!active_ || stopped_ || !autoConnect_ || tasks_.IsEnabled(Task::Reconnect)) return;
+    if (!active_ || stopped_ || !autoConnect_ || reconnect_.IsEnabled()) return;
     Schedule();
 }
 
 void Reconnection::Schedule() {
-    journal_("reconnect in " + std::to_string(delayMs_ / 1000) + " s");
-    tasks_.SetInterval(Task::Reconnect, delayMs_);
-    tasks_.Enable(Task::Reconnect);
+    events_.Raise(ev::ReconnectScheduled{delayMs_ / 1000});
+    reconnect_.SetInterval(delayMs_);
+    reconnect_.Enable();
     delayMs_ = std::min(delayMs_ * 2, kLongestDelayMs);
 }
 
 void Reconnection::Tick() {
-    tasks_.Disable(Task::Reconnect);
+    reconnect_.Disable();
     if (stopped_) return;
-    journal_("reconnecting");
+    events_.Raise(ev::Reconnecting{});
     try {
         attempt_();
     } catch (...) {

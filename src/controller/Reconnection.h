@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "core/Events.h"
 #include "core/TaskTable.h"
 
 namespace vk {
@@ -17,9 +18,9 @@ class Reconnection {
     static constexpr int kFirstDelayMs = 10000;
     static constexpr int kLongestDelayMs = 300000;
 
-    // autoConnect is the live `auto` setting; journal receives one line per scheduled or started attempt;
-    // attempt starts the availability check.
-    Reconnection(TaskTable& tasks, const bool& autoConnect, std::function<void(const std::string&)> journal,
+    // reconnect is the task of the next attempt; autoConnect is the live `auto` setting; every scheduled,
+    // started or cancelled attempt is an event; attempt starts the availability check.
+    Reconnection(TaskHandle reconnect, const bool& autoConnect, EventSink& events,
                  std::function<void()> attempt);
 
     // Off unless the front end runs unattended.
@@ -38,9 +39,9 @@ class Reconnection {
   private:
     void Schedule();
 
-    TaskTable& tasks_;
+    TaskHandle reconnect_;
     const bool& autoConnect_;
-    std::function<void(const std::string&)> journal_;
+    EventSink& events_;
     std::function<void()> attempt_;
     bool active_ = false;
     bool stopped_ = false;

@@ -1,70 +1,58 @@
 #include "core/TaskTable.h"
 
+#include <utility>
+
 namespace vk {
 
-const std::array<TaskSpec, kTaskCount>& TaskSpecs() {
-    static const std::array<TaskSpec, kTaskCount> specs{{
-        {Task::SeedWatch, "SeedWatch", 1000, false},
-        {Task::ReplyWatch, "ReplyWatch", 1000, false},
-        {Task::Poller, "Poller", 2000, false},
-        {Task::VehicleScan, "VehicleScan", 5, false},
-        {Task::Announcer, "Announcer", 120000, true},
-        {Task::StatsNotifyDelay, "StatsNotifyDelay", 60000, false},
-        {Task::ConnectDelay, "ConnectDelay", 10000, false},
-        {Task::QueueConsumer, "QueueConsumer", 1, true},
-        {Task::AdvertRefresh, "AdvertRefresh", 3600000, true},
-        {Task::WatchRemoteListener, "WatchRemoteListener", 1000, true},
-        {Task::Reconnect, "Reconnect", 10000, false},
-    }};
-    return specs;
-}
-
-const TaskSpec& SpecOf(Task task) {
-    return TaskSpecs()[static_cast<std::size_t>(task)];
-}
-
 TaskTable::TaskTable(TimerPort& timers) : timers_(timers) {
-    timers_.SetTickHandler([this](Task task) { Tick(task); });
+    timers_.SetTickHandler([this](TaskId task) { Tick(task); });
 }
 
-void TaskTable::SetBody(Task task, std::function<void()> body) {
-    state_[Index(task)].body = std::move(body);
+TaskId TaskTable::Declare(TaskSpec spec) {
+    State s;
+    s.spec = std::move(spec);
+    state_.push_back(std::move(s));
+    return state_.size() - 1;
+}
+
+void TaskTable::SetBody(TaskId task, std::function<void()> body) {
+    state_.at(task).body = std::move(body);
 }
 
 void TaskTable::Start() {
-    for (const TaskSpec& spec : TaskSpecs()) {
-        if (spec.startsEnabled) Enable(spec.task);
+    for (TaskId task = 0; task < state_.size(); ++task) {
+        if (state_[task].spec.startsEnabled) Enable(task);
     }
 }
 
-void TaskTable::Enable(Task task) {
-    State& s = state_[Index(task)];
+void TaskTable::Enable(TaskId task) {
+    State& s = state_.at(task);
     if (s.enabled) return;
     s.enabled = true;
     Sync(task);
 }
 
-void TaskTable::Disable(Task task) {
-    State& s = state_[Index(task)];
+void TaskTable::Disable(TaskId task) {
+    State& s = state_.at(task);
     if (!s.enabled) return;
     s.enabled = false;
     Sync(task);
 }
 
-void TaskTable::SetDormant(Task task, bool dormant) {
-    State& s = state_[Index(task)];
+void TaskTable::SetDormant(TaskId task, bool dormant) {
+    State& s = state_.at(task);
     if (s.dormant == dormant) return;
     s.dormant = dormant;
     Sync(task, !dormant);
 }
 
-int TaskTable::IntervalOf(Task task) const {
-    const State& s = state_[Index(task)];
-    return s.intervalMs > 0 ? s.intervalMs : SpecOf(task).intervalMs;
+int TaskTable::IntervalOf(TaskId task) const {
+    const State& s = state_.at(task);
+    return s.intervalMs > 0 ? s.intervalMs : s.spec.intervalMs;
 }
 
-void TaskTable::Sync(Task task, bool waking) {
-    State& s = state_[Index(task)];
+void TaskTable::Sync(TaskId task, bool waking) {
+    State& s = state_.at(task);
     const bool shouldRun = s.enabled && !s.dormant;
     if (shouldRun == s.running) return;
     s.running = shouldRun;
@@ -78,8 +66,9 @@ void TaskTable::Sync(Task task, bool waking) {
     }
 }
 
-void TaskTable::Tick(Task task) {
-    State& s = state_[Index(task)];
+void TaskTable::Tick(TaskId task) {
+    if (task >= state_.size()) return;
+    State& s = state_[task];
     // A tick that was already on its way when the task stopped is not delivered.
     if (!s.running) return;
     if (s.woken) {

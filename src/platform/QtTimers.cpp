@@ -4,23 +4,27 @@ namespace vk {
 
 QtTimers::QtTimers(QObject* parent) : QObject(parent) {
     elapsed_.start();
-    for (std::size_t i = 0; i < timers_.size(); ++i) {
+}
+
+QTimer& QtTimers::TimerOf(TaskId task) {
+    while (timers_.size() <= task) {
         auto* timer = new QTimer(this);
         timer->setTimerType(Qt::PreciseTimer);
-        const Task task = static_cast<Task>(i);
-        connect(timer, &QTimer::timeout, this, [this, task] {
-            if (onTick_) onTick_(task);
+        const TaskId id = timers_.size();
+        connect(timer, &QTimer::timeout, this, [this, id] {
+            if (onTick_) onTick_(id);
         });
-        timers_[i] = timer;
+        timers_.push_back(timer);
     }
+    return *timers_[task];
 }
 
-void QtTimers::Start(Task task, int intervalMs) {
-    timers_[static_cast<std::size_t>(task)]->start(intervalMs);
+void QtTimers::Start(TaskId task, int intervalMs) {
+    TimerOf(task).start(intervalMs);
 }
 
-void QtTimers::Stop(Task task) {
-    timers_[static_cast<std::size_t>(task)]->stop();
+void QtTimers::Stop(TaskId task) {
+    TimerOf(task).stop();
 }
 
 }  // namespace vk

@@ -1,12 +1,12 @@
-// The task table's clock in production: one Qt timer per task. Qt delivers a timer's tick once when the
-// event loop is free and never queues missed ticks.
+// The task table's clock in production: one Qt timer per task, made when the task first starts. Qt delivers
+// a timer's tick once when the event loop is free and never queues missed ticks.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
-#include <array>
 #include <functional>
+#include <vector>
 
 #include "core/TaskTable.h"
 
@@ -16,14 +16,16 @@ class QtTimers : public QObject, public TimerPort {
     Q_OBJECT
   public:
     explicit QtTimers(QObject* parent = nullptr);
-    void SetTickHandler(std::function<void(Task)> onTick) override { onTick_ = std::move(onTick); }
-    void Start(Task task, int intervalMs) override;
-    void Stop(Task task) override;
+    void SetTickHandler(std::function<void(TaskId)> onTick) override { onTick_ = std::move(onTick); }
+    void Start(TaskId task, int intervalMs) override;
+    void Stop(TaskId task) override;
     std::int64_t NowMs() const override { return elapsed_.elapsed(); }
 
   private:
-    std::array<QTimer*, kTaskCount> timers_{};
-    std::function<void(Task)> onTick_;
+    QTimer& TimerOf(TaskId task);
+
+    std::vector<QTimer*> timers_;
+    std::function<void(TaskId)> onTick_;
     QElapsedTimer elapsed_;
 };
 

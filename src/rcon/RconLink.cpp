@@ -39,23 +39,23 @@ std::string DescribeSocketError(const SocketError& error) {
     return text + " on " + operation;
 }
 
-RconLink::RconLink(RconSocket& socket, TaskTable& tasks, const Settings& settings, const LanguageTable& texts,
-                   Notices& notices, LinkObserver& observer)
+RconLink::RconLink(RconSocket& socket, Tasks tasks, LineBuffer& receive, LineBuffer& queue,
+                   const Settings& settings, const LanguageTable& texts, Notices& notices, EventSink& events)
     : socket_(socket),
       tasks_(tasks),
+      receive_(receive),
+      queue_(queue),
       settings_(settings),
       texts_(texts),
       notices_(notices),
-      observer_(observer) {}
+      events_(events) {}
 
 std::string RconLink::Address() const {
     return socket_.Host() + ":" + std::to_string(socket_.Port());
 }
 
 void RconLink::Connect() {
-    tasks_.Enable(Task::VehicleScan);
-    tasks_.SetDormant(Task::VehicleScan, false);
-    tasks_.Enable(Task::SeedWatch);
+    tasks_.seedWatch.Enable();
     receive_.Clear();
     RconSocket& socket = socket_;
     const bool open = socket.GetState() == RconSocket::State::Open;
@@ -68,16 +68,14 @@ void RconLink::Connect() {
     if (socket.GetState() == RconSocket::State::Closed) {
         loggedIn_ = false;
         socket.Open(settings_.server, port);
-        observer_.OnLinkEvent(LinkEvent::Opening, Address());
+        events_.Raise(ev::Opening{Address()});
     }
     notices_.SetStatus(texts_.Entry(lang::Connecting));
 }
 
 void RconLink::Disconnect() {
-    tasks_.Disable(Task::VehicleScan);
     notices_.SetStatus(texts_.Entry(lang::Idle));
     CloseOnRequest();
-    tasks_.Disable(Task::Announcer);
 }
 
 void RconLink::CloseOnRequest() {
@@ -103,14 +101,12 @@ void RconLink::Transmit(std::string_view commandText) {
 }
 
 void RconLink::HandleConnected() {
-    observer_.OnLinkEvent(LinkEvent::Opened, Address());
+    events_.Raise(ev::Opened{Address()});
 }
 
 void RconLink::ReceiveChunk(std::string_view chunk) {
     receive_.AppendChunk(chunk);
     queue_.AppendChunk(chunk);
-    tasks_.SetDormant(Task::QueueConsumer, false);
-    tasks_.SetDormant(Task::VehicleScan, false);
 }
 
 void RconLink::LoginStep() {
@@ -120,8 +116,8 @@ void RconLink::LoginStep() {
     // The server carries out the lines in order: the admin name arrives right behind the login.
     Transmit(wire::LoginCommand(seed, settings_.rcon));
     Transmit(wire::SetAdminNameCommand());
-    tasks_.Disable(Task::SeedWatch);
-    tasks_.Enable(Task::ReplyWatch);
+    tasks_.seedWatch.Disable();
+    tasks_.replyWatch.Enable();
     receive_.DeleteLine(*found);
 }
 
@@ -129,7 +125,7 @@ void RconLink::LoginResultChecks() {
     if (const auto failed = receive_.LocateLine(wire::kLoginFailed)) {
         notices_.SetStatus(texts_.Entry(lang::Idle));
         receive_.DeleteLine(*failed);
-        observer_.OnLinkEvent(LinkEvent::LoginRefused, Address());
+        events_.Raise(ev::LoginRefused{Address()});
         notices_.ShowMessage(texts_.Entry(lang::LoginFailedBox));
     }
     if (const auto ok = receive_.LocateLine(wire::kLoginOk)) {
@@ -137,21 +133,24 @@ void RconLink::LoginResultChecks() {
         notices_.SetStatus(notices_.StatusText() + " " + settings_.server + ":" + settings_.port);
         receive_.DeleteLine(*ok);
         loggedIn_ = socket_.GetState() == RconSocket::State::Open;
-        observer_.OnLinkEvent(LinkEvent::LoggedIn, Address());
-        tasks_.Enable(Task::Poller);
-        tasks_.Enable(Task::Announcer);
+        // The controller starts the poller and the announcer here.
+        events_.Raise(ev::LoggedIn{Address()});
     }
 }
 
 void RconLink::HandleConnectionClosed() {
     loggedIn_ = false;
-    observer_.OnLinkEvent(closingOnRequest_ ? LinkEvent::ClosedOnRequest : LinkEvent::ClosedByServer, {});
-    tasks_.Disable(Task::Poller);
+    // The controller stops the poller here.
+    if (closingOnRequest_) {
+        events_.Raise(ev::Closed{});
+    } else {
+        events_.Raise(ev::ClosedByServer{});
+    }
 }
 
 void RconLink::HandleConnectionError(const SocketError& error) {
     loggedIn_ = false;
-    observer_.OnLinkEvent(LinkEvent::Failed, DescribeSocketError(error));
+    events_.Raise(ev::ConnectionFailed{DescribeSocketError(error)});
     CloseOnRequest();
     throw Failure(DescribeSocketError(error));
 }

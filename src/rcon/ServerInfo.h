@@ -20,6 +20,7 @@ struct PanelTexts {
 struct ServerInfo {
     std::string serverName;
     std::string gameMode;
+    std::string map;
     PanelTexts panel;
 };
 

@@ -26,8 +26,8 @@ std::string Labelled(const LanguageTable& table, std::size_t entry, const std::s
 }  // namespace
 
 ServerMonitor::ServerMonitor(LineBuffer& receive, CommandSink& commands, const LanguageTable& texts,
-                             Outputs outputs)
-    : receive_(receive), commands_(commands), texts_(texts), outputs_(std::move(outputs)) {
+                             EventSink& events, Outputs outputs)
+    : receive_(receive), commands_(commands), texts_(texts), events_(events), outputs_(std::move(outputs)) {
     infoLine_.Bind([this] { ApplyServerInfo(); });
 }
 
@@ -57,10 +57,11 @@ void ServerMonitor::ApplyServerInfo() {
     if (outputs_.serverState) outputs_.serverState(F(f::State));
 
     const std::vector<std::string_view> states{"1", "2", "3", "4", "5", "6"};
-    const std::vector<std::string_view> modes{"gpm_cq", "gpm_ti", "gpm_coop", "gpm_sl", "gpm_sp"};
+    const std::vector<std::string_view> modes(wire::kGameModes.begin(), wire::kGameModes.end());
     const std::vector<std::string_view> flags{"1", "0"};
     p.left[0] = Labelled(t, lang::StateLabel, ValueText(F(f::State), states, lang::FirstStateValue, t));
-    p.left[1] = Labelled(t, lang::MapLabel, F(f::Map));
+    info_.map = F(f::Map);
+    p.left[1] = Labelled(t, lang::MapLabel, info_.map);
     p.left[2] = Labelled(t, lang::ModLabel, F(f::ModFolder));
     info_.gameMode = F(f::GameMode);
     p.left[3] = Labelled(t, lang::ModeLabel, ValueText(F(f::GameMode), modes, lang::FirstModeValue, t));
@@ -71,6 +72,7 @@ void ServerMonitor::ApplyServerInfo() {
     p.bottomRight = F(f::Team1Name) + " : " + F(f::Team1Tickets);
     p.bottomLeft = F(f::Team2Name) + " : " + F(f::Team2Tickets);
     if (outputs_.showPanel) outputs_.showPanel(p);
+    events_.Raise(ev::ServerInfoApplied{F(f::State), info_.map, info_.gameMode, F(f::ConnectedPlayers)});
 }
 
 void Announcer::AnnouncerTick() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/Events.h"
 #include "core/Notices.h"
 #include "core/Text.h"
 #include "core/TriggerHolder.h"
@@ -17,13 +18,14 @@ namespace vk {
 class ServerMonitor {
   public:
     // What an applied server-information line hands on: first its state code (the round statistics
-    // follow it), then the panel texts to show.
+    // follow it), then the panel texts to show; the event ServerInfoApplied ends it.
     struct Outputs {
         std::function<void(std::string_view stateCode)> serverState;
         std::function<void(const PanelTexts&)> showPanel;
     };
 
-    ServerMonitor(LineBuffer& receive, CommandSink& commands, const LanguageTable& texts, Outputs outputs);
+    ServerMonitor(LineBuffer& receive, CommandSink& commands, const LanguageTable& texts, EventSink& events,
+                  Outputs outputs);
 
     // The poll: clear the receive buffer, request the server information and the player list.
     void PollerTick();
@@ -39,6 +41,7 @@ class ServerMonitor {
     LineBuffer& receive_;
     CommandSink& commands_;
     const LanguageTable& texts_;
+    EventSink& events_;
     Outputs outputs_;
     ServerInfo info_;
     TriggerHolder infoLine_;

@@ -3,6 +3,7 @@
 // columns of the player list it reads.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ constexpr std::string_view kLoginOk = "Authentication successful, rcon ready.";
 // The server-information line is the one holding this text and a game mode ("gpm_...").
 constexpr std::string_view kServerInfoMarker = "bf2142";
 constexpr std::string_view kGameModePrefix = "gpm_";
+// The five game modes as the server-information line names them, in the tool's order: conquest, titan,
+// co-operative, assault lines, solo.
+inline constexpr std::array<std::string_view, 5> kGameModes{"gpm_cq", "gpm_ti", "gpm_coop", "gpm_sl",
+                                                            "gpm_sp"};
 // Every player watching through the free camera, as at the end of a round, shows this vehicle name.
 constexpr std::string_view kFreeCameraName = "MultiPlayerFreeCamera";
 
@@ -53,7 +58,7 @@ constexpr std::string_view kRoundOver = "2";
 
 // Columns of a player-list row.
 namespace player {
-constexpr std::size_t Id = 0, Name = 1, Commander = 16;
+constexpr std::size_t Id = 0, Name = 1, Profile = 10, Commander = 16;
 }  // namespace player
 
 }  // namespace vk::wire

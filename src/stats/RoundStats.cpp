@@ -1,5 +1,6 @@
 #include "stats/RoundStats.h"
 
+#include <exception>
 #include <utility>
 
 #include "core/Errors.h"
@@ -9,20 +10,23 @@
 
 namespace vk {
 
-RoundStats::RoundStats(LineBuffer& receive, const ServerInfo& info, TaskTable& tasks, StatsPorts ports,
-                       Deployment deployment, std::string ftpHelper)
+RoundStats::RoundStats(LineBuffer& receive, const ServerInfo& info, TaskHandle statsNotifyDelay,
+                       StatsPorts ports, Deployment deployment, std::string ftpHelper, EventSink& events)
     : receive_(receive),
       info_(info),
-      tasks_(tasks),
+      statsNotifyDelay_(statsNotifyDelay),
       ports_(ports),
       deployment_(std::move(deployment)),
-      ftpHelper_(std::move(ftpHelper)) {}
+      ftpHelper_(std::move(ftpHelper)),
+      events_(events) {}
 
 void RoundStats::OnServerState(std::string_view stateCode) {
     if (stateCode == wire::info::kRoundOver) {
         if (state_ == kFinStats) return;
+        const bool started = state_ != kStats;
         state_ = kStats;
         buffer_.push_back(info_.serverName);
+        if (started) events_.Raise(ev::RoundEnded{});
         return;
     }
     state_ = kNoStats;
@@ -51,10 +55,15 @@ void RoundStats::StatsStep() {
 }
 
 void RoundStats::StatsUpload() {
-    ports_.files.WriteWhole(StatsFileName(info_.serverName), StatsFileBytes(buffer_), kStatsFileMode);
+    const std::string file = StatsFileName(info_.serverName);
+    ports_.files.WriteWhole(file, StatsFileBytes(buffer_), kStatsFileMode);
+    events_.Raise(ev::StatsWritten{file});
     ports_.files.WriteWhole(std::string(kFtpScriptName), FtpScriptBytes(deployment_), kFtpScriptMode);
-    ports_.launcher.StartDetached(ftpHelper_, {std::string(kFtpScriptName)});
-    tasks_.Enable(Task::StatsNotifyDelay);
+    ports_.launcher.StartDetached(ftpHelper_, {std::string(kFtpScriptName)}, [this](int exitCode) {
+        if (exitCode != 0) events_.Raise(ev::UploadFailed{exitCode});
+    });
+    events_.Raise(ev::UploadStarted{file});
+    statsNotifyDelay_.Enable();
 }
 
 void RoundStats::StatsNotify() {
@@ -62,8 +71,14 @@ void RoundStats::StatsNotify() {
 }
 
 void RoundStats::StatsNotifyTick() {
-    StatsNotify();
-    tasks_.Disable(Task::StatsNotifyDelay);
+    try {
+        StatsNotify();
+    } catch (const std::exception& e) {
+        events_.Raise(ev::NotificationFailed{e.what()});
+        throw;
+    }
+    events_.Raise(ev::NotificationSent{});
+    statsNotifyDelay_.Disable();
 }
 
 }  // namespace vk

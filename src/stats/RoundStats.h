@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Events.h"
 #include "core/TaskTable.h"
 #include "core/Text.h"
 #include "rcon/ServerInfo.h"
@@ -32,9 +33,10 @@ struct StatsPorts {
 class RoundStats {
   public:
     // receive is the receive buffer the player lines are taken from; info gives the current server name;
-    // tasks holds StatsNotifyDelay; ftpHelper is the program started with the one argument "ftp.txt".
-    RoundStats(LineBuffer& receive, const ServerInfo& info, TaskTable& tasks, StatsPorts ports,
-               Deployment deployment, std::string ftpHelper);
+    // statsNotifyDelay is the one-shot task of the notification; ftpHelper is the program started with
+    // the one argument "ftp.txt".
+    RoundStats(LineBuffer& receive, const ServerInfo& info, TaskHandle statsNotifyDelay, StatsPorts ports,
+               Deployment deployment, std::string ftpHelper, EventSink& events);
     RoundStats(const RoundStats&) = delete;
     RoundStats& operator=(const RoundStats&) = delete;
 
@@ -65,10 +67,11 @@ class RoundStats {
   private:
     LineBuffer& receive_;
     const ServerInfo& info_;
-    TaskTable& tasks_;
+    TaskHandle statsNotifyDelay_;
     StatsPorts ports_;
     Deployment deployment_;
     std::string ftpHelper_;
+    EventSink& events_;
 
     std::string state_{kNoStats};
     std::vector<std::string> buffer_;

@@ -2,11 +2,9 @@
 
 namespace vk {
 
-GuiFrontEnd::GuiFrontEnd(GuiPorts ports, const Deployment& deployment, ControllerOptions options,
+GuiFrontEnd::GuiFrontEnd(ServicePorts ports, const Deployment& deployment, ControllerOptions options,
                          bool useTray)
-    : controller_({ports.timers, *this, ports.rcon, ports.availabilityWeb, ports.store, ports.profile,
-                   dialog_, ports.files, ports.launcher, ports.statsWeb, ports.remoteServer},
-                  deployment, options),
+    : controller_({ports, *this, dialog_}, deployment, options),
       form2_(controller_),
       about_(deployment.serviceSite),
       form1_(controller_, form2_, about_, useTray) {

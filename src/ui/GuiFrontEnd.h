@@ -11,24 +11,11 @@
 
 namespace vk {
 
-// The ports that the front end takes from outside; the view and the language dialog are its own.
-struct GuiPorts {
-    TimerPort& timers;
-    RconSocket& rcon;
-    WebClient& availabilityWeb;
-    SettingsStore& store;
-    ProfileFile& profile;
-    FileWriter& files;
-    ProcessLauncher& launcher;
-    WebClient& statsWeb;
-    RemoteAdminServer& remoteServer;
-};
-
 class GuiFrontEnd : public OperatorView {
   public:
     // Builds the controller and the windows, all hidden. The controller is handed this object as its view
-    // and reaches the windows only from Start on.
-    GuiFrontEnd(GuiPorts ports, const Deployment& deployment, ControllerOptions options, bool useTray);
+    // (the view and the language dialog are the front end's own) and reaches the windows only from Start on.
+    GuiFrontEnd(ServicePorts ports, const Deployment& deployment, ControllerOptions options, bool useTray);
 
     // Start-up: the main window becomes visible, then the controller's start-up loads the language into
     // both windows, requests the advertising page, loads the settings and, with `auto`, connects. The
@@ -42,8 +29,10 @@ class GuiFrontEnd : public OperatorView {
     ModalBoxes& Boxes() { return boxes_; }
     LanguageDialog& Dialog() { return dialog_; }
 
-    // The operator view.
-    void ShowStatus(const std::string& text) override { form1_.ShowStatus(text); }
+    // The operator view: the status line follows the event stream.
+    void OnEvent(const Event& event) override {
+        if (const auto* status = std::get_if<ev::StatusChanged>(&event)) form1_.ShowStatus(status->text);
+    }
     void ShowMessage(const std::string& text) override { boxes_.Message(text); }
     void ShowErrorReport(const std::string& text) override { boxes_.ErrorReport(text); }
     void ShowPanel(const PanelTexts& panel) override { form1_.ShowPanel(panel); }

@@ -6,11 +6,11 @@
 
 namespace vk {
 
-AvailabilityCheck::AvailabilityCheck(WebClient& web, TaskTable& tasks, const Settings& settings,
+AvailabilityCheck::AvailabilityCheck(WebClient& web, TaskHandle connectDelay, const Settings& settings,
                                      const LanguageTable& texts, Notices& notices, std::string serviceSite,
                                      std::function<void()> connect)
     : web_(web),
-      tasks_(tasks),
+      connectDelay_(connectDelay),
       settings_(settings),
       texts_(texts),
       notices_(notices),
@@ -30,7 +30,7 @@ void AvailabilityCheck::Run() {
 void AvailabilityCheck::EvaluateAvailabilityReply() {
     const std::string& reply = availabilityReply_.Text();
     if (reply == "ONLINE") {
-        tasks_.Enable(Task::ConnectDelay);
+        connectDelay_.Enable();
     } else if (reply == "OFFLINE") {
         notices_.SetStatus(texts_.Entry(lang::Idle));
         notices_.ShowMessage(texts_.Entry(lang::OfflineBox));
@@ -39,7 +39,7 @@ void AvailabilityCheck::EvaluateAvailabilityReply() {
 
 void AvailabilityCheck::ConnectDelayTick() {
     connect_();
-    tasks_.Disable(Task::ConnectDelay);
+    connectDelay_.Disable();
 }
 
 }  // namespace vk

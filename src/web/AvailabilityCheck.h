@@ -16,8 +16,10 @@ namespace vk {
 
 class AvailabilityCheck {
   public:
-    AvailabilityCheck(WebClient& web, TaskTable& tasks, const Settings& settings, const LanguageTable& texts,
-                      Notices& notices, std::string serviceSite, std::function<void()> connect);
+    // connectDelay is the one-shot task of the second connect.
+    AvailabilityCheck(WebClient& web, TaskHandle connectDelay, const Settings& settings,
+                      const LanguageTable& texts, Notices& notices, std::string serviceSite,
+                      std::function<void()> connect);
 
     // Asks "/ping.php" about the settings' server and port (the event loop turns while it waits), evaluates
     // the reply, then connects.
@@ -29,7 +31,7 @@ class AvailabilityCheck {
     void EvaluateAvailabilityReply();
 
     WebClient& web_;
-    TaskTable& tasks_;
+    TaskHandle connectDelay_;
     const Settings& settings_;
     const LanguageTable& texts_;
     Notices& notices_;

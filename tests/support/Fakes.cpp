@@ -66,9 +66,10 @@ ControllerOptions WithLanguageFolder(ControllerOptions options, std::filesystem:
 }  // namespace
 
 Rig::Rig(Deployment deployment, ControllerOptions options)
-    : controller(ControllerPorts{clock, view, rcon, web, store, profile, dialog, files, launcher, statsWeb,
-                                 remoteServer},
-                 std::move(deployment), WithLanguageFolder(std::move(options), LanguageFolder())) {
+    : controller(
+          ControllerPorts{
+              {clock, rcon, web, store, profile, files, launcher, statsWeb, remoteServer}, view, dialog},
+          std::move(deployment), WithLanguageFolder(std::move(options), LanguageFolder())) {
     std::filesystem::create_directories(LanguageFolder());
 }
 

@@ -11,6 +11,7 @@
 
 #include "controller/Controller.h"
 #include "core/Errors.h"
+#include "headless/HeadlessView.h"
 #include "support/TempFolder.h"
 #include "support/VirtualClock.h"
 
@@ -18,7 +19,16 @@ namespace vk::test {
 
 class FakeView : public OperatorView {
   public:
-    void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+    // Every event in the order it came; the status line's texts also in statuses.
+    // journal: the connection and enforcement lines the headless front end writes for them.
+    void OnEvent(const Event& event) override {
+        events.push_back(event);
+        if (const auto* status = std::get_if<ev::StatusChanged>(&event)) statuses.push_back(status->text);
+        if (const auto line = HeadlessLineOf(event);
+            line && line->kind != "status" && line->kind != "error") {
+            journal.push_back(line->kind + ": " + line->text);
+        }
+    }
     void ShowMessage(const std::string& text) override {
         messages.push_back(text);
         if (insideModal) insideModal();
@@ -31,14 +41,37 @@ class FakeView : public OperatorView {
     void ApplyMainWindowCaptions(const LanguageTable& t) override { mainCaptions.push_back(t.Entry(0)); }
     void ApplySettingsCaptions(const LanguageTable& t) override { settingsCaptions.push_back(t.Entry(3)); }
     void NavigateAdvert(const std::string& url) override { adverts.push_back(url); }
-    void Journal(const std::string& kind, const std::string& text) override {
-        journal.push_back(kind + ": " + text);
+
+    // The events of one kind so far.
+    template <typename E>
+    std::vector<E> EventsOf() const {
+        std::vector<E> out;
+        for (const Event& e : events) {
+            if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
+        }
+        return out;
     }
 
+    std::vector<Event> events;
     std::vector<std::string> statuses, messages, errors, mainCaptions, settingsCaptions, adverts, journal;
     std::vector<PanelTexts> panels;
     // Runs while a modal box is open (a nested event loop).
     std::function<void()> insideModal;
+};
+
+// The events a subsystem driven alone raises, in order.
+class EventLog : public EventSink {
+  public:
+    void Raise(Event event) override { events.push_back(std::move(event)); }
+    template <typename E>
+    std::vector<E> EventsOf() const {
+        std::vector<E> out;
+        for (const Event& e : events) {
+            if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
+        }
+        return out;
+    }
+    std::vector<Event> events;
 };
 
 class FakeRcon : public RconSocket {
@@ -152,13 +185,20 @@ class MemoryFiles : public FileWriter {
 
 class FakeLauncher : public ProcessLauncher {
   public:
-    void StartDetached(const std::string& program, const std::vector<std::string>& arguments) override {
+    void StartDetached(const std::string& program, const std::vector<std::string>& arguments,
+                       ExitHandler onExit) override {
         std::string line = program;
         for (const std::string& a : arguments)
             line += " " + a;
         starts.push_back(line);
+        exits.push_back(std::move(onExit));
+    }
+    // The program of start i ends with exitCode.
+    void Exit(std::size_t i, int exitCode) {
+        if (exits.at(i)) exits.at(i)(exitCode);
     }
     std::vector<std::string> starts;
+    std::vector<ExitHandler> exits;
 };
 
 // The remote-administration listener with its peers played by the test.

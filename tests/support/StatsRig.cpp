@@ -16,8 +16,10 @@ void RecordingFiles::WriteWhole(const std::string& name, const std::string& byte
     log_.push_back("write " + name);
 }
 
-void RecordingLauncher::StartDetached(const std::string& program, const std::vector<std::string>& arguments) {
+void RecordingLauncher::StartDetached(const std::string& program, const std::vector<std::string>& arguments,
+                                      ExitHandler onExit) {
     starts.push_back({program, arguments});
+    exits.push_back(std::move(onExit));
     log_.push_back("start " + program);
 }
 
@@ -31,8 +33,9 @@ Deployment TestStatsDeployment() {
 }
 
 StatsRig::StatsRig(Deployment deployment)
-    : stats(receive, info, tasks, {files, launcher, web}, std::move(deployment), kTestFtpHelper) {
-    tasks.SetBody(Task::StatsNotifyDelay, [this] { Run([this] { stats.StatsNotifyTick(); }); });
+    : stats(receive, info, notifyDelay, {files, launcher, web}, std::move(deployment), kTestFtpHelper,
+            events) {
+    tasks.SetBody(notifyDelay.Id(), [this] { Run([this] { stats.StatsNotifyTick(); }); });
 }
 
 void StatsRig::Run(const std::function<void()>& handler) {

@@ -44,8 +44,11 @@ struct LaunchRecord {
 class RecordingLauncher : public ProcessLauncher {
   public:
     explicit RecordingLauncher(std::vector<std::string>& log) : log_(log) {}
-    void StartDetached(const std::string& program, const std::vector<std::string>& arguments) override;
+    void StartDetached(const std::string& program, const std::vector<std::string>& arguments,
+                       ExitHandler onExit) override;
     std::vector<LaunchRecord> starts;
+    // How each started program reports its end.
+    std::vector<ExitHandler> exits;
 
   private:
     std::vector<std::string>& log_;
@@ -63,6 +66,9 @@ struct StatsRig {
     FakeWeb web;
     VirtualClock clock;
     TaskTable tasks{clock};
+    // The notification's one-shot task, the only one the round statistics own.
+    TaskHandle notifyDelay{tasks, tasks.Declare({"StatsNotifyDelay", 60000, false})};
+    EventLog events;
     LineBuffer receive{kReceiveBufferLimit};
     ServerInfo info;
     RoundStats stats;

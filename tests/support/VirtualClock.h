@@ -2,9 +2,9 @@
 // every tick falls exactly on its due time. No test sleeps.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/TaskTable.h"
 
@@ -12,18 +12,26 @@ namespace vk::test {
 
 class VirtualClock : public TimerPort {
   public:
-    void SetTickHandler(std::function<void(Task)> onTick) override { onTick_ = std::move(onTick); }
-    void Start(Task task, int intervalMs) override;
-    void Stop(Task task) override;
+    void SetTickHandler(std::function<void(TaskId)> onTick) override { onTick_ = std::move(onTick); }
+    void Start(TaskId task, int intervalMs) override;
+    void Stop(TaskId task) override;
+    std::int64_t NowMs() const override { return now_; }
 
     // Moves time forward by ms, delivering every tick that falls due on the way, in time order. May be
     // called from inside a tick (a nested event loop), which delivers further ticks there.
     void Advance(std::int64_t ms);
     std::int64_t Now() const { return now_; }
-    std::int64_t NowMs() const override { return now_; }
-    bool IsRunning(Task task) const { return timers_[static_cast<std::size_t>(task)].running; }
+    template <typename T>
+    bool IsRunning(T task) const {
+        const auto i = static_cast<std::size_t>(task);
+        return i < timers_.size() && timers_[i].running;
+    }
     // Ticks delivered per task since the start.
-    std::int64_t TickCount(Task task) const { return timers_[static_cast<std::size_t>(task)].ticks; }
+    template <typename T>
+    std::int64_t TickCount(T task) const {
+        const auto i = static_cast<std::size_t>(task);
+        return i < timers_.size() ? timers_[i].ticks : 0;
+    }
 
   private:
     struct Timer {
@@ -32,9 +40,10 @@ class VirtualClock : public TimerPort {
         std::int64_t due = 0;
         std::int64_t ticks = 0;
     };
-    std::array<Timer, kTaskCount> timers_{};
+    Timer& TimerOf(TaskId task);
+    std::vector<Timer> timers_;
     std::int64_t now_ = 0;
-    std::function<void(Task)> onTick_;
+    std::function<void(TaskId)> onTick_;
 };
 
 }  // namespace vk::test

@@ -39,9 +39,9 @@ TEST(StartUp, LanguageThenSettingsThenAutomaticConnection) {
     EXPECT_EQ(rig.web.urls, std::vector<std::string>{"http://127.0.0.1:8142/ping.php?ip=10.0.0.9&port=4711"});
     EXPECT_EQ(rig.rcon.opens, 1);
     EXPECT_TRUE(rig.view.errors.empty());
-    for (const TaskSpec& s : TaskSpecs()) {
-        const bool connectOn = s.task == Task::SeedWatch || s.task == Task::VehicleScan;
-        EXPECT_EQ(rig.controller.Tasks().IsEnabled(s.task), s.startsEnabled || connectOn) << s.name;
+    for (const TaskDeclaration& d : kTaskDeclarations) {
+        const bool connectOn = d.task == Task::SeedWatch || d.task == Task::VehicleScan;
+        EXPECT_EQ(rig.controller.TaskEnabled(d.task), d.startsEnabled || connectOn) << d.name;
     }
 }
 
@@ -83,14 +83,14 @@ TEST(StartUp, TheRecordedLanguageNameIsLoadedFromTheLanguageFolder) {
 TEST(ErrorReport, AFailingOneShotTaskIsReportedAndRepeatsAtItsInterval) {
     Rig rig;
     rig.controller.LiveSettings().port = "12ab";
-    rig.controller.Tasks().Enable(Task::ConnectDelay);
+    rig.controller.Tasks().Enable(IdOf(Task::ConnectDelay));
     rig.clock.Advance(30000);
     ASSERT_EQ(rig.view.errors.size(), 3u);
     EXPECT_NE(rig.view.errors[0].find("12ab"), std::string::npos);
-    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ConnectDelay));
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::ConnectDelay));
     rig.controller.LiveSettings().port = "4711";
     rig.clock.Advance(10000);
-    EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::ConnectDelay));
+    EXPECT_FALSE(rig.controller.TaskEnabled(Task::ConnectDelay));
     EXPECT_EQ(rig.rcon.opens, 1);
 }
 
@@ -108,11 +108,11 @@ TEST(Connect, PortConversionAndOpening) {
         rig.view.statuses.clear();
         rig.controller.LiveSettings().server = "host";
         rig.controller.LiveSettings().port = c.port;
-        rig.controller.Link().ReceiveBuffer().AppendChunk("old");
+        rig.controller.ReceiveBuffer().AppendChunk("old");
         rig.controller.RunHandler([&] { rig.controller.Connect(); });
-        EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::VehicleScan)) << c.port;
-        EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::SeedWatch)) << c.port;
-        EXPECT_TRUE(rig.controller.Link().ReceiveBuffer().Empty()) << c.port;
+        EXPECT_TRUE(rig.controller.TaskEnabled(Task::VehicleScan)) << c.port;
+        EXPECT_TRUE(rig.controller.TaskEnabled(Task::SeedWatch)) << c.port;
+        EXPECT_TRUE(rig.controller.ReceiveBuffer().Empty()) << c.port;
         if (c.expectedPort < 0) {
             EXPECT_EQ(rig.rcon.opens, 0) << c.port;
             ASSERT_EQ(rig.view.errors.size(), 1u) << c.port;
@@ -147,8 +147,8 @@ TEST(Connect, WhileOpenRefusesAChangedServerOrPortAndOtherwiseOpensNothingNew) {
     EXPECT_EQ(rig.rcon.opens, 1);
     EXPECT_EQ(rig.rcon.state, RconSocket::State::Open);
     // The server sends no second seed: SeedWatch runs on, and polling goes on.
-    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::SeedWatch));
-    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::Poller));
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::SeedWatch));
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::Poller));
 }
 
 TEST(Login, SeedOnAnyLineIsAnsweredWithTheDigestThenTheAdminName) {
@@ -185,9 +185,9 @@ TEST(Login, SeedOnAnyLineIsAnsweredWithTheDigestThenTheAdminName) {
                                                     "\n",
                                                 "\x02 bf2cc setadminname Veltrask\n"};
         EXPECT_EQ(rig.TakeWritten(), expected) << c.seed;
-        EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::SeedWatch));
-        EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ReplyWatch));
-        EXPECT_EQ(rig.controller.Link().ReceiveBuffer().LocateLine("### Digest seed: "), std::nullopt);
+        EXPECT_FALSE(rig.controller.TaskEnabled(Task::SeedWatch));
+        EXPECT_TRUE(rig.controller.TaskEnabled(Task::ReplyWatch));
+        EXPECT_EQ(rig.controller.ReceiveBuffer().LocateLine("### Digest seed: "), std::nullopt);
         rig.clock.Advance(5000);
         EXPECT_TRUE(rig.rcon.written.empty());  // the login is sent once
     }
@@ -212,8 +212,8 @@ TEST(Login, RefusedShowsExactlyOneMessageWhileTicksRunInsideTheBox) {
     EXPECT_EQ(rig.view.messages, std::vector<std::string>{"L32"});
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(rig.controller.StatusText(), "L31");
-    EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::Poller));
-    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ReplyWatch));
+    EXPECT_FALSE(rig.controller.TaskEnabled(Task::Poller));
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::ReplyWatch));
     EXPECT_EQ(rig.rcon.state, RconSocket::State::Open);  // the tool leaves the closing to the server
 }
 
@@ -226,8 +226,8 @@ TEST(Login, AcceptedShowsServerAndPortAndStartsMonitoring) {
     EXPECT_EQ(rig.controller.StatusText(), "L30 srv.example:$10F2");
     const std::vector<std::string> tail(rig.view.statuses.end() - 2, rig.view.statuses.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"L30", "L30 srv.example:$10F2"}));
-    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::Poller));
-    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::Announcer));
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::Poller));
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::Announcer));
     EXPECT_TRUE(rig.controller.RunFlag());
 }
 
@@ -240,9 +240,9 @@ TEST(Disconnect, StopsScanAndAnnouncerClosesAndKeepsLoginWatchers) {
     EXPECT_EQ(rig.controller.StatusText(), "L31");
     EXPECT_EQ(rig.rcon.state, RconSocket::State::Closed);
     for (Task t : {Task::VehicleScan, Task::Announcer, Task::Poller, Task::SeedWatch}) {
-        EXPECT_FALSE(rig.controller.Tasks().IsEnabled(t)) << SpecOf(t).name;
+        EXPECT_FALSE(rig.controller.TaskEnabled(t)) << kTaskDeclarations[IdOf(t)].name;
     }
-    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ReplyWatch));
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::ReplyWatch));
     rig.controller.Link().SendCommand(" bf2cc si");
     EXPECT_TRUE(rig.TakeWritten().empty());
 }
@@ -252,7 +252,7 @@ TEST(Disconnect, WithoutAConnectionOnlyShowsIdleAndStopsScanAndAnnouncer) {
     rig.LoadTestLanguage();
     rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
     EXPECT_EQ(rig.controller.StatusText(), "L31");
-    EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::Announcer));
+    EXPECT_FALSE(rig.controller.TaskEnabled(Task::Announcer));
     EXPECT_TRUE(rig.view.errors.empty());
 }
 
@@ -274,9 +274,9 @@ TEST(ConnectionClosed, ByTheServerStopsPollingOnlyAndKeepsTheStatus) {
     rig.ConnectAndLogIn();
     const std::string status = rig.controller.StatusText();
     rig.rcon.PeerCloses();
-    EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::Poller));
-    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::VehicleScan));
-    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::Announcer));
+    EXPECT_FALSE(rig.controller.TaskEnabled(Task::Poller));
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::VehicleScan));
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::Announcer));
     EXPECT_EQ(rig.controller.StatusText(), status);
     rig.TakeWritten();
     const auto announcements = rig.clock.TickCount(Task::Announcer);
@@ -312,7 +312,7 @@ TEST(ConnectionError, IsReportedWithItsCodeAndClosesAnOpenConnection) {
                 << rig.view.errors[0] << " / " << word;
         }
         EXPECT_EQ(rig.rcon.state, RconSocket::State::Closed);
-        EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::Poller));
+        EXPECT_FALSE(rig.controller.TaskEnabled(Task::Poller));
     }
 }
 
@@ -369,11 +369,11 @@ TEST(AvailabilityCheck, ReplyTable) {
         if (c.offlineBox) {
             EXPECT_EQ(rig.view.messages[0], "L33");
         }
-        EXPECT_EQ(rig.controller.Tasks().IsEnabled(Task::ConnectDelay), c.online) << c.reply.body;
+        EXPECT_EQ(rig.controller.TaskEnabled(Task::ConnectDelay), c.online) << c.reply.body;
         rig.rcon.state = RconSocket::State::Closed;  // the first attempt failed: the second opens anew
         rig.clock.Advance(10000);
         EXPECT_EQ(rig.rcon.opens, c.online ? 2 : 1) << c.reply.body;
-        EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::ConnectDelay));
+        EXPECT_FALSE(rig.controller.TaskEnabled(Task::ConnectDelay));
     }
 }
 
@@ -383,7 +383,7 @@ TEST(AvailabilityCheck, UnreachableServiceIsReportedAndNothingConnects) {
     rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
     EXPECT_EQ(rig.view.errors.size(), 1u);
     EXPECT_EQ(rig.rcon.opens, 0);
-    EXPECT_FALSE(rig.controller.Tasks().IsEnabled(Task::SeedWatch));
+    EXPECT_FALSE(rig.controller.TaskEnabled(Task::SeedWatch));
 }
 
 TEST(AvailabilityCheck, TheSameReplyTwiceCountsTwiceAndTwoChecksGiveOneDelayedConnect) {
@@ -395,7 +395,7 @@ TEST(AvailabilityCheck, TheSameReplyTwiceCountsTwiceAndTwoChecksGiveOneDelayedCo
     rig.controller.LiveSettings().port = "4711";
     rig.clock.Advance(4000);
     rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
-    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::ConnectDelay));
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::ConnectDelay));
     rig.clock.Advance(5999);
     EXPECT_EQ(rig.clock.TickCount(Task::ConnectDelay), 0);
     rig.clock.Advance(1);
@@ -435,7 +435,7 @@ TEST(ChooseLanguage, AppliesToBothWindowsRecordsTheBareNameAndSwallowsTheSameTex
     EXPECT_EQ(rig.view.settingsCaptions, (std::vector<std::string>{"L3", "L2"}));
     EXPECT_EQ(rig.controller.StatusText(), "L30");  // entry 31 of the new table
     EXPECT_EQ(rig.profile.values["LANGUAGE/use"], "B.TXT");
-    EXPECT_TRUE(rig.controller.Tasks().IsEnabled(Task::Poller));
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::Poller));
     rig.dialog.nextChoice = (rig.folder.Path() / "missing.TXT").string();
     rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });
     EXPECT_EQ(rig.view.errors.size(), 1u);

@@ -47,7 +47,7 @@ class EnforcementTest : public ::testing::Test {
     }
 
     Settings& S() { return rig.controller.LiveSettings(); }
-    LineBuffer& Received() { return rig.controller.Link().ReceiveBuffer(); }
+    LineBuffer& Received() { return rig.controller.ReceiveBuffer(); }
 
     // A server-information reply carrying the mode, taken by a ReplyWatch tick; the receive buffer is
     // emptied.
@@ -74,7 +74,7 @@ class EnforcementTest : public ::testing::Test {
 
     // Queue consumer ticks until the queue is empty and the empty text has been handed over.
     void Drain() {
-        for (int guard = 0; guard < 10000 && !rig.controller.Link().LineQueue().Empty(); ++guard)
+        for (int guard = 0; guard < 10000 && !rig.controller.LineQueue().Empty(); ++guard)
             ConsumeOne();
         ConsumeOne();
     }
@@ -217,8 +217,8 @@ TEST_F(EnforcementTest, NothingIsSearchedWhenNoRuleApplies) {
             fresh.controller.LiveSettings() = S();
             fresh.ConnectAndLogIn();
             fresh.TakeWritten();
-            fresh.controller.Link().ReceiveBuffer().Clear();
-            fresh.controller.Link().ReceiveBuffer().AppendChunk(
+            fresh.controller.ReceiveBuffer().Clear();
+            fresh.controller.ReceiveBuffer().AppendChunk(
                 PlayerListReply({PlayerRow("3", "Anna"), PlayerRow("4", "Bert").Vehicle("as_tank")}));
             fresh.controller.RunHandler([&fresh] { fresh.controller.Enforcement().VehicleScan(); });
             EXPECT_TRUE(fresh.TakeWritten().empty());
@@ -545,7 +545,7 @@ TEST_F(CommanderTest, TheSameCommanderIsWarnedAtEveryPoll) {
 TEST_F(CommanderTest, AnEmptyQueueSleepsUntilAChunkArrives) {
     rig.controller.Tasks().Start();
     rig.clock.Advance(3);
-    ASSERT_TRUE(rig.controller.Tasks().IsDormant(Task::QueueConsumer));
+    ASSERT_TRUE(rig.controller.TaskDormant(Task::QueueConsumer));
     const auto ticks = rig.clock.TickCount(Task::QueueConsumer);
     rig.clock.Advance(1000);
     EXPECT_EQ(rig.clock.TickCount(Task::QueueConsumer), ticks);
@@ -553,11 +553,11 @@ TEST_F(CommanderTest, AnEmptyQueueSleepsUntilAChunkArrives) {
     // A row without a line end: after it, the queue is empty and the empty text is handed over once more.
     const std::string commander = PlayerRow("5", "Anna").Commander("1").Text();
     rig.rcon.Receive(commander);
-    EXPECT_FALSE(rig.controller.Tasks().IsDormant(Task::QueueConsumer));
+    EXPECT_FALSE(rig.controller.TaskDormant(Task::QueueConsumer));
     rig.clock.Advance(1);
     EXPECT_EQ(rig.TakeWritten(), Lines{Warning("5")});
     rig.clock.Advance(1);
-    EXPECT_TRUE(rig.controller.Tasks().IsDormant(Task::QueueConsumer));
+    EXPECT_TRUE(rig.controller.TaskDormant(Task::QueueConsumer));
 
     // The same row again is a new text for the rule: warned again, as with a consumer that never sleeps.
     rig.clock.Advance(500);

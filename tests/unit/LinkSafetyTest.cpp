@@ -101,13 +101,13 @@ struct Offenders {
         s.conquest = s.tank = s.autokick = true;
         s.annonce = annonce;
         rig.ConnectAndLogIn();
-        rig.controller.Link().ReceiveBuffer().AppendChunk(test::ServerInfoRow().Mode("gpm_cq").Reply());
+        rig.controller.ReceiveBuffer().AppendChunk(test::ServerInfoRow().Mode("gpm_cq").Reply());
         rig.controller.RunHandler([&] { rig.controller.Monitor().ServerInfoCheck(); });
         std::vector<test::PlayerRow> rows;
         for (int id = 0; id < players; ++id)
             rows.push_back(
                 test::PlayerRow(std::to_string(id), "Player" + std::to_string(id)).Vehicle("as_tank"));
-        rig.controller.Link().ReceiveBuffer().AppendChunk(test::PlayerListReply(rows));
+        rig.controller.ReceiveBuffer().AppendChunk(test::PlayerListReply(rows));
         rig.TakeWritten();
     }
     std::vector<std::string> Scan(int ticks) {
@@ -130,7 +130,7 @@ TEST(LinkSafety, ALongWarningGoesOutShortenedAndIsReportedOnceAfterTheScan) {
     EXPECT_EQ(o.rig.controller.LiveSettings().annonce.str(), annonce);
     // Another long message is reported again, once.
     o.rig.controller.LiveSettings().annonce = std::string(150, 'v');
-    o.rig.controller.Link().ReceiveBuffer().AppendChunk(
+    o.rig.controller.ReceiveBuffer().AppendChunk(
         test::PlayerListReply({test::PlayerRow("5", "Late").Vehicle("as_tank")}));
     EXPECT_EQ(o.Scan(2).size(), 2u);
     EXPECT_EQ(o.rig.view.errors.size(), 2u);

@@ -47,8 +47,8 @@ class ServerInfoTest : public ::testing::Test {
 
     // One server-information reply alone in the receive buffer, then the check of a ReplyWatch tick.
     void Check(const std::string& reply) {
-        rig.controller.Link().ReceiveBuffer().Clear();
-        rig.controller.Link().ReceiveBuffer().AppendChunk(reply);
+        rig.controller.ReceiveBuffer().Clear();
+        rig.controller.ReceiveBuffer().AppendChunk(reply);
         rig.controller.RunHandler([this] {
             rig.controller.Link().LoginResultChecks(), rig.controller.Monitor().ServerInfoCheck();
         });
@@ -73,7 +73,7 @@ TEST_F(ServerInfoTest, PanelShowsEveryLineOfAFullReply) {
     EXPECT_EQ(rig.controller.Info().panel, rig.view.panels.back());
     EXPECT_TRUE(rig.view.errors.empty());
     // The line stays in the receive buffer until the next poll clears it.
-    EXPECT_EQ(rig.controller.Link().ReceiveBuffer().LineAt(0), ServerInfoRow().Text());
+    EXPECT_EQ(rig.controller.ReceiveBuffer().LineAt(0), ServerInfoRow().Text());
 }
 
 TEST_F(ServerInfoTest, ValueTextsReplaceOnlyTheListedValues) {
@@ -176,7 +176,7 @@ TEST_F(ServerInfoTest, WhichLineIsTakenAsTheServerInformation) {
         SCOPED_TRACE(c.what);
         Rig fresh;
         fresh.LoadTestLanguage();
-        fresh.controller.Link().ReceiveBuffer().AppendChunk(c.buffer);
+        fresh.controller.ReceiveBuffer().AppendChunk(c.buffer);
         fresh.controller.RunHandler([&fresh] {
             fresh.controller.Link().LoginResultChecks(), fresh.controller.Monitor().ServerInfoCheck();
         });
@@ -231,23 +231,23 @@ TEST_F(PollingTest, EveryPollClearsTheReceiveBufferAndSendsTwoRequests) {
     rig.ConnectAndLogIn();  // Poller enabled at 2000 ms
     rig.TakeWritten();
     rig.rcon.Receive("left over\n");
-    const std::size_t queued = rig.controller.Link().LineQueue().Count();
+    const std::size_t queued = rig.controller.LineQueue().Count();
 
     rig.clock.Advance(1999);
     EXPECT_TRUE(rig.TakeWritten().empty());
-    EXPECT_GT(rig.controller.Link().ReceiveBuffer().FindLine("left over"), 0u);
+    EXPECT_GT(rig.controller.ReceiveBuffer().FindLine("left over"), 0u);
 
     rig.clock.Advance(1);
     EXPECT_EQ(rig.TakeWritten(), (std::vector<std::string>{kSiRequest, kPlRequest}));
-    EXPECT_EQ(rig.controller.Link().ReceiveBuffer().Count(), 0u);
+    EXPECT_EQ(rig.controller.ReceiveBuffer().Count(), 0u);
     // The line queue is not the poll's to clear (the queue consumer is not running in this test).
-    EXPECT_EQ(rig.controller.Link().LineQueue().Count(), queued);
-    EXPECT_EQ(rig.controller.Link().LineQueue().LineAt(queued - 2), "left over");
+    EXPECT_EQ(rig.controller.LineQueue().Count(), queued);
+    EXPECT_EQ(rig.controller.LineQueue().LineAt(queued - 2), "left over");
 
     rig.rcon.Receive("more\n");
     rig.clock.Advance(2000);
     EXPECT_EQ(rig.TakeWritten(), (std::vector<std::string>{kSiRequest, kPlRequest}));
-    EXPECT_EQ(rig.controller.Link().ReceiveBuffer().Count(), 0u);
+    EXPECT_EQ(rig.controller.ReceiveBuffer().Count(), 0u);
 }
 
 TEST_F(PollingTest, AnUnchangedReplyAtTheNextPollIsAppliedOnce) {

@@ -125,7 +125,7 @@ TEST(Reconnection, NeedsAutoAndTheUnattendedFrontEnd) {
         const std::size_t checks = windows.web.urls.size();
         windows.clock.Advance(400000);
         EXPECT_EQ(windows.web.urls.size(), checks);
-        EXPECT_FALSE(windows.controller.Tasks().IsEnabled(Task::Reconnect));
+        EXPECT_FALSE(windows.controller.TaskEnabled(Task::Reconnect));
     }
 }
 

@@ -57,7 +57,7 @@ struct Rig {
     Rig() {
         settings.pwd_distant = "secret";
         settings.port_distant = "4711";
-        tasks.SetBody(Task::WatchRemoteListener, [this] {
+        tasks.SetBody(tasks.Declare({"WatchRemoteListener", 1000, true}), [this] {
             try {
                 admin.WatchRemoteListener();
             } catch (const std::exception& e) {

@@ -56,8 +56,8 @@ TEST(ScanSleep, ASettingChangedInTheWindowWakesIt) {
     Sleeper s;
     s.Poll("gpm_cq", kTanker);
     EXPECT_EQ(s.rig.controller.Info().gameMode, "gpm_cq");
-    EXPECT_TRUE(s.rig.controller.Tasks().IsEnabled(Task::VehicleScan));
-    EXPECT_TRUE(s.rig.controller.Tasks().IsDormant(Task::VehicleScan));
+    EXPECT_TRUE(s.rig.controller.TaskEnabled(Task::VehicleScan));
+    EXPECT_TRUE(s.rig.controller.TaskDormant(Task::VehicleScan));
     EXPECT_TRUE(s.Sleeping());
     EXPECT_TRUE(s.Warnings().empty());
     s.rig.controller.LiveSettings().tank = true;

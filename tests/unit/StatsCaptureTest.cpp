@@ -202,7 +202,7 @@ TEST(StatsCapture, AFailingWriteIsRetriedAtEveryTickAndReportedOncePerRound) {
     EXPECT_EQ(rig.reports.size(), 1u);
     EXPECT_EQ(rig.stats.State(), "stats");
     EXPECT_TRUE(rig.launcher.starts.empty());
-    EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+    EXPECT_FALSE(rig.notifyDelay.IsEnabled());
 
     rig.files.failing = false;
     rig.Step();
@@ -230,7 +230,7 @@ TEST(StatsCapture, AFailedUploadIsReportedOnceAndNotRepeated) {
     EXPECT_EQ(rig.reports.size(), 1u);
     EXPECT_EQ(rig.stats.State(), "finstats");
     EXPECT_EQ(rig.log, Lines({"write " + kAbcFile, "write " + kAbcFile, "write ftp.txt failed"}));
-    EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+    EXPECT_FALSE(rig.notifyDelay.IsEnabled());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(StatsUpload, WritesTheFilesThenStartsTheHelperAndWaitsAMinute) {
     EXPECT_EQ(rig.folder.Names(), Lines({"ftp.txt", kAbcFile}));
     ASSERT_EQ(rig.launcher.starts.size(), 1u);
     EXPECT_EQ(rig.launcher.starts[0].arguments, Lines({"ftp.txt"}));
-    EXPECT_TRUE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+    EXPECT_TRUE(rig.notifyDelay.IsEnabled());
     EXPECT_TRUE(rig.web.urls.empty());
     EXPECT_TRUE(rig.reports.empty());
 }
@@ -57,7 +57,7 @@ TEST(StatsUpload, TheNotificationFollowsSixtySecondsLaterOnce) {
     EXPECT_TRUE(rig.web.urls.empty());
     rig.clock.Advance(1);
     EXPECT_EQ(rig.web.urls, Lines({kAbcNotify}));
-    EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+    EXPECT_FALSE(rig.notifyDelay.IsEnabled());
     rig.clock.Advance(600000);
     EXPECT_EQ(rig.web.urls.size(), 1u);
 }
@@ -81,12 +81,12 @@ TEST(StatsUpload, AnUnreachableServiceIsAskedAgainEachMinuteUntilOneCallSucceeds
     rig.clock.Advance(120000);
     EXPECT_EQ(rig.web.urls, Lines({kAbcNotify, kAbcNotify}));
     EXPECT_EQ(rig.reports.size(), 2u);
-    EXPECT_TRUE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+    EXPECT_TRUE(rig.notifyDelay.IsEnabled());
 
     rig.web.unreachable = false;
     rig.clock.Advance(60000);
     EXPECT_EQ(rig.web.urls.size(), 3u);
-    EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+    EXPECT_FALSE(rig.notifyDelay.IsEnabled());
     rig.clock.Advance(300000);
     EXPECT_EQ(rig.web.urls.size(), 3u);
     EXPECT_EQ(rig.reports.size(), 2u);
@@ -99,7 +99,7 @@ TEST(StatsUpload, AnyReplyOfTheServiceEndsTheNotification) {
     rig.clock.Advance(60000);
     EXPECT_EQ(rig.web.urls.size(), 1u);
     EXPECT_TRUE(rig.reports.empty());
-    EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+    EXPECT_FALSE(rig.notifyDelay.IsEnabled());
 }
 
 TEST(StatsUpload, TheNotificationCarriesTheDigestOfTheNameAtThatMoment) {
@@ -138,7 +138,7 @@ TEST(StatsUpload, AFileThatCannotBeWrittenStopsTheUpload) {
         rig.Run([&] { rig.stats.StatsUpload(); });
         EXPECT_EQ(rig.log, c.log);
         EXPECT_EQ(rig.reports.size(), 1u);
-        EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+        EXPECT_FALSE(rig.notifyDelay.IsEnabled());
         rig.clock.Advance(120000);
         EXPECT_TRUE(rig.web.urls.empty());
     }
@@ -168,7 +168,7 @@ TEST(StatsUpload, AnFtpValueWithALineBreakIsRefusedWithoutShowingIt) {
         EXPECT_EQ(rig.reports[0].find("S3cr3t-pa55"), std::string::npos);
         EXPECT_EQ(rig.folder.Names(), Lines({kAbcFile}));
         EXPECT_TRUE(rig.launcher.starts.empty());
-        EXPECT_FALSE(rig.tasks.IsEnabled(Task::StatsNotifyDelay));
+        EXPECT_FALSE(rig.notifyDelay.IsEnabled());
     }
 }
 

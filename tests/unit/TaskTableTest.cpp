@@ -1,22 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/TaskTable.h"
 #include "support/VirtualClock.h"
 
 namespace vk {
 namespace {
 
+// A table of the mechanism alone, with tasks of its own.
 struct Table {
     test::VirtualClock clock;
     TaskTable table{clock};
-    std::vector<std::pair<std::int64_t, Task>> ticks;
+    std::vector<std::pair<std::int64_t, TaskId>> ticks;
+    std::map<std::string, TaskId> ids;
     Table() {
-        for (const TaskSpec& s : TaskSpecs()) {
-            const Task t = s.task;
-            table.SetBody(t, [this, t] { ticks.emplace_back(clock.Now(), t); });
+        const std::vector<TaskSpec> specs{{"Second", 1000, false}, {"Fast", 1, true},
+                                          {"Minute", 60000, true}, {"Hour", 3600000, true},
+                                          {"Once", 10000, false},  {"Other", 2000, false}};
+        for (const TaskSpec& s : specs) {
+            const TaskId id = table.Declare(s);
+            ids[s.name] = id;
+            table.SetBody(id, [this, id] { ticks.emplace_back(clock.Now(), id); });
         }
     }
-    int Count(Task t) const {
+    TaskId operator[](const std::string& name) const { return ids.at(name); }
+    int Count(TaskId t) const {
         int n = 0;
         for (const auto& [when, task] : ticks)
             n += task == t ? 1 : 0;
@@ -24,53 +33,42 @@ struct Table {
     }
 };
 
-TEST(TaskTable, IntervalsAndStartStates) {
-    struct Row {
-        Task task;
-        int interval;
-        bool on;
-    };
-    const std::vector<Row> rows{
-        {Task::SeedWatch, 1000, false},       {Task::ReplyWatch, 1000, false},
-        {Task::Poller, 2000, false},          {Task::VehicleScan, 5, false},
-        {Task::Announcer, 120000, true},      {Task::StatsNotifyDelay, 60000, false},
-        {Task::ConnectDelay, 10000, false},   {Task::QueueConsumer, 1, true},
-        {Task::AdvertRefresh, 3600000, true}, {Task::WatchRemoteListener, 1000, true},
-    };
+TEST(TaskTable, DeclaredIntervalsAndStartStates) {
     Table t;
+    EXPECT_EQ(t.table.Count(), 6u);
+    EXPECT_EQ(t.table.SpecOf(t["Minute"]).intervalMs, 60000);
+    EXPECT_EQ(t.table.SpecOf(t["Second"]).name, "Second");
     t.table.Start();
-    for (const Row& r : rows) {
-        EXPECT_EQ(SpecOf(r.task).intervalMs, r.interval) << SpecOf(r.task).name;
-        EXPECT_EQ(t.table.IsEnabled(r.task), r.on) << SpecOf(r.task).name;
-    }
+    EXPECT_FALSE(t.table.IsEnabled(t["Second"]));
+    EXPECT_TRUE(t.table.IsEnabled(t["Minute"]));
+    t.table.Disable(t["Fast"]);
     t.clock.Advance(3600000);
-    EXPECT_EQ(t.Count(Task::Announcer), 30);
-    EXPECT_EQ(t.Count(Task::AdvertRefresh), 1);
-    EXPECT_EQ(t.Count(Task::WatchRemoteListener), 3600);
-    EXPECT_EQ(t.Count(Task::SeedWatch), 0);
+    EXPECT_EQ(t.Count(t["Minute"]), 60);
+    EXPECT_EQ(t.Count(t["Hour"]), 1);
+    EXPECT_EQ(t.Count(t["Second"]), 0);
 }
 
 TEST(TaskTable, EnablingAStoppedTaskStartsAFreshPeriodAndAnEnabledOneRunsOn) {
     Table t;
     t.clock.Advance(300);
-    t.table.Enable(Task::SeedWatch);
+    t.table.Enable(t["Second"]);
     t.clock.Advance(999);
-    EXPECT_EQ(t.Count(Task::SeedWatch), 0);
+    EXPECT_EQ(t.Count(t["Second"]), 0);
     t.clock.Advance(1);
-    ASSERT_EQ(t.Count(Task::SeedWatch), 1);
+    ASSERT_EQ(t.Count(t["Second"]), 1);
     EXPECT_EQ(t.ticks.back().first, 1300);
     t.clock.Advance(500);
-    t.table.Enable(Task::SeedWatch);  // already on: its period runs on
+    t.table.Enable(t["Second"]);  // already on: its period runs on
     t.clock.Advance(500);
-    EXPECT_EQ(t.Count(Task::SeedWatch), 2);
+    EXPECT_EQ(t.Count(t["Second"]), 2);
     EXPECT_EQ(t.ticks.back().first, 2300);
-    t.table.Disable(Task::SeedWatch);
+    t.table.Disable(t["Second"]);
     t.clock.Advance(400);
-    t.table.Enable(Task::SeedWatch);  // stopped: a fresh period from now
+    t.table.Enable(t["Second"]);  // stopped: a fresh period from now
     t.clock.Advance(999);
-    EXPECT_EQ(t.Count(Task::SeedWatch), 2);
+    EXPECT_EQ(t.Count(t["Second"]), 2);
     t.clock.Advance(1);
-    EXPECT_EQ(t.Count(Task::SeedWatch), 3);
+    EXPECT_EQ(t.Count(t["Second"]), 3);
 }
 
 TEST(TaskTable, DisablingInsideItsOwnTickEndsThatTickNormallyAndStopsTheNext) {
@@ -78,12 +76,13 @@ TEST(TaskTable, DisablingInsideItsOwnTickEndsThatTickNormallyAndStopsTheNext) {
     TaskTable table(clock);
     int runs = 0;
     bool ranToEnd = false;
-    table.SetBody(Task::ConnectDelay, [&] {
+    const TaskId once = table.Declare({"Once", 10000, false});
+    table.SetBody(once, [&] {
         ++runs;
-        table.Disable(Task::ConnectDelay);
+        table.Disable(once);
         ranToEnd = true;
     });
-    table.Enable(Task::ConnectDelay);
+    table.Enable(once);
     clock.Advance(50000);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(ranToEnd);
@@ -91,38 +90,40 @@ TEST(TaskTable, DisablingInsideItsOwnTickEndsThatTickNormallyAndStopsTheNext) {
 
 TEST(TaskTable, DormantTaskStaysEnabledCostsNoTicksAndWakesWithAFreshPeriod) {
     Table t;
-    t.table.Enable(Task::QueueConsumer);
+    t.table.Enable(t["Fast"]);
     t.clock.Advance(3);
-    EXPECT_EQ(t.Count(Task::QueueConsumer), 3);
-    t.table.SetDormant(Task::QueueConsumer, true);
+    EXPECT_EQ(t.Count(t["Fast"]), 3);
+    t.table.SetDormant(t["Fast"], true);
     t.clock.Advance(1000);
-    EXPECT_EQ(t.Count(Task::QueueConsumer), 3);
-    EXPECT_TRUE(t.table.IsEnabled(Task::QueueConsumer));
-    EXPECT_FALSE(t.clock.IsRunning(Task::QueueConsumer));
-    t.table.SetDormant(Task::QueueConsumer, false);
+    EXPECT_EQ(t.Count(t["Fast"]), 3);
+    EXPECT_TRUE(t.table.IsEnabled(t["Fast"]));
+    EXPECT_FALSE(t.clock.IsRunning(t["Fast"]));
+    t.table.SetDormant(t["Fast"], false);
     t.clock.Advance(1);
-    EXPECT_EQ(t.Count(Task::QueueConsumer), 4);
+    EXPECT_EQ(t.Count(t["Fast"]), 4);
     // A disabled task that wakes stays stopped.
-    t.table.Disable(Task::QueueConsumer);
-    t.table.SetDormant(Task::QueueConsumer, true);
-    t.table.SetDormant(Task::QueueConsumer, false);
+    t.table.Disable(t["Fast"]);
+    t.table.SetDormant(t["Fast"], true);
+    t.table.SetDormant(t["Fast"], false);
     t.clock.Advance(10);
-    EXPECT_EQ(t.Count(Task::QueueConsumer), 4);
+    EXPECT_EQ(t.Count(t["Fast"]), 4);
 }
 
 TEST(TaskTable, ATickDueDuringANestedLoopIsDeliveredThereAndNotQueued) {
     test::VirtualClock clock;
     TaskTable table(clock);
     int outer = 0, inner = 0;
-    table.SetBody(Task::ReplyWatch, [&] {
+    const TaskId second = table.Declare({"Second", 1000, false});
+    const TaskId other = table.Declare({"Other", 2000, false});
+    table.SetBody(second, [&] {
         ++outer;
         if (outer == 1) clock.Advance(5000);  // a modal box left open for five seconds
     });
-    table.SetBody(Task::Poller, [&] { ++inner; });
-    table.Enable(Task::ReplyWatch);
-    table.Enable(Task::Poller);
+    table.SetBody(other, [&] { ++inner; });
+    table.Enable(second);
+    table.Enable(other);
     clock.Advance(1000);
-    // Inside the box: ReplyWatch itself ticked again (at 2000..6000) and Poller twice (2000, 4000, 6000).
+    // Inside the box: the first task itself ticked again (at 2000..6000) and the other at 2000, 4000, 6000.
     EXPECT_EQ(outer, 6);
     EXPECT_EQ(inner, 3);
     EXPECT_EQ(clock.Now(), 6000);

@@ -1,0 +1,117 @@
+// What the tool does, as typed events: the subsystems raise them, the controller routes them and hands each
+// one to its observers (the front ends' lines and status line, and whatever else watches the tool). An event
+// is a plain value; adding one is adding a struct here and naming it in Event.
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace vk {
+namespace ev {
+
+// The status line changed.
+struct StatusChanged {
+    std::string text;
+};
+
+// The connection to the game server. address is "host:port".
+struct Opening {
+    std::string address;
+};
+struct Opened {
+    std::string address;
+};
+struct LoggedIn {
+    std::string address;
+};
+struct LoginRefused {
+    std::string address;
+};
+// The server closed the connection (a refused login among others).
+struct ClosedByServer {};
+// The tool closed it (Disconnect, or after a failure).
+struct Closed {};
+// The connection could not be opened or broke; error is the socket error's description.
+struct ConnectionFailed {
+    std::string error;
+};
+// The unattended tool's way back after a loss.
+struct ReconnectScheduled {
+    int seconds = 0;
+};
+struct Reconnecting {};
+struct ReconnectCancelled {};
+
+// A player found where the policy forbids him.
+struct Offence {
+    std::string playerId;  // as sent to the game server
+    std::string name;      // Windows-1252, as the player list shows it
+    std::string profile;   // the player's profile id
+    std::string category;  // the category's stored base name: "tank", "commandant", ...
+    std::string vehicle;   // the vehicle name found; empty for the commander post
+    std::string mode;      // "gpm_cq", ...
+    std::string map;
+};
+// The chat warning went out; kicked: the kick followed it.
+struct Warned {
+    Offence offence;
+    bool kicked = false;
+};
+struct Kicked {
+    Offence offence;
+};
+
+// A new server-information line was applied.
+struct ServerInfoApplied {
+    std::string state;  // the state code, "1" playing, "2" end of game, "3" pre-game ...
+    std::string map;
+    std::string mode;     // "gpm_cq", ...
+    std::string players;  // connected players, as the server counts them
+};
+
+// The round statistics.
+struct RoundEnded {};
+struct StatsWritten {
+    std::string file;
+};
+struct UploadStarted {
+    std::string file;
+};
+// The upload helper ended without success; exitCode -1: it could not be started or did not exit normally.
+struct UploadFailed {
+    int exitCode = -1;
+};
+struct NotificationSent {};
+struct NotificationFailed {
+    std::string error;
+};
+
+// A general error report.
+struct ErrorReported {
+    std::string text;
+};
+
+}  // namespace ev
+
+using Event = std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
+                           ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
+                           ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked,
+                           ev::ServerInfoApplied, ev::RoundEnded, ev::StatsWritten, ev::UploadStarted,
+                           ev::UploadFailed, ev::NotificationSent, ev::NotificationFailed, ev::ErrorReported>;
+
+// Where a subsystem raises its events.
+class EventSink {
+  public:
+    virtual ~EventSink() = default;
+    virtual void Raise(Event event) = 0;
+};
+
+// Receives every event in the order they happened. An observer never runs a nested event loop (no modal
+// box, no waiting request) while it is being handed an event: what it wants shown opens afterwards.
+class EventObserver {
+  public:
+    virtual ~EventObserver() = default;
+    virtual void OnEvent(const Event& event) = 0;
+};
+
+}  // namespace vk

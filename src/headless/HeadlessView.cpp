@@ -1,0 +1,74 @@
+#include "headless/HeadlessView.h"
+
+#include <type_traits>
+
+#include "core/Cp1252.h"
+
+namespace vk {
+namespace {
+
+std::string WarningText(const ev::Warned& w) {
+    const ev::Offence& o = w.offence;
+    const std::string reason = o.vehicle.empty() ? std::string("commander post") : o.vehicle;
+    return "warned player " + o.playerId + " (" + o.name + ") for " + reason + " in " + o.mode +
+           (w.kicked ? ", kicked" : ", not kicked");
+}
+
+}  // namespace
+
+std::optional<HeadlessLine> HeadlessLineOf(const Event& event) {
+    return std::visit(
+        [](const auto& e) -> std::optional<HeadlessLine> {
+            using E = std::decay_t<decltype(e)>;
+            const auto connection = [](std::string text) {
+                return HeadlessLine{"connection", std::move(text)};
+            };
+            if constexpr (std::is_same_v<E, ev::StatusChanged>) {
+                return HeadlessLine{"status", e.text};
+            } else if constexpr (std::is_same_v<E, ev::Opening>) {
+                return connection("opening " + e.address);
+            } else if constexpr (std::is_same_v<E, ev::Opened>) {
+                return connection("opened " + e.address);
+            } else if constexpr (std::is_same_v<E, ev::LoggedIn>) {
+                return connection("logged in to " + e.address);
+            } else if constexpr (std::is_same_v<E, ev::LoginRefused>) {
+                return connection("login refused by " + e.address);
+            } else if constexpr (std::is_same_v<E, ev::ClosedByServer>) {
+                return connection("closed by the server");
+            } else if constexpr (std::is_same_v<E, ev::Closed>) {
+                return connection("closed");
+            } else if constexpr (std::is_same_v<E, ev::ConnectionFailed>) {
+                return connection("failed: " + e.error);
+            } else if constexpr (std::is_same_v<E, ev::ReconnectScheduled>) {
+                return connection("reconnect in " + std::to_string(e.seconds) + " s");
+            } else if constexpr (std::is_same_v<E, ev::Reconnecting>) {
+                return connection("reconnecting");
+            } else if constexpr (std::is_same_v<E, ev::ReconnectCancelled>) {
+                return connection("reconnection cancelled");
+            } else if constexpr (std::is_same_v<E, ev::Warned>) {
+                return HeadlessLine{"enforcement", WarningText(e)};
+            } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
+                return HeadlessLine{"error", e.text};
+            } else {
+                return std::nullopt;
+            }
+        },
+        event);
+}
+
+void HeadlessView::OnEvent(const Event& event) {
+    if (const auto line = HeadlessLineOf(event)) Line(line->kind, line->text);
+}
+
+void HeadlessView::Line(const std::string& kind, const std::string& text) {
+    // One event, one line: line breaks inside a text are shown as blanks.
+    std::string oneLine = text;
+    for (char& c : oneLine) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    const std::string utf8 = Cp1252ToUtf8(oneLine);
+    std::fprintf(out_, "%s: %s\n", kind.c_str(), utf8.c_str());
+    std::fflush(out_);
+}
+
+}  // namespace vk
