@@ -2,7 +2,6 @@
 // the call that makes it; while an error box is open later reports wait, one box at a time, and reports of
 // the same text that waited together open one box that says how often it happened. The message boxes of
 // the tool's own handlers stay where they are.
-#include <QApplication>
 #include <QTimer>
 
 #include "UiRig.h"
@@ -11,28 +10,21 @@
 namespace vk::uitest {
 namespace {
 
-// Error boxes on the screen now.
-int OpenErrorBoxes() {
-    int open = 0;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (box != nullptr && box->isVisible() && box->icon() == QMessageBox::Critical) ++open;
-    }
-    return open;
-}
-
-// Answers every box, recording it and how many error boxes were open when it opened. `whileOpen` runs
-// inside the first box, before that box is answered; the box is answered from the event loop afterwards,
-// so that whatever was posted meanwhile has run while it was still open.
+// Answers every box, recording it and how many boxes were open (not yet returned) when it opened.
+// `whileOpen` runs inside the first box, before that box is answered; the box is answered from the event
+// loop afterwards, so that whatever was posted meanwhile has run while it was still open.
 struct Answerer {
     UiRig& rig;
     std::function<void()> whileOpen;
     std::vector<int> openAtOpening;
+    int open = 0;
 
     void Install() {
         rig.gui.Boxes().SetOpenHook([this](QMessageBox& box) {
             rig.boxes.push_back({box.windowTitle(), box.text(), box.icon()});
-            openAtOpening.push_back(OpenErrorBoxes());
+            // A box is open from its opening until its call returns and it is gone.
+            openAtOpening.push_back(++open);
+            QObject::connect(&box, &QObject::destroyed, [this] { --open; });
             if (rig.boxes.size() == 1 && whileOpen) {
                 whileOpen();
                 QTimer::singleShot(0, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
