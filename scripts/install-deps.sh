@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev
   qt6-webengine-dev libgl1-mesa-dri
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-liberation2
+  openbox trayer  # a window manager and a tray host for the window tests of the tray
   desktop-file-utils
   libgtest-dev libgmock-dev googletest
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev

@@ -24,6 +24,9 @@ int RunGui(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("BF2142 Veltrask");
     QApplication::setWindowIcon(vk::ToolIcon());
+    // The tool ends by Quit, by closing the main window or by a signal, never because a box closed while
+    // the other windows were in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
     vk::EndOnSignals(app);
     try {
         vk::Adapters a;

@@ -12,9 +12,29 @@ GuiFrontEnd::GuiFrontEnd(ServicePorts ports, const Deployment& deployment, Contr
 }
 
 void GuiFrontEnd::Start() {
-    form1_.show();
+    startingUp_ = true;
     controller_.StartUp();
+    ShowMainWindowAtStartUp();
     form2_.ShowRecord();
+}
+
+void GuiFrontEnd::ShowMainWindowAtStartUp() {
+    if (!startingUp_) return;
+    startingUp_ = false;
+    form1_.show();
+}
+
+void GuiFrontEnd::NavigateAdvert(const std::string& url) {
+    form1_.NavigateAdvert(url);
+    // At start-up the first page is requested right after the main window's language was applied.
+    ShowMainWindowAtStartUp();
+}
+
+void GuiFrontEnd::ShowErrorReport(const std::string& text) {
+    // During start-up only the main window's language can fail before the window is shown: it becomes
+    // visible all the same, and start-up goes on.
+    ShowMainWindowAtStartUp();
+    reports_.Report(text);
 }
 
 }  // namespace vk

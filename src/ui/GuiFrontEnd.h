@@ -7,6 +7,7 @@
 #include "ui/LanguageDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/ModalBoxes.h"
+#include "ui/ReportQueue.h"
 #include "ui/SettingsWindow.h"
 
 namespace vk {
@@ -17,9 +18,10 @@ class GuiFrontEnd : public OperatorView {
     // (the view and the language dialog are the front end's own) and reaches the windows only from Start on.
     GuiFrontEnd(ServicePorts ports, const Deployment& deployment, ControllerOptions options, bool useTray);
 
-    // Start-up: the main window becomes visible, then the controller's start-up loads the language into
-    // both windows, requests the advertising page, loads the settings and, with `auto`, connects. The
-    // settings window stays hidden.
+    // Start-up: the controller's start-up loads the language into both windows, requests the advertising
+    // page, loads the settings and, with `auto`, connects. The main window becomes visible once its
+    // language has been applied and its advertising page requested (or once the failure of its language
+    // has been reported), before the settings are loaded. The settings window stays hidden.
     void Start();
 
     Controller& Core() { return controller_; }
@@ -27,6 +29,7 @@ class GuiFrontEnd : public OperatorView {
     TForm2& SettingsWindow() { return form2_; }
     TAboutBox& AboutBox() { return about_; }
     ModalBoxes& Boxes() { return boxes_; }
+    ReportQueue& Reports() { return reports_; }
     LanguageDialog& Dialog() { return dialog_; }
 
     // The operator view: the status line follows the event stream.
@@ -34,18 +37,24 @@ class GuiFrontEnd : public OperatorView {
         if (const auto* status = std::get_if<ev::StatusChanged>(&event)) form1_.ShowStatus(status->text);
     }
     void ShowMessage(const std::string& text) override { boxes_.Message(text); }
-    void ShowErrorReport(const std::string& text) override { boxes_.ErrorReport(text); }
+    // The general error report waits for the event loop and for any error box already open.
+    void ShowErrorReport(const std::string& text) override;
     void ShowPanel(const PanelTexts& panel) override { form1_.ShowPanel(panel); }
     void ApplyMainWindowCaptions(const LanguageTable& table) override {
         form1_.ApplyMainWindowLanguage(table);
     }
     void ApplySettingsCaptions(const LanguageTable& table) override { form2_.ApplySettingsLanguage(table); }
-    void NavigateAdvert(const std::string& url) override { form1_.NavigateAdvert(url); }
+    void NavigateAdvert(const std::string& url) override;
     // A remote save shows at once in the settings window.
     void SettingsChanged() override { form2_.ShowRecord(); }
 
   private:
+    // Makes the main window visible the first time during start-up.
+    void ShowMainWindowAtStartUp();
+
     ModalBoxes boxes_;
+    ReportQueue reports_{boxes_};
+    bool startingUp_ = false;
     LanguageDialog dialog_;
     Controller controller_;
     TForm2 form2_;

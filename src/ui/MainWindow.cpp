@@ -13,7 +13,7 @@
 namespace vk {
 
 TForm1::TForm1(Controller& controller, QWidget& settingsWindow, QWidget& aboutBox, bool useTray)
-    : controller_(controller), places_(InterfaceFont()) {
+    : controller_(controller), places_(InterfaceFont()), companions_{&settingsWindow, &aboutBox} {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Veltrask BF2142"));
     setWindowIcon(ToolIcon());
@@ -131,6 +131,20 @@ void TForm1::Restore() {
     show();
     raise();
     activateWindow();
+    for (QWidget* window : hiddenWithMe_) {
+        window->show();
+        window->raise();
+    }
+    hiddenWithMe_.clear();
+}
+
+void TForm1::HideToTray() {
+    hide();
+    for (QWidget* window : companions_) {
+        if (!window->isVisible()) continue;
+        hiddenWithMe_.push_back(window);
+        window->hide();
+    }
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -140,7 +154,7 @@ void TForm1::changeEvent(QEvent* event) {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (isMinimized()) hide();
+                if (isMinimized() && isVisible()) HideToTray();
             },
             Qt::QueuedConnection);
     }

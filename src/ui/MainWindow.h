@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWebEngineView>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "controller/Controller.h"
 #include "controller/OperatorView.h"
@@ -34,7 +36,8 @@ class TForm1 : public QMainWindow {
     QWebEngineView& AdvertPane() { return *advertPane_; }
     // The tray icon, or null without a tray.
     QSystemTrayIcon* TrayIcon() { return tray_; }
-    // Brings the tool back from the tray: restored, shown and in front.
+    // Brings the tool back from the tray: restored, shown and in front, with the settings window and the
+    // about box where they were shown when it was minimised.
     void Restore();
 
   signals:
@@ -49,6 +52,8 @@ class TForm1 : public QMainWindow {
     void BuildMenus(QWidget& settingsWindow, QWidget& aboutBox);
     void BuildClientArea();
     void RunOperation(void (Controller::*operation)());
+    // Minimised with a tray: this window and the other visible windows leave the screen.
+    void HideToTray();
 
     Controller& controller_;
     Places places_;
@@ -63,6 +68,10 @@ class TForm1 : public QMainWindow {
     QWebEngineView* advertPane_ = nullptr;
     QLabel* status_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    // The settings window and the about box: minimised to the tray, the tool hides them with the main
+    // window and shows again those that were visible.
+    std::array<QWidget*, 2> companions_{};
+    std::vector<QWidget*> hiddenWithMe_;
 };
 
 }  // namespace vk

@@ -122,10 +122,12 @@ class CaptionsTest : public QObject {
         ExpectCaptions(rig.gui, EntriesOf('L'));
         QCOMPARE(CaptionOf(rig.gui.MainWindow(), "StatusLine"), ShownEntry('L', 31));
         QVERIFY(rig.boxes.empty());
+        QCOMPARE(rig.gui.Reports().WaitingTexts(), std::size_t{0});
     }
 
     // A language file that cannot be read: both windows report it and keep their built-in captions; the
-    // advertising page is not requested, the settings are not loaded and nothing connects.
+    // advertising page is not requested, the settings are not loaded and nothing connects. The two reports
+    // of the same text, made before the first box could open, share one box that counts them.
     void unreadableLanguageAtStartUpKeepsTheBuiltInCaptions() {
         WorkFolder folder(false);
         UiRig rig;
@@ -134,11 +136,13 @@ class CaptionsTest : public QObject {
         rig.store.values["auto"] = {test::MemoryStore::Value::Kind::Integer32, "", 1};
         rig.gui.Start();
         ExpectCaptions(rig.gui, BuiltIn);
-        QCOMPARE(rig.boxes.size(), std::size_t{2});
+        QTRY_COMPARE(rig.boxes.size(), std::size_t{1});
+        QCOMPARE(rig.gui.Reports().WaitingTexts(), std::size_t{0});
         for (const SeenBox& box : rig.boxes) {
             QCOMPARE(box.title, QStringLiteral("BF2142 Veltrask"));
             QCOMPARE(box.icon, QMessageBox::Critical);
             QVERIFY2(box.text.contains(QStringLiteral("EN.TXT")), qPrintable(box.text));
+            QVERIFY2(box.text.endsWith(QString::fromUtf8("\n(×2)")), qPrintable(box.text));
         }
         QVERIFY(rig.gui.MainWindow().AdvertPane().url().isEmpty());
         QCOMPARE(rig.Record().server, std::string());
@@ -180,6 +184,7 @@ class CaptionsTest : public QObject {
         QCOMPARE(rig.profile.values["LANGUAGE/use"], std::string("OTHER.TXT"));
         QCOMPARE(QDir::currentPath(), workingDirectory);
         QVERIFY(rig.boxes.empty());
+        QCOMPARE(rig.gui.Reports().WaitingTexts(), std::size_t{0});
     }
 
     // The dialog opens in the language folder and lists its language files, whatever the case of their

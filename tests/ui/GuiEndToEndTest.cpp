@@ -104,6 +104,7 @@ class GuiEndToEndTest : public QObject {
         QTRY_COMPARE(window.AdvertPane().title(), QStringLiteral("Veltrask BF2142"));
 
         QVERIFY2(boxes.empty(), boxes.empty() ? "" : qPrintable(boxes.front()));
+        QCOMPARE(gui.Reports().WaitingTexts(), std::size_t{0});
     }
 };
 

@@ -69,11 +69,14 @@ class MainWindowTest : public QObject {
         QCOMPARE(Line(w, "BottomRightLine"), QStringLiteral("Team B : 80"));
     }
 
+    // The message box opens in the call; the general error report from the event loop.
     void messageAndErrorBoxesAreModalBoxesTitledWithTheApplicationTitle() {
         WorkFolder folder;
         UiRig rig;
         rig.gui.ShowMessage("Caf\xe9 offline");
         rig.gui.ShowErrorReport("Access violation \x80");
+        QCOMPARE(rig.boxes.size(), std::size_t{1});
+        QTRY_COMPARE(rig.boxes.size(), std::size_t{2});
         const std::vector<SeenBox> expected{
             {QStringLiteral("BF2142 Veltrask"), QString::fromUtf8("Café offline"), QMessageBox::NoIcon},
             {QStringLiteral("BF2142 Veltrask"), QString::fromUtf8("Access violation €"),
@@ -126,6 +129,85 @@ class MainWindowTest : public QObject {
         QVERIFY(window.isVisible());
         QVERIFY(!window.isMinimized());
         QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    // Minimised to the tray, the tool takes the settings window and the about box along; restoring shows
+    // again those that were shown, and only those.
+    void minimisingToTheTrayTakesTheOtherWindowsAlong_data() {
+        QTest::addColumn<bool>("settingsShown");
+        QTest::addColumn<bool>("aboutShown");
+        QTest::newRow("both") << true << true;
+        QTest::newRow("settings window") << true << false;
+        QTest::newRow("about box") << false << true;
+        QTest::newRow("neither") << false << false;
+    }
+    void minimisingToTheTrayTakesTheOtherWindowsAlong() {
+        QFETCH(bool, settingsShown);
+        QFETCH(bool, aboutShown);
+        WorkFolder folder;
+        UiRig rig({}, true);
+        rig.gui.Start();
+        TForm1& window = rig.gui.MainWindow();
+        QWidget& settings = rig.gui.SettingsWindow();
+        QWidget& about = rig.gui.AboutBox();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (settingsShown) window.findChild<QAction*>("Configurer")->trigger();
+        if (aboutShown) window.findChild<QAction*>("propos")->trigger();
+        if (settingsShown) QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        if (aboutShown) QVERIFY(QTest::qWaitForWindowExposed(&about));
+
+        window.showMinimized();
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(!settings.isVisible());
+        QVERIFY(!about.isVisible());
+
+        emit window.TrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(window.isVisible());
+        QCOMPARE(settings.isVisible(), settingsShown);
+        QCOMPARE(about.isVisible(), aboutShown);
+
+        // A second round trip brings back the same, and nothing that was closed in between.
+        about.hide();
+        window.showMinimized();
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(!settings.isVisible());
+        emit window.TrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+        QCOMPARE(settings.isVisible(), settingsShown);
+        QVERIFY(!about.isVisible());
+    }
+
+    // The main window appears with its language already applied, before the settings are loaded; a
+    // language that cannot be read still lets it appear.
+    void theMainWindowAppearsWithItsLanguage() {
+        WorkFolder folder;
+        UiRig rig;
+        rig.store.exists = true;
+        rig.store.values["server"] = {test::MemoryStore::Value::Kind::String, "127.0.0.1", 0};
+        TForm1& window = rig.gui.MainWindow();
+        struct AtShow : QObject {
+            TForm1& window;
+            UiRig& rig;
+            QStringList seen;
+            AtShow(TForm1& w, UiRig& r) : window(w), rig(r) {}
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Show) {
+                    seen << CaptionOf(window, "Fichier") << CaptionOf(window, "StatusLine")
+                         << QString::fromStdString(rig.Record().server);
+                }
+                return false;
+            }
+        } atShow(window, rig);
+        window.installEventFilter(&atShow);
+        rig.gui.Start();
+        window.removeEventFilter(&atShow);
+        QVERIFY(window.isVisible());
+        QCOMPARE(atShow.seen, (QStringList{ShownEntry('L', 0), ShownEntry('L', 31), QString()}));
+        QCOMPARE(rig.Record().server, std::string("127.0.0.1"));
+
+        WorkFolder noLanguage(false);
+        UiRig failing;
+        failing.gui.Start();
+        QVERIFY(failing.gui.MainWindow().isVisible());
     }
 
     // Without a tray the window minimises as any other and stays on the screen's taskbar.

@@ -225,13 +225,14 @@ class SettingsWindowTest : public QObject {
         auto* save = form.findChild<QPushButton*>("Button1");
         QTest::mouseClick(save, Qt::LeftButton);
         QVERIFY(form.isVisible());
-        QCOMPARE(rig.boxes.size(), std::size_t{1});
+        QTRY_COMPARE(rig.boxes.size(), std::size_t{1});
         QCOMPARE(rig.boxes[0].title, QStringLiteral("BF2142 Veltrask"));
         QVERIFY2(rig.boxes[0].text.contains(QStringLiteral("rcon")), qPrintable(rig.boxes[0].text));
 
         rig.store.failWriteAt.clear();
         QTest::mouseClick(save, Qt::LeftButton);
         QVERIFY(!form.isVisible());
+        QCOMPARE(rig.gui.Reports().WaitingTexts(), std::size_t{0});
         QCOMPARE(rig.boxes.size(), std::size_t{1});
         QCOMPARE(rig.store.values.size(), std::size_t{64});
         QCOMPARE(rig.store.values["server"].text, std::string("10.0.0.9"));
