@@ -26,6 +26,8 @@ class Recorder : public RemoteActions {
     void SaveSettings() override { ++operations; }
     bool RunFlag() const override { return false; }
     void SettingsChanged() override {}
+    bool MayTryPassword() override { return true; }
+    void PasswordChecked(bool) override {}
     void Reply(std::string_view text) override {
         replies.emplace_back(text);
         Require(text.find_first_of("\r\n") == std::string_view::npos, "a reply holds no line break",

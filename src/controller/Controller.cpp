@@ -27,8 +27,9 @@ Controller::Controller(ControllerPorts ports, Deployment deployment, ControllerO
              deployment_, std::move(options.ftpHelper)),
       availability_(ports.availabilityWeb, tasks_, settings_, languages_.Main(), *this,
                     deployment_.serviceSite, [this] { link_.Connect(); }),
-      remote_(ports.remoteServer, settings_, *this,
-              [this](const std::function<void()>& h) { RunHandler(h); }),
+      remote_(
+          ports.remoteServer, settings_, *this, [this](const std::function<void()>& h) { RunHandler(h); },
+          [this] { return ports_.timers.NowMs(); }),
       reconnection_(
           tasks_, settings_.auto_,
           [this](const std::string& line) { ports_.view.Journal("connection", line); },
