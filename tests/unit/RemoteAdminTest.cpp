@@ -353,6 +353,7 @@ TEST(RemoteStrangers, AtMost32ConnectionsThatHaveNotLoggedInAreHeld) {
     // Strangers whose time is over make room at once, between two ticks too (they came at 1.5 s).
     rig.clock.Advance(19999);
     rig.server.Accept(37);
+    ASSERT_FALSE(rig.server.closedByTool.empty());
     EXPECT_EQ(rig.server.closedByTool.back(), 37u);
     rig.clock.Advance(1);
     rig.server.Accept(38);
