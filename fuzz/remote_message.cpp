@@ -1,8 +1,10 @@
 // Fuzz target: the remote-administration handler, several messages on one connection (each chunk of the
 // input is one message). The password is "Pw:not-it" with a colon, so no message ever logs in; a second
-// pass over the same messages starts with a valid login. Properties: without a login no setting changes,
-// nothing but "#CMD:LOGIN ERROR" is sent and no operation runs; with a login a configuration reply always
-// has 59 fields and the flags it reports match the live record; nothing sent holds a line break.
+// pass over the same messages starts with a valid login; a third starts with the right password from a
+// peer whose logins are refused. Properties: without a login no setting changes, nothing but
+// "#CMD:LOGIN ERROR" is sent and no operation runs; a refused peer never logs in; with a login a
+// configuration reply always has 59 fields and the flags it reports match the live record, and no error
+// raised holds the remote or the RCON password; nothing sent holds a line break.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +28,8 @@ class Recorder : public RemoteActions {
     void SaveSettings() override { ++operations; }
     bool RunFlag() const override { return false; }
     void SettingsChanged() override {}
+    bool MayTryPassword() override { return mayTry; }
+    void PasswordChecked(bool) override {}
     void Reply(std::string_view text) override {
         replies.emplace_back(text);
         Require(text.find_first_of("\r\n") == std::string_view::npos, "a reply holds no line break",
@@ -40,6 +44,7 @@ class Recorder : public RemoteActions {
         }
     }
     int operations = 0;
+    bool mayTry = true;
     std::vector<std::string> replies;
 
   private:
@@ -80,9 +85,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& reply : outsider.replies)
         Require(reply == "#CMD:LOGIN ERROR", "without a login only the login error is sent", Escaped(reply));
 
+    // A peer whose logins are refused: not even the right password logs it in.
+    Settings guarded = Start();
+    guarded.pwd_distant = "pw";
+    const Settings guardedBefore = guarded;
+    Recorder refused(guarded);
+    refused.mayTry = false;
+    RemoteAdminConnection stranger;
+    HandleRemoteMessage("#PASS:pw", stranger, guarded, refused);
+    for (std::string_view message : input.chunks) {
+        try {
+            HandleRemoteMessage(message, stranger, guarded, refused);
+        } catch (const Failure&) {
+            PropertyViolated("a message of a refused peer raises nothing", Escaped(message));
+        }
+        Require(!stranger.loggedIn, "a refused peer never logs in", Escaped(message));
+    }
+    Require(guarded == guardedBefore && refused.operations == 0, "a refused peer changes nothing");
+
     // Logged in: the same messages may change settings, and every configuration sent tells the truth.
     Settings live = Start();
     live.pwd_distant = "pw";
+    live.rcon = "Rc0n";
     Recorder admin(live);
     RemoteAdminConnection loggedIn;
     HandleRemoteMessage("#PASS:pw", loggedIn, live, admin);
@@ -90,8 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view message : input.chunks) {
         try {
             HandleRemoteMessage(message, loggedIn, live, admin);
-        } catch (const Failure&) {
-            // A save piece that is no integer: reported to the operator, the connection goes on.
+        } catch (const Failure& failure) {
+            // A save piece that is no integer: reported to the operator, the connection goes on. The report
+            // never shows a password.
+            const std::string_view report = failure.what();
+            Require(report.find(live.pwd_distant) == std::string_view::npos &&
+                        report.find(live.rcon) == std::string_view::npos,
+                    "an error report holds no password", Escaped(report));
         }
         Require(live.annonce.str().find('#') == std::string::npos, "the message text never holds '#'");
     }

@@ -30,8 +30,10 @@ Controller::Controller(ControllerPorts ports, Deployment deployment, ControllerO
              std::move(options.ftpHelper), *this),
       availability_(ports.services.availabilityWeb, Handle(Task::ConnectDelay), settings_, languages_.Main(),
                     *this, deployment_.serviceSite, [this] { Connect(); }),
-      remote_(ports.services.remoteServer, settings_, *this,
-              [this](const std::function<void()>& h) { RunHandler(h); }),
+      remote_(
+          ports.services.remoteServer, settings_, *this,
+          [this](const std::function<void()>& h) { RunHandler(h); },
+          [this] { return ports_.services.timers.NowMs(); }),
       reconnection_(Handle(Task::Reconnect), settings_.auto_, *this, [this] { availability_.Run(); }) {
     DeclareTasks();
     reconnection_.SetActive(options.reconnect);

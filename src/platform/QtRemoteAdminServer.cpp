@@ -20,6 +20,17 @@ void Post(QObject* receiver, Work work) {
     QMetaObject::invokeMethod(receiver, std::move(work), Qt::QueuedConnection);
 }
 
+// The peer's address as text; an IPv4 peer on the dual-stack listener is named by its IPv4 address, so
+// that it counts as the same address however it came.
+std::string PeerAddressOf(const QTcpSocket& socket) {
+    QHostAddress address = socket.peerAddress();
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    if (isIpv4) address = QHostAddress(ipv4);
+    address.setScopeId(QString());
+    return address.toString().toStdString();
+}
+
 }  // namespace
 
 QtRemoteAdminServer::QtRemoteAdminServer(QObject* parent) : QObject(parent) {
@@ -59,6 +70,14 @@ void QtRemoteAdminServer::Close() {
     endWatches_.clear();
 }
 
+void QtRemoteAdminServer::CloseConnection(RemoteConnectionId id) {
+    const auto it = sockets_.find(id);
+    if (it == sockets_.end()) return;
+    if (it->second) Drop(it->second);
+    sockets_.erase(it);
+    endWatches_.erase(id);
+}
+
 void QtRemoteAdminServer::Send(RemoteConnectionId id, std::string_view bytes) {
     const auto it = sockets_.find(id);
     if (it == sockets_.end() || !it->second) return;
@@ -78,8 +97,8 @@ void QtRemoteAdminServer::OnNewConnection() {
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { OnDisconnected(id); });
         connect(socket, &QTcpSocket::errorOccurred, this,
                 [this, id](QAbstractSocket::SocketError error) { OnError(id, error); });
-        Post(this, [this, id] {
-            if (events_ && sockets_.contains(id)) events_->OnRemoteAccepted(id);
+        Post(this, [this, id, address = PeerAddressOf(*socket)] {
+            if (events_ && sockets_.contains(id)) events_->OnRemoteAccepted(id, address);
         });
     }
 }

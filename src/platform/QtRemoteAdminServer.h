@@ -2,7 +2,8 @@
 // accepted connection. Each read is one message. Events reach the core from the event loop as events of
 // their own, never from inside a socket's signal, so a handler that runs a nested event loop can close any
 // connection, or the whole server, safely. A connection that the peer closes ends quietly; one that the
-// peer resets, or that fails otherwise, ends as a failure with its socket error.
+// peer resets, or that fails otherwise, ends as a failure with its socket error. One that the core closes
+// is aborted and forgotten at once: what it sent and has not been delivered yet is dropped.
 #pragma once
 
 #include <QByteArray>
@@ -29,6 +30,7 @@ class QtRemoteAdminServer : public QObject, public RemoteAdminServer {
     void Close() override;
     bool IsOpen() const override { return server_.isListening(); }
     std::uint16_t ListeningPort() const override { return server_.serverPort(); }
+    void CloseConnection(RemoteConnectionId id) override;
     void Send(RemoteConnectionId id, std::string_view bytes) override;
 
   signals:

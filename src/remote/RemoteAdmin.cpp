@@ -1,5 +1,6 @@
 #include "remote/RemoteAdmin.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/Errors.h"
@@ -8,21 +9,65 @@
 namespace vk {
 
 // The actions of one message: replies go back on the connection it came from, the operations are the
-// tool's.
+// tool's, and its passwords count against its peer's address.
 class RemoteAdmin::MessageActions : public RemoteActions {
   public:
-    MessageActions(RemoteAdmin& admin, RemoteConnectionId id) : admin_(admin), id_(id) {}
+    MessageActions(RemoteAdmin& admin, RemoteConnectionId id, Peer& peer)
+        : admin_(admin), id_(id), peer_(peer) {}
     void Reply(std::string_view text) override { admin_.server_.Send(id_, text); }
     void AvailabilityCheck() override { admin_.operations_.AvailabilityCheck(); }
     void Disconnect() override { admin_.operations_.Disconnect(); }
     void SaveSettings() override { admin_.operations_.SaveSettings(); }
     bool RunFlag() const override { return admin_.operations_.RunFlag(); }
     void SettingsChanged() override { admin_.operations_.SettingsChanged(); }
+    bool MayTryPassword() override { return admin_.attempts_.MayTry(peer_.address, admin_.nowMs_()); }
+    void PasswordChecked(bool matched) override {
+        if (matched) {
+            peer_.everLoggedIn = true;
+        } else if (admin_.attempts_.Failed(peer_.address, admin_.nowMs_())) {
+            refusalStarted_ = true;
+        }
+    }
+    // True when this message's failed login made its peer's address refused.
+    bool RefusalStarted() const { return refusalStarted_; }
 
   private:
     RemoteAdmin& admin_;
     RemoteConnectionId id_;
+    Peer& peer_;
+    bool refusalStarted_ = false;
 };
+
+bool LoginAttemptLimit::MayTry(const std::string& address, std::int64_t nowMs) {
+    const auto it = byAddress_.find(address);
+    if (it == byAddress_.end()) return true;
+    Attempts& a = it->second;
+    if (nowMs - a.latestMs >= kWindowMs) {
+        // A minute without any attempt: whatever it did before is forgotten.
+        byAddress_.erase(it);
+        return true;
+    }
+    a.latestMs = nowMs;
+    return !a.refusing;
+}
+
+bool LoginAttemptLimit::Failed(const std::string& address, std::int64_t nowMs) {
+    Attempts& a = byAddress_[address];
+    a.latestMs = nowMs;
+    if (a.refusing) return false;
+    while (!a.failures.empty() && nowMs - a.failures.front() >= kWindowMs)
+        a.failures.pop_front();
+    a.failures.push_back(nowMs);
+    if (a.failures.size() < kFailures) return false;
+    a.refusing = true;
+    a.failures.clear();
+    return true;
+}
+
+void LoginAttemptLimit::Forget(std::int64_t nowMs) {
+    std::erase_if(byAddress_,
+                  [nowMs](const auto& entry) { return nowMs - entry.second.latestMs >= kWindowMs; });
+}
 
 std::uint16_t ListeningPortOf(const std::string& portText) {
     const std::int32_t port = ToInteger(portText);
@@ -34,8 +79,12 @@ std::uint16_t ListeningPortOf(const std::string& portText) {
 }
 
 RemoteAdmin::RemoteAdmin(RemoteAdminServer& server, Settings& settings, RemoteOperations& operations,
-                         HandlerRunner runHandler)
-    : server_(server), settings_(settings), operations_(operations), runHandler_(std::move(runHandler)) {
+                         HandlerRunner runHandler, Clock nowMs)
+    : server_(server),
+      settings_(settings),
+      operations_(operations),
+      runHandler_(std::move(runHandler)),
+      nowMs_(std::move(nowMs)) {
     server_.SetEvents(this);
 }
 
@@ -62,23 +111,69 @@ void RemoteAdmin::WatchRemoteListener() {
             connections_.clear();
         }
     }
+    if (server_.IsOpen()) {
+        const std::int64_t now = nowMs_();
+        CloseLatecomers(now);
+        attempts_.Forget(now);
+    }
 }
 
 void RemoteAdmin::Open() {
     server_.Open(ListeningPortOf(settings_.port_distant));
 }
 
-void RemoteAdmin::OnRemoteAccepted(RemoteConnectionId id) {
-    connections_[id] = std::make_shared<RemoteAdminConnection>();
+std::size_t RemoteAdmin::WaitingCount() const {
+    return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                  [](const auto& c) { return !c.second->everLoggedIn; }));
+}
+
+bool RemoteAdmin::LoginTimeIsOver(const Peer& peer, std::int64_t nowMs) const {
+    return !peer.everLoggedIn && nowMs - peer.acceptedMs >= kLoginTimeoutMs;
+}
+
+void RemoteAdmin::CloseLatecomers(std::int64_t nowMs) {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (LoginTimeIsOver(*it->second, nowMs)) {
+            server_.CloseConnection(it->first);
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void RemoteAdmin::OnRemoteAccepted(RemoteConnectionId id, const std::string& peerAddress) {
+    const std::int64_t now = nowMs_();
+    CloseLatecomers(now);
+    // Strangers may not hold the port: beyond the cap a new connection gets no chance to log in.
+    if (WaitingCount() >= kMaxWaiting) {
+        server_.CloseConnection(id);
+        return;
+    }
+    auto peer = std::make_shared<Peer>();
+    peer->address = peerAddress;
+    peer->acceptedMs = now;
+    connections_[id] = std::move(peer);
 }
 
 void RemoteAdmin::OnRemoteMessage(RemoteConnectionId id, std::string_view message) {
     const auto it = connections_.find(id);
     if (it == connections_.end()) return;
-    const std::shared_ptr<RemoteAdminConnection> connection = it->second;
+    // Its time to log in ran out before the tick came to close it.
+    if (LoginTimeIsOver(*it->second, nowMs_())) {
+        server_.CloseConnection(id);
+        connections_.erase(it);
+        return;
+    }
+    const std::shared_ptr<Peer> peer = it->second;
     runHandler_([&] {
-        MessageActions actions(*this, id);
-        HandleRemoteMessage(message, *connection, settings_, actions);
+        MessageActions actions(*this, id, *peer);
+        HandleRemoteMessage(message, peer->connection, settings_, actions);
+        if (actions.RefusalStarted()) {
+            throw Failure("Remote administration: " + std::to_string(LoginAttemptLimit::kFailures) +
+                          " failed logins from " + peer->address +
+                          " within a minute; its logins are refused until it has tried none for a minute");
+        }
     });
 }
 
@@ -87,7 +182,15 @@ void RemoteAdmin::OnRemoteClosed(RemoteConnectionId id) {
 }
 
 void RemoteAdmin::OnRemoteFailed(RemoteConnectionId id, const std::string& reason) {
-    connections_.erase(id);
+    const auto it = connections_.find(id);
+    const bool everLoggedIn = it != connections_.end() && it->second->everLoggedIn;
+    if (it != connections_.end()) connections_.erase(it);
+    if (!everLoggedIn) {
+        // Anyone can reset connections by the hundred: of those that never logged in, one a minute is told.
+        const std::int64_t now = nowMs_();
+        if (strangerResetReportedMs_ && now - *strangerResetReportedMs_ < kStrangerResetReportMs) return;
+        strangerResetReportedMs_ = now;
+    }
     runHandler_([&] { throw Failure(reason); });
 }
 

@@ -1,5 +1,5 @@
-// The port of the remote-administration listener: a TCP server on every local address that accepts any
-// number of connections and reports what happens on each of them, on the event loop.
+// The port of the remote-administration listener: a TCP server on every local address that accepts
+// connections, reports what happens on each of them on the event loop, and closes one when told to.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,9 @@ using RemoteConnectionId = std::uint64_t;
 class RemoteAdminEvents {
   public:
     virtual ~RemoteAdminEvents() = default;
-    virtual void OnRemoteAccepted(RemoteConnectionId id) = 0;
+    // peerAddress: the peer's IP address as text ("192.0.2.7", "2001:db8::1"); an IPv4 peer reached over
+    // an IPv6 socket is named by its IPv4 address.
+    virtual void OnRemoteAccepted(RemoteConnectionId id, const std::string& peerAddress) = 0;
     // Everything one read returned: the bytes are one message.
     virtual void OnRemoteMessage(RemoteConnectionId id, std::string_view message) = 0;
     // The peer closed the connection; it is gone.
@@ -37,6 +39,9 @@ class RemoteAdminServer {
     virtual bool IsOpen() const = 0;
     // The port the server was opened on.
     virtual std::uint16_t ListeningPort() const = 0;
+    // Closes one accepted connection at once; no event is delivered for it any more, and what it sends
+    // afterwards is never read. Nothing happens for a connection that is gone.
+    virtual void CloseConnection(RemoteConnectionId id) = 0;
     // Writes bytes on a connection; dropped when the connection is gone.
     virtual void Send(RemoteConnectionId id, std::string_view bytes) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -42,28 +43,51 @@ std::string_view FlagField(bool set) {
 
 void CheckPassword(std::string_view message, RemoteAdminConnection& connection, const Settings& settings,
                    RemoteActions& actions) {
+    const bool wasLoggedIn = connection.loggedIn;
+    if (!wasLoggedIn && !actions.MayTryPassword()) {
+        actions.Reply(kLoginError);
+        return;
+    }
     const std::string password = FieldAt(SplitFields(message, ":"), 1);
     // An empty remote password would admit anyone who reaches the port: it admits nobody.
     connection.loggedIn = !settings.pwd_distant.empty() && password == settings.pwd_distant;
     actions.Reply(connection.loggedIn ? kLoginOk : kLoginError);
+    if (!wasLoggedIn) actions.PasswordChecked(connection.loggedIn);
+}
+
+bool Holds(std::string_view text, std::string_view secret) {
+    return !secret.empty() && text.find(secret) != std::string_view::npos;
+}
+
+// The error of a save piece that is no integer. The operator sees the piece, unless it may hold a
+// password: with "#PASS:" in the message the password's piece is one of the save's pieces
+// ("#PASS:pw:#CONFIGSAV:..." makes "PASS:pw:" the start of piece 1), so the piece is named by its number.
+std::exception_ptr PieceError(std::string_view message, const std::string& piece, std::size_t number,
+                              const Settings& settings) {
+    if (ContainsNoCase(message, kPassMarker) || Holds(piece, settings.pwd_distant) ||
+        Holds(piece, settings.rcon)) {
+        return std::make_exception_ptr(
+            Failure("Piece " + std::to_string(number) + " of the remote save is not a valid integer value"));
+    }
+    return std::make_exception_ptr(ConversionError(piece));
 }
 
 // Applies the save message's pieces to the live record and saves it.
 void Save(std::string_view message, Settings& settings, RemoteActions& actions) {
     const std::vector<std::string> pieces = SplitFields(ReplaceAll(message, kSaveMarker, ""), "#");
-    std::optional<ConversionError> stopped;
+    std::exception_ptr stopped;
     for (std::size_t i = 0; i < kSaveFlagCount; ++i) {
         const std::string piece = FieldAt(pieces, i);
         const std::optional<std::int32_t> value = ParseInteger(piece);
         if (!value) {
-            stopped.emplace(piece);
+            stopped = PieceError(message, piece, i + 1, settings);
             break;
         }
         if (*value == 0 || *value == 1) settings.*LeadingFlags()[i] = *value == 1;
     }
     if (!stopped) settings.annonce = FieldAt(pieces, kSaveFlagCount);
     actions.SettingsChanged();
-    if (stopped) throw *stopped;
+    if (stopped) std::rethrow_exception(stopped);
     actions.SaveSettings();
 }
 

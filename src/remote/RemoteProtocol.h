@@ -49,6 +49,11 @@ class RemoteActions : public RemoteOperations {
   public:
     // Sends text, with no terminator, to the peer of the message; dropped when that connection is gone.
     virtual void Reply(std::string_view text) = 0;
+    // Asked before the password of a connection that is not logged in is compared. False refuses the
+    // login with the login error, the password not compared (too many failed logins from the peer).
+    virtual bool MayTryPassword() = 0;
+    // The password of a connection that was not logged in has been compared: matched or not.
+    virtual void PasswordChecked(bool matched) = 0;
 };
 
 // "#CONFIG:" followed by the 59 fields of the configuration, separated by "#".
@@ -56,8 +61,11 @@ std::string ConfigMessage(const Settings& settings, bool runFlag);
 
 // Handles one message of a connection, in this order: the password check (which also answers), then, for a
 // logged-in connection only, the configuration reply, the start, the stop and the save. An empty
-// pwd_distant admits nobody. A save piece that is no integer throws ConversionError after the flags before
-// it have been applied; a failing save throws Failure. Nothing is sent back for either.
+// pwd_distant admits nobody. A logged-in connection's password is always compared and a failure of it is
+// not counted against its peer. A save piece that is no integer throws after the flags before it have been
+// applied: ConversionError quoting the piece, or, when the message carries "#PASS:" (so that a piece may
+// hold the password) or the piece holds pwd_distant or rcon, Failure naming the piece by its number only.
+// A failing save throws Failure. Nothing is sent back for either.
 void HandleRemoteMessage(std::string_view message, RemoteAdminConnection& connection, Settings& settings,
                          RemoteActions& actions);
 

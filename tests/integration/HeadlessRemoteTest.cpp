@@ -165,5 +165,35 @@ TEST(HeadlessRemote, ASaveChangesTheStoreAndEveryLaterConfiguration) {
     EXPECT_EQ(r.tool.Stop(), 0);
 }
 
+// A login and a save in one message put the password into the save's first piece ("PASS:Remote-Pw:0");
+// the operator's report names that piece by its number. Neither that report nor any other line or error
+// output of the tool holds the remote password or the RCON password, even when a piece holds the latter.
+TEST(HeadlessRemote, AFailedSaveIsReportedWithoutTheRemoteOrTheRconPassword) {
+    Remote r;
+    Admin admin(r.remotePort);
+    ASSERT_TRUE(admin.Connected());
+    admin.Send("#PASS:Remote-Pw:#CONFIGSAV:0#0#0#1#0#0#0#0#0#0#1#1#0#0#0#0#1#No tanks");
+    EXPECT_EQ(admin.ReadText("#CMD:LOGIN OK"), "#CMD:LOGIN OK");
+    EXPECT_TRUE(r.tool.WaitFor("error", "Piece 1 of the remote save is not a valid integer value"))
+        << r.folder.Read("tool-stderr.txt");
+    admin.Send("#CONFIGSAV:1#x-secret-x#0");
+    EXPECT_TRUE(r.tool.WaitFor("error", "Piece 2 of the remote save is not a valid integer value"));
+    // Nothing was saved; the connection is still logged in.
+    admin.Send("#CMD:CONFIG");
+    EXPECT_EQ(admin.ReadConfig().rfind("#CONFIG:1#0#0#0#", 0), 0u);
+    EXPECT_EQ(r.folder.Read("config/Veltrask/Fenmark.json").find("No tanks"), std::string::npos);
+
+    EXPECT_EQ(r.tool.Stop(), 0);
+    r.tool.Process().ReadToEnd(5s);
+    ASSERT_FALSE(r.tool.LinesOf("error").empty());
+    for (const std::string& line : r.tool.Process().Lines()) {
+        EXPECT_EQ(line.find("Remote-Pw"), std::string::npos) << line;
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    }
+    const std::string errorOutput = r.folder.Read("tool-stderr.txt");
+    EXPECT_EQ(errorOutput.find("Remote-Pw"), std::string::npos) << errorOutput;
+    EXPECT_EQ(errorOutput.find("secret"), std::string::npos) << errorOutput;
+}
+
 }  // namespace
 }  // namespace vk

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -137,6 +138,7 @@ struct ConfigHome {
 class RemoteAdminOverTcp : public ::testing::Test {
   protected:
     RemoteAdminOverTcp() {
+        elapsed.start();
         settings.pwd_distant = kPassword;
         settings.port_distant = std::to_string(port);
         settings.activate = true;
@@ -182,14 +184,19 @@ class RemoteAdminOverTcp : public ::testing::Test {
     QtRemoteAdminServer server;
     std::vector<std::string> errors;
     int handled = 0;  // handlers run for messages and failed connections
-    RemoteAdmin admin{server, settings, operations, [this](const std::function<void()>& handler) {
+    // The tool's clock: real time, moved on by the test where it would otherwise wait for a minute.
+    QElapsedTimer elapsed;
+    std::int64_t skippedMs = 0;
+    RemoteAdmin admin{server, settings, operations,
+                      [this](const std::function<void()>& handler) {
                           ++handled;
                           try {
                               handler();
                           } catch (const std::exception& e) {
                               errors.emplace_back(e.what());
                           }
-                      }};
+                      },
+                      [this] { return elapsed.elapsed() + skippedMs; }};
     std::uint16_t port = FreePort();
 };
 
@@ -277,22 +284,28 @@ TEST_F(RemoteAdminOverTcp, StopThenStartStopsAndRestartsTheMonitoring) {
     EXPECT_EQ(operations.calls, (std::vector<std::string>{"disconnect", "availability"}));
 }
 
+// Logged-in administrators are not limited in number; those not logged in yet are (32 at most), so they
+// come in waves of 25, each wave logged in before the next connects.
 TEST_F(RemoteAdminOverTcp, AHundredAdministratorsAtOnceEachLogInAndGetTheirConfiguration) {
     settings.tank = true;
     settings.annonce = "no tanks";
     const std::string config = "#CONFIG:0#0#0#1#" + Repeat("0#", 53) + "no tanks#0";
     std::vector<std::unique_ptr<Admin>> admins;
-    for (int i = 0; i < 100; ++i)
-        admins.push_back(Connect());
-    ASSERT_TRUE(WaitFor([&] { return admin.ConnectionCount() == 100; })) << admin.ConnectionCount();
-    for (auto& a : admins)
-        a->Send("#PASS:" + kPassword);
-    ASSERT_TRUE(WaitFor([&] {
-        for (auto& a : admins) {
-            if (a->Received().size() < kOk.size()) return false;
-        }
-        return true;
-    }));
+    for (std::size_t wave = 0; wave < 4; ++wave) {
+        for (int i = 0; i < 25; ++i)
+            admins.push_back(Connect());
+        ASSERT_TRUE(WaitFor([&] { return admin.ConnectionCount() == admins.size(); }))
+            << admin.ConnectionCount();
+        for (std::size_t i = wave * 25; i < admins.size(); ++i)
+            admins[i]->Send("#PASS:" + kPassword);
+        ASSERT_TRUE(WaitFor([&] {
+            for (auto& a : admins) {
+                if (a->Received().size() < kOk.size()) return false;
+            }
+            return true;
+        }));
+    }
+    EXPECT_EQ(admin.WaitingCount(), 0u);
     for (auto& a : admins)
         a->Send("#CMD:CONFIG");
     ASSERT_TRUE(WaitFor([&] {
@@ -350,10 +363,22 @@ TEST_F(RemoteAdminOverTcp, AFloodOfRandomBytesChangesNothingAndTheToolServesOn) 
         const std::string& received = client->Received();
         EXPECT_EQ(received, Repeat(kError, static_cast<int>(received.size() / kError.size())));
     }
-    // What was reported is about connections that failed, nothing else.
-    for (const std::string& error : errors)
-        EXPECT_EQ(error.rfind("Socket error ", 0), 0u) << error;
+    // What was reported is about connections that failed, at most one of those that never logged in, and
+    // the guessing from 127.0.0.1, nothing else.
+    std::size_t resets = 0;
+    for (const std::string& error : errors) {
+        if (error.rfind("Socket error ", 0) == 0) {
+            ++resets;
+        } else {
+            EXPECT_EQ(error.rfind("Remote administration: 5 failed logins from 127.0.0.1 within a minute", 0),
+                      0u)
+                << error;
+        }
+    }
+    EXPECT_EQ(resets, 1u);
 
+    // The flood's failed logins refuse 127.0.0.1 until it has tried none for a minute.
+    skippedMs += 60000;
     auto late = Connect();
     LogIn(*late);
     late->Send("#CMD:CONFIG");
@@ -458,6 +483,72 @@ TEST_F(RemoteAdminOverTcp, AConnectionThatGoesDuringTheAvailabilityCheckIsNoHarm
     Tick();
     auto next = Connect();
     LogIn(*next);
+}
+
+// Password guessing: five failed logins within a minute, and the sixth login from that address is refused
+// even with the right password. The operator hears of it once, with the address and no password. A minute
+// without attempts (skipped on the tool's clock) lets the address in again; an administrator who logged in
+// before is not limited meanwhile.
+TEST_F(RemoteAdminOverTcp, TheSixthLoginWithinAMinuteFromOneAddressIsRefusedEvenWithThePassword) {
+    auto administrator = Connect();
+    LogIn(*administrator);
+    auto guesser = Connect();
+    for (const char* guess : {"#PASS:aaa", "#PASS:aab", "#PASS:aac", "#PASS:aad", "#PASS:aae"})
+        SendAndWait(*guesser, guess);
+    guesser->Send("#PASS:" + kPassword + ":#CMD:CONFIG");
+    WaitForReceived(*guesser, Repeat(kError, 6));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0],
+              "Remote administration: 5 failed logins from 127.0.0.1 within a minute; its logins "
+              "are refused until it has tried none for a minute");
+
+    // Another connection from the same address is refused too; the administrator goes on.
+    auto second = Connect();
+    second->Send("#PASS:" + kPassword);
+    WaitForReceived(*second, kError);
+    administrator->Send("#PASS:" + kPassword + ":#CMD:CONFIG");
+    WaitForReceived(*administrator, kOk + kOk + kAllClear);
+
+    skippedMs += 60000;
+    auto later = Connect();
+    LogIn(*later);
+    EXPECT_EQ(errors.size(), 1u);
+    // Meanwhile the guesser's 30 s to log in have run out: its next message closes it unread.
+    guesser->Send("#PASS:" + kPassword);
+    ASSERT_TRUE(WaitFor([&] { return guesser->Gone(); }));
+    EXPECT_EQ(guesser->Received(), Repeat(kError, 6));
+}
+
+// Strangers may not hold the port: the 33rd connection that has not logged in is closed as it comes, and
+// one that has not logged in 30 s after its accept (skipped on the tool's clock) is closed by the next tick.
+TEST_F(RemoteAdminOverTcp, AtMost32StrangersAreHeldAndEachForAt30Seconds) {
+    std::vector<std::unique_ptr<Admin>> strangers;
+    for (int i = 0; i < 32; ++i)
+        strangers.push_back(Connect());
+    ASSERT_TRUE(WaitFor([&] { return admin.ConnectionCount() == 32; })) << admin.ConnectionCount();
+    auto turnedAway = Connect();
+    ASSERT_TRUE(WaitFor([&] { return turnedAway->Gone(); }));
+    EXPECT_EQ(admin.ConnectionCount(), 32u);
+    for (auto& s : strangers)
+        EXPECT_TRUE(s->Connected());
+
+    // One of them logs in: room for one more.
+    LogIn(*strangers[0]);
+    auto next = Connect();
+    ASSERT_TRUE(WaitFor([&] { return admin.ConnectionCount() == 33; })) << admin.ConnectionCount();
+
+    skippedMs += 30000;
+    Tick();
+    ASSERT_TRUE(WaitFor([&] {
+        for (std::size_t i = 1; i < strangers.size(); ++i) {
+            if (!strangers[i]->Gone()) return false;
+        }
+        return next->Gone();
+    }));
+    EXPECT_EQ(admin.ConnectionCount(), 1u);
+    strangers[0]->Send("#CMD:CONFIG");
+    WaitForReceived(*strangers[0], kOk + kAllClear);
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 // A loopback connection made with a blocking socket: complete when this returns, whether or not the

@@ -221,11 +221,14 @@ class FakeRemoteServer : public RemoteAdminServer {
     void Send(RemoteConnectionId id, std::string_view bytes) override {
         if (live.contains(id)) sent.emplace_back(id, std::string(bytes));
     }
+    void CloseConnection(RemoteConnectionId id) override {
+        if (live.erase(id) != 0) closedByTool.push_back(id);
+    }
 
     // The peers' side.
-    void Accept(RemoteConnectionId id) {
+    void Accept(RemoteConnectionId id, const std::string& address = "192.0.2.1") {
         live.insert(id);
-        events_->OnRemoteAccepted(id);
+        events_->OnRemoteAccepted(id, address);
     }
     void Receive(RemoteConnectionId id, std::string_view message) { events_->OnRemoteMessage(id, message); }
     void PeerCloses(RemoteConnectionId id) {
@@ -241,6 +244,7 @@ class FakeRemoteServer : public RemoteAdminServer {
     std::vector<std::uint16_t> opens;
     int closes = 0;
     std::set<RemoteConnectionId> live;
+    std::vector<RemoteConnectionId> closedByTool;  // in the order the tool closed them
     std::vector<std::pair<RemoteConnectionId, std::string>> sent;
 
   private:

@@ -29,8 +29,16 @@ class RecordingActions : public RemoteActions {
     }
     bool RunFlag() const override { return runFlag; }
     void SettingsChanged() override { log.emplace_back("changed"); }
+    bool MayTryPassword() override {
+        ++asked;
+        return mayTry;
+    }
+    void PasswordChecked(bool matched) override { checks.push_back(matched); }
 
     std::vector<std::string> log;
+    bool mayTry = true;
+    int asked = 0;             // MayTryPassword calls
+    std::vector<bool> checks;  // PasswordChecked calls
     bool runFlag = false;
     bool availabilityFails = false;
     bool saveFails = false;
@@ -171,6 +179,56 @@ TEST(RemoteLogin, ANotLoggedInPeerGetsNothingDone) {
         HandleRemoteMessage(message, connection, settings, actions);
         EXPECT_TRUE(actions.log.empty()) << message;
         EXPECT_EQ(settings, WithPassword("secret")) << message;
+    }
+}
+
+// The password check asks whether the peer may try at all and tells how a comparison went; a logged-in
+// connection is never limited and its failures are not counted against its peer.
+TEST(RemoteLogin, ALimitedPeerIsRefusedWithoutComparisonALoggedInOneIsNeverLimited) {
+    struct Case {
+        std::string name;
+        bool loggedInBefore;
+        bool mayTry;
+        std::string message;
+        std::vector<std::string> log;
+        bool loggedInAfter;
+        int asked;
+        std::vector<bool> checks;
+    };
+    const std::string ok = "reply #CMD:LOGIN OK";
+    const std::string error = "reply #CMD:LOGIN ERROR";
+    const std::vector<Case> cases{
+        {"a stranger's right password", false, true, "#PASS:secret", {ok}, true, 1, {true}},
+        {"a stranger's wrong password", false, true, "#PASS:guess", {error}, false, 1, {false}},
+        {"a refused stranger's right password, with a command",
+         false,
+         false,
+         "#PASS:secret:#CMD:STOP",
+         {error},
+         false,
+         1,
+         {}},
+        {"a logged-in connection while its peer is refused",
+         true,
+         false,
+         "#PASS:secret:#CMD:STOP",
+         {ok, "disconnect"},
+         true,
+         0,
+         {}},
+        {"a logged-in connection's wrong password", true, true, "#PASS:guess", {error}, false, 0, {}},
+        {"no marker, nothing asked", false, false, "#CMD:CONFIG", {}, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        Settings settings = WithPassword("secret");
+        RemoteAdminConnection connection{c.loggedInBefore};
+        RecordingActions actions;
+        actions.mayTry = c.mayTry;
+        HandleRemoteMessage(c.message, connection, settings, actions);
+        EXPECT_EQ(actions.log, c.log) << c.name;
+        EXPECT_EQ(connection.loggedIn, c.loggedInAfter) << c.name;
+        EXPECT_EQ(actions.asked, c.asked) << c.name;
+        EXPECT_EQ(actions.checks, c.checks) << c.name;
     }
 }
 
@@ -330,6 +388,51 @@ TEST(RemoteSave, PiecesSetClearOrLeaveTheirFlags) {
         const std::vector<std::string> log = c.error.empty() ? std::vector<std::string>{"changed", "save"}
                                                              : std::vector<std::string>{"changed"};
         EXPECT_EQ(actions.log, log) << c.name;
+        EXPECT_TRUE(connection.loggedIn) << c.name;
+    }
+}
+
+// A message that logs in and saves at once puts the password into the save's pieces: "#PASS:pw:#CONFIGSAV:"
+// leaves "PASS:pw:" at the head of piece 1. The operator's report then names the failed piece by its
+// number; so it does for a piece that holds the remote or the RCON password in any message.
+TEST(RemoteSave, AFailedPieceThatMayHoldAPasswordIsNamedByItsNumberOnly) {
+    struct Case {
+        std::string name;
+        std::string message;
+        std::string error;
+    };
+    const std::string flags = "0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0";
+    const std::vector<Case> cases{
+        {"login and save in one message", "#PASS:Kx7-remote:#CONFIGSAV:" + flags + "#text",
+         "Piece 1 of the remote save is not a valid integer value"},
+        {"login marker in lower case", "#pass:Kx7-remote:#configsav:" + flags,
+         "Piece 1 of the remote save is not a valid integer value"},
+        // The pieces cut the password itself: "PASS:Kx7" is piece 1.
+        {"a password that holds '#'", "#PASS:Kx7#-remote:#CONFIGSAV:" + flags,
+         "Piece 1 of the remote save is not a valid integer value"},
+        {"the remote password as a piece", "#CONFIGSAV:0#Kx7-remote#0",
+         "Piece 2 of the remote save is not a valid integer value"},
+        {"the RCON password inside a piece", "#CONFIGSAV:0#0#0#0#0#0#ab-Rc9-rcon-cd#0",
+         "Piece 7 of the remote save is not a valid integer value"},
+        {"any other piece is quoted", "#CONFIGSAV:0#0#0#0#0#0#K7x#0", "'K7x' is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        Settings settings =
+            WithPassword(c.message.find("Kx7#") == std::string::npos ? "Kx7-remote" : "Kx7#-remote");
+        settings.rcon = "Rc9-rcon";
+        RemoteAdminConnection connection{true};
+        RecordingActions actions;
+        std::string error;
+        try {
+            HandleRemoteMessage(c.message, connection, settings, actions);
+        } catch (const Failure& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.name;
+        // Not even a part of the remote password.
+        EXPECT_EQ(error.find("Kx7"), std::string::npos) << c.name;
+        EXPECT_EQ(error.find("Rc9-rcon"), std::string::npos) << c.name;
+        EXPECT_EQ(actions.log.back(), "changed") << c.name;
         EXPECT_TRUE(connection.loggedIn) << c.name;
     }
 }
