@@ -161,7 +161,7 @@ web_port=$(port_of "$folder/web.out" "$web_pid")
 site="http://127.0.0.1:$web_port"
 
 # The tool's configuration: the 64 settings pointing at the simulator, and the web service's site. No FTP
-# account: the upload of the stats file is tried and fails, the rest of the round end goes on.
+# account: the tool keeps the stats file, skips the upload and its notification, and says so once.
 python3 - "$folder/scenario.json" "$sim_port" "$folder/config/Veltrask/Fenmark.json" "$settings" <<'PY'
 import json, os, sys
 scenario_file, sim_port, out_file, settings_file = sys.argv[1:5]
@@ -249,7 +249,7 @@ while :; do
     [ -f "$file" ] || continue
     case "$stats_seen" in *" $file "*) continue ;; esac
     stats_seen="$stats_seen$file "
-    say "the round is over: stats file $file ($(grep -c . "$file") lines); the web service hears of it a minute later"
+    say "the round is over: stats file $file ($(grep -c . "$file") lines); the demo has no FTP account, so its upload and the web service's notification are skipped"
   done
   if [ -f "$folder/notifications.log" ]; then
     count=$(wc -l <"$folder/notifications.log")

@@ -55,10 +55,14 @@ void Controller::DeclareTasks() {
 
 // How every tick becomes actions.
 void Controller::BindTasks() {
-    Bind(Task::SeedWatch, [this] { link_.LoginStep(); });
+    Bind(Task::SeedWatch, [this] {
+        link_.LoginStep();
+        link_.WatchDeadlines();
+    });
     Bind(Task::ReplyWatch, [this] {
         link_.LoginResultChecks();
         monitor_.ServerInfoCheck();
+        link_.WatchDeadlines();
     });
     Bind(Task::Poller, [this] { monitor_.PollerTick(); });
     Bind(Task::VehicleScan, [this] { VehicleScanTick(); });
@@ -101,6 +105,8 @@ void Controller::RunAvailabilityCheck() {
 }
 
 void Controller::Connect() {
+    // A connection on its way to a login, or logged in to the same server, is left alone.
+    if (link_.ConnectChangesNothing()) return;
     // The scan runs from the first Connect on, even when the checks below refuse to open anything.
     Enable(Task::VehicleScan);
     WakeScan();

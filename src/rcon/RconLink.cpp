@@ -54,6 +54,27 @@ std::string RconLink::Address() const {
     return socket_.Host() + ":" + std::to_string(socket_.Port());
 }
 
+bool RconLink::ConnectChangesNothing() const {
+    switch (socket_.GetState()) {
+        case RconSocket::State::Closed:
+            return false;
+        case RconSocket::State::Opening:
+            return true;
+        case RconSocket::State::Open:
+            break;
+    }
+    // Waiting for the seed or the login result: a second seed never comes, so emptying the buffer or
+    // restarting the seed watch would only stall the login.
+    if (!loggedIn_) return true;
+    if (!SameHostNoCase(settings_.server, socket_.Host())) return false;
+    try {
+        const std::int32_t number = ToInteger(settings_.port);
+        return static_cast<std::uint16_t>(static_cast<std::uint32_t>(number) & 0xFFFFu) == socket_.Port();
+    } catch (...) {
+        return false;  // Connect reports the port text
+    }
+}
+
 void RconLink::Connect() {
     tasks_.seedWatch.Enable();
     receive_.Clear();
@@ -101,10 +122,12 @@ void RconLink::Transmit(std::string_view commandText) {
 }
 
 void RconLink::HandleConnected() {
+    openedAtMs_ = lastReceivedAtMs_ = tasks_.seedWatch.NowMs();
     events_.Raise(ev::Opened{Address()});
 }
 
 void RconLink::ReceiveChunk(std::string_view chunk) {
+    lastReceivedAtMs_ = tasks_.seedWatch.NowMs();
     receive_.AppendChunk(chunk);
     queue_.AppendChunk(chunk);
 }
@@ -138,6 +161,24 @@ void RconLink::LoginResultChecks() {
     }
 }
 
+void RconLink::WatchDeadlines() {
+    if (socket_.GetState() != RconSocket::State::Open) return;
+    const std::int64_t now = tasks_.seedWatch.NowMs();
+    if (!loggedIn_ && now - openedAtMs_ >= kLoginTimeoutMs) {
+        CloseAsLost("The game server did not complete the login within 15 s of the connection");
+    }
+    if (loggedIn_ && now - lastReceivedAtMs_ >= kSilenceTimeoutMs) {
+        CloseAsLost("The game server has not answered for 10 s");
+    }
+}
+
+void RconLink::CloseAsLost(const std::string& reason) {
+    loggedIn_ = false;
+    events_.Raise(ev::ConnectionFailed{reason});
+    CloseOnRequest();
+    throw Failure(reason);
+}
+
 void RconLink::HandleConnectionClosed() {
     loggedIn_ = false;
     // The controller stops the poller here.
@@ -149,10 +190,7 @@ void RconLink::HandleConnectionClosed() {
 }
 
 void RconLink::HandleConnectionError(const SocketError& error) {
-    loggedIn_ = false;
-    events_.Raise(ev::ConnectionFailed{DescribeSocketError(error)});
-    CloseOnRequest();
-    throw Failure(DescribeSocketError(error));
+    CloseAsLost(DescribeSocketError(error));
 }
 
 }  // namespace vk

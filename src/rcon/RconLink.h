@@ -3,6 +3,7 @@
 // seed watch and the reply watch) and tells the controller what happened to the connection by events.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,15 @@ class RconLink : public CommandSink {
     RconLink(RconSocket& socket, Tasks tasks, LineBuffer& receive, LineBuffer& queue,
              const Settings& settings, const LanguageTable& texts, Notices& notices, EventSink& events);
 
+    // A connection that has not logged in this long after it opened is closed and counts as lost.
+    static constexpr std::int64_t kLoginTimeoutMs = 15000;
+    // A logged-in connection that has received nothing this long (its polls get no reply) is closed and
+    // counts as lost.
+    static constexpr std::int64_t kSilenceTimeoutMs = 10000;
+
+    // True while a Connect would change nothing: an attempt is opening, the open connection waits for its
+    // seed or its login result, or it is logged in to the server and port that the settings name now.
+    bool ConnectChangesNothing() const;
     // Starts the seed watch, clears the receive buffer and opens the connection to the settings' server
     // and port. Refuses another server or port while a connection is open.
     void Connect();
@@ -45,6 +55,10 @@ class RconLink : public CommandSink {
     void LoginStep();
     // The login result: a failure box, or the logged-in status (the controller starts polling).
     void LoginResultChecks();
+    // Closes, as lost, a connection that has not logged in within kLoginTimeoutMs of opening or that has
+    // been silent for kSilenceTimeoutMs while logged in, and throws the reason. Run every second while a
+    // login has been started (by the seed and reply watches).
+    void WatchDeadlines();
     void HandleConnectionClosed();
     // Closes an open connection and throws the error's description.
     [[noreturn]] void HandleConnectionError(const SocketError& error);
@@ -56,6 +70,8 @@ class RconLink : public CommandSink {
     void Transmit(std::string_view commandText);
     // Closes an open connection at the tool's own request.
     void CloseOnRequest();
+    // Closes the open connection as lost and throws reason.
+    [[noreturn]] void CloseAsLost(const std::string& reason);
     std::string Address() const;
 
     RconSocket& socket_;
@@ -68,6 +84,9 @@ class RconLink : public CommandSink {
     EventSink& events_;
     // The login has succeeded on the connection that is open now.
     bool loggedIn_ = false;
+    // When the open connection opened, and when it last received anything.
+    std::int64_t openedAtMs_ = 0;
+    std::int64_t lastReceivedAtMs_ = 0;
     bool closingOnRequest_ = false;
 };
 

@@ -1,5 +1,6 @@
-// The FileWriter of real files: each write goes to a temporary file created private to the user, is
-// flushed to disk and then renamed over the target, so the target is always either the old file or the new.
+// The FileWriter of real files: each write goes to a temporary file created with the mode less the umask,
+// is flushed to disk and then renamed over the target, so the target is always either the old file or the
+// new.
 #pragma once
 
 #include <filesystem>
@@ -19,5 +20,8 @@ class AtomicFileWriter : public FileWriter {
   private:
     std::filesystem::path folder_;
 };
+
+// The process's file-creation mask.
+unsigned CurrentUmask();
 
 }  // namespace vk

@@ -9,7 +9,8 @@ namespace vk {
 class FileWriter {
   public:
     virtual ~FileWriter() = default;
-    // Replaces the file name (a bare name, in the working directory) by bytes, with the access mode mode.
+    // Replaces the file name (a bare name, in the working directory) by bytes, with the access mode mode
+    // less the process's umask, as a newly created file gets it.
     // Throws Failure naming the file when it cannot be written; the earlier file then stays as it was.
     virtual void WriteWhole(const std::string& name, const std::string& bytes, unsigned mode) = 0;
 };

@@ -58,6 +58,13 @@ void RoundStats::StatsUpload() {
     const std::string file = StatsFileName(info_.serverName);
     ports_.files.WriteWhole(file, StatsFileBytes(buffer_), kStatsFileMode);
     events_.Raise(ev::StatsWritten{file});
+    // Without an FTP host there is nothing to upload and nothing to tell the web service: the file stays,
+    // and the operator hears of it once.
+    if (deployment_.statsFtpHost.empty()) {
+        if (noHostReported_) return;
+        noHostReported_ = true;
+        throw Failure("no FTP host configured: stats kept in " + file);
+    }
     ports_.files.WriteWhole(std::string(kFtpScriptName), FtpScriptBytes(deployment_), kFtpScriptMode);
     ports_.launcher.StartDetached(ftpHelper_, {std::string(kFtpScriptName)}, [this](int exitCode) {
         if (exitCode != 0) events_.Raise(ev::UploadFailed{exitCode});

@@ -53,6 +53,7 @@ class RoundStats {
 
     // Writes the stats file and "ftp.txt", starts the FTP helper and enables StatsNotifyDelay (which runs
     // on if it is already enabled). Throws Failure when a file cannot be written; nothing later runs then.
+    // Without an FTP host only the stats file is written; the first time in a run that is reported.
     void StatsUpload();
     // Tells the web service which server's stats were sent; the reply is discarded. Throws Failure when
     // the service cannot be reached.
@@ -77,6 +78,8 @@ class RoundStats {
     std::vector<std::string> buffer_;
     // A failed write of this round's file has been reported.
     bool writeFailureReported_ = false;
+    // The missing FTP host has been reported in this run.
+    bool noHostReported_ = false;
 };
 
 }  // namespace vk

@@ -10,8 +10,10 @@
 
 namespace vk {
 
-// The stats file may be read by anyone; the script holds the FTP password and is the user's alone.
-constexpr unsigned kStatsFileMode = 0644;
+// The stats file is created as any program creates a file, with the user's umask applied (it holds the
+// players' addresses and key hashes: the operator's umask decides who may read it); the script holds the
+// FTP password and is the user's alone.
+constexpr unsigned kStatsFileMode = 0666;
 constexpr unsigned kFtpScriptMode = 0600;
 constexpr std::string_view kFtpScriptName = "ftp.txt";
 

@@ -1,8 +1,9 @@
 // The demo end to end: scripts/demo.sh with the programs of this build, headless, in a temporary folder,
 // with an operator's configuration folder of its own that the demo must leave alone. It starts the
-// simulator, the web service and the tool; the tool warns and kicks; the round end leaves a stats file and a
-// notification; SIGTERM ends the demo with every program it started. Also: the rehearsal of an operator's
-// policy with warnings only, when the demo is needed at all, and the folders it refuses to empty.
+// simulator, the web service and the tool; the tool warns and kicks; the round end leaves a stats file (the
+// demo has no FTP account: no upload, no notification); SIGTERM ends the demo with every program it started.
+// Also: the rehearsal of an operator's policy with warnings only, when the demo is needed at all, and the
+// folders it refuses to empty.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -183,12 +184,12 @@ TEST(Demo, TheRoundEndLeavesAStatsFileAndANotificationThatThePageLists) {
     for (const char* player : {"****12####Walker####", "****17####Bot17####", "****21####Latecomer####"})
         EXPECT_NE(bytes.find(player), std::string::npos) << player;
 
-    // The notification follows a minute later; the web service keeps it in its file.
-    const std::string notified = demo.WaitForLine("demo: round notification received: ", 120s);
-    ASSERT_NE(notified, "") << demo.Output();
-    EXPECT_NE(notified.find("/notifications.html lists it"), std::string::npos) << notified;
-    const std::string notes = ReadAll(demo.Folder() / "notifications.log");
-    EXPECT_EQ(Count(notes, "\n"), 1) << notes;
+    // The demo has no FTP account: the tool keeps the file, says so, and starts no upload.
+    EXPECT_NE(over.find("its upload and the web service's notification are skipped"), std::string::npos)
+        << over;
+    const std::string kept = demo.WaitForLine("error: no FTP host configured: stats kept in stats-", 30s);
+    ASSERT_NE(kept, "") << demo.Output();
+    EXPECT_FALSE(fs::exists(demo.Folder() / "work" / "ftp.txt"));
     EXPECT_EQ(demo.Stop(), 0) << demo.Errors();
     EXPECT_EQ(Describe(ProcessesIn(demo.Folder())), "");
 }

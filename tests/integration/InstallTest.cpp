@@ -93,6 +93,7 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
         std::vector<std::string> holding;  // lines the file holds
     } cases[] = {
         {"bin/veltrask", true, "", {}},
+        {"bin/veltrask-headless", true, "", {}},
         {"bin/veltrask-ftp", true, "", {}},
         {"bin/veltrask-web", true, "", {}},
         {"bin/veltrask-sim", true, "", {}},
@@ -105,7 +106,7 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
         {"lib/systemd/system/veltrask@.service",
          false,
          "",
-         {"ExecStart=" + bin + "/veltrask --headless", "User=veltrask", "Restart=on-failure"}},
+         {"ExecStart=" + bin + "/veltrask-headless", "User=veltrask", "Restart=on-failure"}},
         {"lib/systemd/system/veltrask-web.service",
          false,
          "",

@@ -126,16 +126,26 @@ TEST(Connect, PortConversionAndOpening) {
     }
 }
 
-TEST(Connect, WhileOpenRefusesAChangedServerOrPortAndOtherwiseOpensNothingNew) {
+// A Connect on a connection logged in to the same server and port changes nothing (the ConnectDelay tick
+// after an online reply comes that way): the status line keeps its logged-in text, no seed watch starts,
+// the receive buffer keeps its lines. Another server or port is refused while the connection is open.
+TEST(Connect, WhileLoggedInChangesNothingAndRefusesAChangedServerOrPort) {
     Rig rig;
     rig.LoadTestLanguage();
     rig.ConnectAndLogIn();
     Settings& s = rig.controller.LiveSettings();
+    const std::string loggedIn = rig.controller.StatusText();
+    ASSERT_EQ(loggedIn, "L30 127.0.0.1:4711");
+    rig.controller.ReceiveBuffer().AppendChunk("kept line\n");
     s.server = "127.0.0.1";
+    const std::size_t statuses = rig.view.statuses.size();
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
     EXPECT_EQ(rig.rcon.opens, 1);
     EXPECT_TRUE(rig.view.errors.empty());
-    EXPECT_EQ(rig.controller.StatusText(), "L29");
+    EXPECT_EQ(rig.controller.StatusText(), loggedIn);
+    EXPECT_EQ(rig.view.statuses.size(), statuses);
+    EXPECT_FALSE(rig.controller.TaskEnabled(Task::SeedWatch));
+    EXPECT_NE(rig.controller.ReceiveBuffer().FindLine("kept line"), 0u);
     s.server = "OTHER";
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
     s.server = "127.0.0.1";
@@ -146,8 +156,6 @@ TEST(Connect, WhileOpenRefusesAChangedServerOrPortAndOtherwiseOpensNothingNew) {
     EXPECT_EQ(rig.view.errors[0], rig.view.errors[1]);
     EXPECT_EQ(rig.rcon.opens, 1);
     EXPECT_EQ(rig.rcon.state, RconSocket::State::Open);
-    // The server sends no second seed: SeedWatch runs on, and polling goes on.
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::SeedWatch));
     EXPECT_TRUE(rig.controller.TaskEnabled(Task::Poller));
 }
 

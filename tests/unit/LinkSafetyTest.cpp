@@ -76,10 +76,11 @@ TEST(LinkSafety, NothingButTheLoginGoesOutBeforeTheLogin) {
     rig.controller.LiveSettings().server = "127.0.0.1";
     rig.controller.LiveSettings().port = "4711";
     rig.controller.StartUp();
+    // The announcer runs from start-up: its tick between the connection and the login sends nothing.
+    rig.clock.Advance(115000);
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
     rig.rcon.Accept();
-    // The announcer runs from start-up: its tick between the connection and the login sends nothing.
-    rig.clock.Advance(120000);
+    rig.clock.Advance(5000);
     EXPECT_GE(rig.clock.TickCount(Task::Announcer), 1);
     EXPECT_TRUE(rig.TakeWritten().empty());
     rig.rcon.Receive("### Digest seed: abcdefghijklmnop\n");

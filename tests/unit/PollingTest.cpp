@@ -308,13 +308,20 @@ TEST_F(PollingTest, AnnouncerSendsTwoLinesEveryTwoMinutes) {
         "\x02 exec game.sayAll \"Veltrask Auto-Kick software and stats is running!\"\n",
         "\x02 exec game.sayAll \"Visit http://stats.example.test for more info...\"\n",
     };
-    rig.clock.Advance(120000 - rig.clock.Now() - 1);
+    // The server answers every poll, as a real one does (a silent one would be dropped).
+    const auto served = [&](std::int64_t ms) {
+        for (; ms > 0; ms -= 1000) {
+            rig.clock.Advance(std::min<std::int64_t>(ms, 1000));
+            rig.rcon.Receive("\x04");
+        }
+    };
+    served(120000 - rig.clock.Now() - 1);
     EXPECT_TRUE(Announcements(rig.TakeWritten()).empty());
-    rig.clock.Advance(1);
+    served(1);
     EXPECT_EQ(Announcements(rig.TakeWritten()), expected);
-    rig.clock.Advance(119999);
+    served(119999);
     EXPECT_TRUE(Announcements(rig.TakeWritten()).empty());
-    rig.clock.Advance(1);
+    served(1);
     EXPECT_EQ(Announcements(rig.TakeWritten()), expected);
 }
 

@@ -33,7 +33,20 @@ TEST(StatsFile, EveryLineEndsWithCrLfAndBytesStayAsTheyAre) {
     EXPECT_EQ(StatsFileBytes({"S\xE9rver", "", "****1####\x80"}), "S\xE9rver\r\n\r\n****1####\x80\r\n");
 }
 
+// Sets the process's umask for one scope.
+class UmaskScope {
+  public:
+    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+  private:
+    mode_t old_;
+};
+
 TEST(StatsFileWriter, ReplacesTheFileWholeWithTheGivenMode) {
+    const UmaskScope mask(0);
     struct Case {
         unsigned oldMode;
         unsigned mode;
@@ -48,6 +61,25 @@ TEST(StatsFileWriter, ReplacesTheFileWholeWithTheGivenMode) {
         EXPECT_EQ(folder.Read("f.txt"), bytes);
         EXPECT_EQ(folder.Mode("f.txt"), c.mode);
         EXPECT_EQ(folder.Names(), Lines({"f.txt"}));  // no temporary file left behind
+    }
+}
+
+// The stats file holds the players' addresses and key hashes: it gets what the operator's umask allows, as
+// any newly created file does, and the script with the FTP password stays the user's alone.
+TEST(StatsFileWriter, TheStatsFileTakesTheUmaskAndTheScriptStaysPrivate) {
+    const struct {
+        mode_t umask;
+        unsigned stats;
+    } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}, {0, 0666}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        const UmaskScope mask(c.umask);
+        EXPECT_EQ(CurrentUmask(), static_cast<unsigned>(c.umask));
+        TempFolder folder;
+        AtomicFileWriter(folder.Path()).WriteWhole("stats-x.txt", "x\r\n", kStatsFileMode);
+        AtomicFileWriter(folder.Path()).WriteWhole("ftp.txt", "s\r\n", kFtpScriptMode);
+        EXPECT_EQ(folder.Mode("stats-x.txt"), c.stats);
+        EXPECT_EQ(folder.Mode("ftp.txt"), 0600u);
     }
 }
 

@@ -39,7 +39,7 @@ TEST(StatsUpload, WritesTheFilesThenStartsTheHelperAndWaitsAMinute) {
     EXPECT_EQ(rig.log, Lines({"write " + kAbcFile, "write " + kAbcFile, "write ftp.txt",
                               "start /opt/veltrask/veltrask-ftp"}));
     EXPECT_EQ(rig.folder.Read(kAbcFile), "abc\r\n");
-    EXPECT_EQ(rig.folder.Mode(kAbcFile), 0644u);
+    EXPECT_EQ(rig.folder.Mode(kAbcFile), 0666u & ~CurrentUmask());  // as any new file of the user
     EXPECT_EQ(rig.folder.Read("ftp.txt"), kScript);
     EXPECT_EQ(rig.folder.Mode("ftp.txt"), 0600u);
     EXPECT_EQ(rig.folder.Names(), Lines({"ftp.txt", kAbcFile}));
@@ -48,6 +48,50 @@ TEST(StatsUpload, WritesTheFilesThenStartsTheHelperAndWaitsAMinute) {
     EXPECT_TRUE(rig.notifyDelay.IsEnabled());
     EXPECT_TRUE(rig.web.urls.empty());
     EXPECT_TRUE(rig.reports.empty());
+}
+
+// Without an FTP host nothing can be uploaded: the stats file stays, no script, no helper, and no
+// notification tells the web service that stats were sent. The operator hears of it once per run.
+TEST(StatsUpload, WithoutAnFtpHostTheFileIsKeptAndNothingIsUploadedNorNotified) {
+    Deployment deployment = test::TestStatsDeployment();
+    deployment.statsFtpHost.clear();
+    StatsRig rig(deployment);
+    EndRound(rig);
+    EXPECT_EQ(rig.log, Lines({"write " + kAbcFile, "write " + kAbcFile}));
+    EXPECT_EQ(rig.folder.Read(kAbcFile), "abc\r\n");
+    EXPECT_EQ(rig.folder.Names(), Lines({kAbcFile}));
+    EXPECT_TRUE(rig.launcher.starts.empty());
+    EXPECT_FALSE(rig.notifyDelay.IsEnabled());
+    EXPECT_EQ(rig.reports, Lines({"no FTP host configured: stats kept in " + kAbcFile}));
+    rig.clock.Advance(600000);
+    EXPECT_TRUE(rig.web.urls.empty());
+    // The next round: the file again, no second report.
+    rig.ServerState("abc", "1");
+    EndRound(rig);
+    EXPECT_EQ(rig.log.size(), 4u);
+    EXPECT_EQ(rig.reports.size(), 1u);
+    EXPECT_TRUE(rig.launcher.starts.empty());
+    EXPECT_EQ(rig.events.EventsOf<ev::StatsWritten>().size(), 2u);
+    EXPECT_TRUE(rig.events.EventsOf<ev::UploadStarted>().empty());
+}
+
+// The round's statistics as events: the round's end, the file, the upload, and the helper's failure when
+// it reports one (its success is no event; the notification's is).
+TEST(StatsUpload, TheRoundTheFileTheUploadAndItsFailureAreEvents) {
+    StatsRig rig;
+    EndRound(rig);
+    ASSERT_EQ(rig.events.events.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<ev::RoundEnded>(rig.events.events[0]));
+    EXPECT_EQ(std::get<ev::StatsWritten>(rig.events.events[1]).file, kAbcFile);
+    EXPECT_EQ(std::get<ev::UploadStarted>(rig.events.events[2]).file, kAbcFile);
+    ASSERT_EQ(rig.launcher.exits.size(), 1u);
+    rig.launcher.exits[0](0);
+    EXPECT_TRUE(rig.events.EventsOf<ev::UploadFailed>().empty());
+    rig.launcher.exits[0](2);
+    ASSERT_EQ(rig.events.EventsOf<ev::UploadFailed>().size(), 1u);
+    EXPECT_EQ(rig.events.EventsOf<ev::UploadFailed>()[0].exitCode, 2);
+    rig.clock.Advance(60000);
+    EXPECT_EQ(rig.events.EventsOf<ev::NotificationSent>().size(), 1u);
 }
 
 TEST(StatsUpload, TheNotificationFollowsSixtySecondsLaterOnce) {
