@@ -57,7 +57,46 @@ std::optional<HeadlessLine> HeadlessLineOf(const Event& event) {
 }
 
 void HeadlessView::OnEvent(const Event& event) {
-    if (const auto line = HeadlessLineOf(event)) Line(line->kind, line->text);
+    const auto line = HeadlessLineOf(event);
+    if (!line) return;
+    if (line->kind == "error") {
+        Error(line->text);
+    } else {
+        Line(line->kind, line->text);
+    }
+}
+
+void HeadlessView::Error(const std::string& text) {
+    Flush();
+    const auto found = recentErrors_.find(text);
+    if (found != recentErrors_.end()) {
+        ++found->second.repeats;
+        return;
+    }
+    recentErrors_[text] = {nowMs_(), 0};
+    Line("error", text);
+}
+
+void HeadlessView::Flush() {
+    const std::int64_t now = nowMs_();
+    for (auto it = recentErrors_.begin(); it != recentErrors_.end();) {
+        if (now - it->second.writtenAtMs < kRepeatWindowMs) {
+            ++it;
+            continue;
+        }
+        WriteRepeats(it->first, it->second.repeats);
+        it = recentErrors_.erase(it);
+    }
+}
+
+void HeadlessView::FlushAll() {
+    for (const auto& [text, recent] : recentErrors_)
+        WriteRepeats(text, recent.repeats);
+    recentErrors_.clear();
+}
+
+void HeadlessView::WriteRepeats(const std::string& text, int repeats) {
+    if (repeats > 0) Line("error", text + " (\xD7" + std::to_string(repeats) + " more in the last minute)");
 }
 
 void HeadlessView::Line(const std::string& kind, const std::string& text) {

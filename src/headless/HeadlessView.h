@@ -1,10 +1,15 @@
 // The operator view of the headless front end: an observer of the event stream that writes one line per
 // event the operator follows on standard output, flushed at once, in UTF-8: the status line, the
 // connection's changes, every warning, every general error report, and every message box (which does not
-// wait). No Qt: the program around it (veltrask-headless) brings the event loop.
+// wait). An error line that repeats is not written again within a minute: the repeats are counted and
+// written once, with their count, when the minute ends. No Qt: the program around it (veltrask-headless)
+// brings the event loop and calls Flush every second.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -23,8 +28,19 @@ std::optional<HeadlessLine> HeadlessLineOf(const Event& event);
 
 class HeadlessView : public OperatorView {
   public:
-    explicit HeadlessView(std::FILE* out = stdout) : out_(out) {}
+    static constexpr std::int64_t kRepeatWindowMs = 60000;
+    // nowMs: a monotonic clock in milliseconds.
+    explicit HeadlessView(std::function<std::int64_t()> nowMs, std::FILE* out = stdout)
+        : nowMs_(std::move(nowMs)), out_(out) {}
+    ~HeadlessView() override { FlushAll(); }
+    HeadlessView(const HeadlessView&) = delete;
+    HeadlessView& operator=(const HeadlessView&) = delete;
+
     void OnEvent(const Event& event) override;
+    // Writes the count of every error line whose minute has ended.
+    void Flush();
+    // Writes every count still held (at the end of the run).
+    void FlushAll();
     void ShowMessage(const std::string& text) override { Line("message", text); }
     // The report's line was written when its event came.
     void ShowErrorReport(const std::string&) override {}
@@ -35,7 +51,17 @@ class HeadlessView : public OperatorView {
 
   private:
     void Line(const std::string& kind, const std::string& text);
+    void Error(const std::string& text);
+    void WriteRepeats(const std::string& text, int repeats);
+
+    // An error line written within the last minute: when, and how often it came again since.
+    struct Recent {
+        std::int64_t writtenAtMs = 0;
+        int repeats = 0;
+    };
+    std::function<std::int64_t()> nowMs_;
     std::FILE* out_;
+    std::map<std::string, Recent> recentErrors_;
 };
 
 // No dialog without windows: the current file name stays empty, so a language choice does nothing.

@@ -3,6 +3,7 @@
 // general error report, change of the connection and warning becomes one line on standard output. It links
 // Qt Core and Network only. SIGINT and SIGTERM end it cleanly.
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 
@@ -18,7 +19,11 @@ int Run(int argc, char** argv) {
     vk::EndOnSignals(app);
 
     vk::Adapters a;
-    vk::HeadlessView view;
+    vk::HeadlessView view([&a] { return a.timers.NowMs(); });
+    // Repeated error lines are counted and written once their minute has ended.
+    QTimer flush;
+    QObject::connect(&flush, &QTimer::timeout, [&view] { view.Flush(); });
+    flush.start(1000);
     vk::NoLanguageDialog dialog;
     vk::Controller controller({{a.timers, a.rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher,
                                 a.statsWeb, a.remoteServer},

@@ -1,0 +1,106 @@
+// The headless front end's lines: one per event the operator follows, the texts of the daemon's journal
+// byte for byte, and an error that repeats written once a minute with its count.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "headless/HeadlessView.h"
+
+namespace vk {
+namespace {
+
+TEST(HeadlessView, EachEventGivesItsLine) {
+    ev::Offence tank{"3", "Tanker0", "1234", "tank", "as_tank", "gpm_cq", "Verdun"};
+    ev::Offence commander{"0", "Kestrel", "99", "commandant", "", "gpm_cq", "Verdun"};
+    const struct {
+        Event event;
+        std::optional<HeadlessLine> line;
+    } cases[] = {
+        {ev::StatusChanged{"Idle"}, HeadlessLine{"status", "Idle"}},
+        {ev::Opening{"127.0.0.1:4711"}, HeadlessLine{"connection", "opening 127.0.0.1:4711"}},
+        {ev::Opened{"127.0.0.1:4711"}, HeadlessLine{"connection", "opened 127.0.0.1:4711"}},
+        {ev::LoggedIn{"127.0.0.1:4711"}, HeadlessLine{"connection", "logged in to 127.0.0.1:4711"}},
+        {ev::LoginRefused{"127.0.0.1:4711"}, HeadlessLine{"connection", "login refused by 127.0.0.1:4711"}},
+        {ev::ClosedByServer{}, HeadlessLine{"connection", "closed by the server"}},
+        {ev::Closed{}, HeadlessLine{"connection", "closed"}},
+        {ev::ConnectionFailed{"Socket error 10054"},
+         HeadlessLine{"connection", "failed: Socket error 10054"}},
+        {ev::ReconnectScheduled{20}, HeadlessLine{"connection", "reconnect in 20 s"}},
+        {ev::Reconnecting{}, HeadlessLine{"connection", "reconnecting"}},
+        {ev::ReconnectCancelled{}, HeadlessLine{"connection", "reconnection cancelled"}},
+        {ev::Warned{tank, true},
+         HeadlessLine{"enforcement", "warned player 3 (Tanker0) for as_tank in gpm_cq, kicked"}},
+        {ev::Warned{commander, false},
+         HeadlessLine{"enforcement", "warned player 0 (Kestrel) for commander post in gpm_cq, not kicked"}},
+        {ev::Kicked{tank}, std::nullopt},
+        {ev::ErrorReported{"boom"}, HeadlessLine{"error", "boom"}},
+        {ev::RoundEnded{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HeadlessLineOf(c.event), c.line) << (c.line ? c.line->text : "(none)");
+    }
+}
+
+// The view writing into memory on a clock of the test's.
+struct Written {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = ::open_memstream(&buffer, &size);
+    std::int64_t now = 0;
+    HeadlessView view{[this] { return now; }, out};
+    ~Written() {
+        std::fclose(out);
+        std::free(buffer);
+    }
+    std::vector<std::string> Lines() {
+        std::fflush(out);
+        std::vector<std::string> lines;
+        std::string text(buffer, size);
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        return lines;
+    }
+};
+
+TEST(HeadlessView, AnErrorThatRepeatsWithinAMinuteIsWrittenOnceThenCounted) {
+    Written w;
+    const std::string reset = "Socket error 10054 (Connection reset by peer) on receive";
+    w.view.OnEvent(ev::ErrorReported{reset});
+    for (int i = 0; i < 5; ++i) {
+        w.now += 10000;
+        w.view.OnEvent(ev::ErrorReported{reset});
+        w.view.Flush();
+    }
+    w.view.OnEvent(ev::ErrorReported{"another"});
+    w.view.OnEvent(ev::StatusChanged{"Idle"});
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{"error: " + reset, "error: another", "status: Idle"}));
+    w.now = 60000;  // the first line's minute ends: its five repeats, once
+    w.view.Flush();
+    w.view.Flush();
+    EXPECT_EQ(w.Lines().back(), "error: " + reset +
+                                    " (\xC3\x97"
+                                    "5 more in the last minute)");
+    EXPECT_EQ(w.Lines().size(), 4u);
+    // After its minute the text is written at once again; a line with no repeat leaves no count.
+    w.view.OnEvent(ev::ErrorReported{reset});
+    w.now = 200000;
+    w.view.Flush();
+    EXPECT_EQ(w.Lines().size(), 5u);
+    EXPECT_EQ(w.Lines().back(), "error: " + reset);
+}
+
+TEST(HeadlessView, CountsStillHeldAreWrittenAtTheEndOfTheRun) {
+    Written w;
+    w.view.OnEvent(ev::ErrorReported{"web service down"});
+    w.now = 5000;
+    w.view.OnEvent(ev::ErrorReported{"web service down"});
+    w.view.FlushAll();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{"error: web service down",
+                                                   "error: web service down (\xC3\x97"
+                                                   "1 more in the last minute)"}));
+}
+
+}  // namespace
+}  // namespace vk
