@@ -1,6 +1,6 @@
-// The CPU the headless tool uses: idle (no game server configured) and monitoring a simulated server with
-// 64 players, every category forbidden in the mode in force and nobody in a vehicle, so every poll brings
-// a full player list and nothing is found. Prints the figures; asserts nothing.
+// The CPU and the resident memory the headless tool uses: idle (no game server configured) and monitoring a
+// simulated server with 64 players, every category forbidden in the mode in force and nobody in a vehicle,
+// so every poll brings a full player list and nothing is found. Prints the figures; asserts nothing.
 // Usage: bench_monitor_cost [seconds per measurement, default 30]
 #include <chrono>
 #include <cstdio>
@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
         vk::itest::WebService web(folder, {"--ping-status", "404"});
         vk::itest::HeadlessTool tool(folder, vk::itest::SettingsJson({}), web.Site());
         if (!tool.WaitFor("status", vk::itest::HeadlessTool::Entry(31))) return 1;
-        std::printf("idle: %.3f %% of a core over %lld s\n", CpuPercent(tool.Process().Pid(), span),
-                    static_cast<long long>(span.count()));
+        std::printf("idle: %.3f %% of a core over %lld s, resident memory %ld kB\n",
+                    CpuPercent(tool.Process().Pid(), span), static_cast<long long>(span.count()),
+                    vk::bench::RssKb(tool.Process().Pid()));
         tool.Stop();
     }
     {
@@ -64,9 +65,10 @@ int main(int argc, char** argv) {
         if (!sim.WaitForLog("recv \\x02 bf2cc pl\\x0a", 20s)) return 1;
         const int pollsBefore = sim.CountInLog("recv \\x02 bf2cc pl\\x0a");
         const double cpu = CpuPercent(tool.Process().Pid(), span);
-        std::printf("monitoring 64 players: %.3f %% of a core over %lld s (%d polls)\n", cpu,
-                    static_cast<long long>(span.count()),
-                    sim.CountInLog("recv \\x02 bf2cc pl\\x0a") - pollsBefore);
+        std::printf(
+            "monitoring 64 players: %.3f %% of a core over %lld s (%d polls), resident memory %ld kB\n", cpu,
+            static_cast<long long>(span.count()), sim.CountInLog("recv \\x02 bf2cc pl\\x0a") - pollsBefore,
+            vk::bench::RssKb(tool.Process().Pid()));
         tool.Stop();
     }
     return 0;

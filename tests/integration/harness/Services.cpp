@@ -1,5 +1,7 @@
 #include "harness/Services.h"
 
+#include <signal.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -92,6 +94,10 @@ int Simulator::Probe() const {
 
 int Simulator::Stop(int signal) {
     return process_->Stop(signal);
+}
+
+void Simulator::Signal(int signal) const {
+    ::kill(process_->Pid(), signal);
 }
 
 WebService::WebService(const test::TempFolder& folder, const std::vector<std::string>& extraArgs) {

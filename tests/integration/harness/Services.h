@@ -37,6 +37,8 @@ class Simulator {
     int Probe() const;
     // Sends the signal and waits (bounded) for the end; the exit status as ChildProcess::Stop gives it.
     int Stop(int signal);
+    // Sends the signal and returns at once (SIGSTOP: a server that stops answering without closing).
+    void Signal(int signal) const;
 
   private:
     std::filesystem::path log_;
