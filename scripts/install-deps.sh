@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format
   qt6-base-dev
+  qt6-httpserver-dev qt6-websockets-dev  # the status endpoint (Qt's HTTP server module needs WebSockets' CMake files)
+  prometheus  # promtool, which the tests run on the metrics
   qt6-webengine-dev libgl1-mesa-dri
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-liberation2
   openbox trayer  # a window manager and a tray host for the window tests of the tray

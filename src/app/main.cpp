@@ -11,15 +11,34 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "platform/Adapters.h"
+#include "platform/QtStatusServer.h"
 #include "ui/GuiFrontEnd.h"
 #include "ui/ToolIcon.h"
 
 namespace {
 
+struct Options {
+    // --status-listen ADDR:PORT: the health and metrics endpoint.
+    std::optional<vk::ListenAddress> statusListen;
+};
+
+// The program's own options; any other argument is left to Qt. Throws on a malformed value.
+Options ParseOptions(int argc, char** argv) {
+    return {vk::StatusListenOption(argc, argv)};
+}
+
 int RunGui(int argc, char** argv) {
+    Options options;
+    try {
+        options = ParseOptions(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the embedded web view
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("BF2142 Veltrask");
@@ -34,6 +53,9 @@ int RunGui(int argc, char** argv) {
                              a.statsWeb, a.remoteServer},
                             a.deployment, {vk::FtpHelperPath(), false, vk::LanguageFolder()},
                             QSystemTrayIcon::isSystemTrayAvailable());
+        vk::StatusEndpoint status(a.timers);
+        gui.Core().AddObserver(status.Board());
+        if (options.statusListen) status.Listen(*options.statusListen);
         QObject::connect(&gui.MainWindow(), &vk::TForm1::Closed, &app, &QCoreApplication::quit);
         gui.Start();
         if (const auto warning = a.ExposureWarning()) gui.Core().ReportError(*warning);

@@ -69,6 +69,12 @@ struct ServerInfoApplied {
     std::string players;  // connected players, as the server counts them
 };
 
+// A poll went out: the requests of the server information and the player list.
+struct Polled {};
+// A check found a server-information reply in the receive buffer. The buffer keeps the last poll's
+// replies until the next poll, so every check until then finds the same reply again.
+struct ServerInfoSeen {};
+
 // The round statistics.
 struct RoundEnded {};
 struct StatsWritten {
@@ -93,11 +99,12 @@ struct ErrorReported {
 
 }  // namespace ev
 
-using Event = std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
-                           ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
-                           ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked,
-                           ev::ServerInfoApplied, ev::RoundEnded, ev::StatsWritten, ev::UploadStarted,
-                           ev::UploadFailed, ev::NotificationSent, ev::NotificationFailed, ev::ErrorReported>;
+using Event =
+    std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
+                 ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
+                 ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked, ev::ServerInfoApplied,
+                 ev::RoundEnded, ev::StatsWritten, ev::UploadStarted, ev::UploadFailed, ev::NotificationSent,
+                 ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen>;
 
 // Where a subsystem raises its events.
 class EventSink {

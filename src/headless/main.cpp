@@ -1,19 +1,32 @@
 // veltrask-headless: the tool without windows, for a machine with no desktop. The same controller, tasks,
 // sockets, remote administration and web requests as the windowed tool; every status change, message box,
 // general error report, change of the connection and warning becomes one line on standard output. It links
-// Qt Core and Network only. SIGINT and SIGTERM end it cleanly.
+// Qt Core, Network and the HTTP server module only. SIGINT and SIGTERM end it cleanly.
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "controller/Controller.h"
 #include "headless/HeadlessView.h"
 #include "platform/Adapters.h"
+#include "platform/QtStatusServer.h"
 
 namespace {
 
+struct Options {
+    // --status-listen ADDR:PORT: the health and metrics endpoint.
+    std::optional<vk::ListenAddress> statusListen;
+};
+
+// The program's own options; any other argument is left to Qt. Throws on a malformed value.
+Options ParseOptions(int argc, char** argv) {
+    return {vk::StatusListenOption(argc, argv)};
+}
+
 int Run(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("BF2142 Veltrask");
     vk::EndOnSignals(app);
@@ -30,6 +43,9 @@ int Run(int argc, char** argv) {
                                view,
                                dialog},
                               a.deployment, {vk::FtpHelperPath(), true, vk::LanguageFolder()});
+    vk::StatusEndpoint status(a.timers);
+    controller.AddObserver(status.Board());
+    if (options.statusListen) status.Listen(*options.statusListen);
     controller.StartUp();
     if (const auto warning = a.ExposureWarning()) controller.ReportError(*warning);
     return QCoreApplication::exec();

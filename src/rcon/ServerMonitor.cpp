@@ -35,12 +35,14 @@ void ServerMonitor::PollerTick() {
     receive_.Clear();
     commands_.SendCommand(wire::ServerInfoRequest());
     commands_.SendCommand(wire::PlayerListRequest());
+    events_.Raise(ev::Polled{});
 }
 
 void ServerMonitor::ServerInfoCheck() {
     const std::size_t n = receive_.FindLine(wire::kServerInfoMarker);
     const std::string line = receive_.LineAt(n);
     if (!ContainsNoCase(line, wire::kGameModePrefix)) return;
+    events_.Raise(ev::ServerInfoSeen{});
     infoLine_.Assign(ReplaceAll(line, "\t", "####"));
 }
 

@@ -30,7 +30,8 @@ nlohmann::json AutoConnectSettings(int port, const std::string& rcon, const nloh
 }
 
 HeadlessTool::HeadlessTool(const test::TempFolder& folder, const std::string& settingsFile,
-                           const std::string& site, const std::string& deploymentExtra)
+                           const std::string& site, const std::string& deploymentExtra,
+                           const std::vector<std::string>& args)
     : work_(folder.Path() / "work") {
     const std::filesystem::path& work = work_;
     std::filesystem::create_directories(work / "lang");
@@ -44,10 +45,10 @@ HeadlessTool::HeadlessTool(const test::TempFolder& folder, const std::string& se
     // As the README tells operators: the file may hold the FTP password, so only its owner reads it.
     std::filesystem::permissions(config / "Veltrask/deployment.ini",
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{{VELTRASK_TOOL_PATH, "--headless"},
-                                                                    {{"XDG_CONFIG_HOME", config.string()}},
-                                                                    work,
-                                                                    folder.Path() / "tool-stderr.txt"});
+    std::vector<std::string> command{VELTRASK_TOOL_PATH, "--headless"};
+    command.insert(command.end(), args.begin(), args.end());
+    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        command, {{"XDG_CONFIG_HOME", config.string()}}, work, folder.Path() / "tool-stderr.txt"});
 }
 
 bool HeadlessTool::WaitFor(const std::string& kind, const std::string& text,

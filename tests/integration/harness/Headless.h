@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "harness/Process.h"
 #include "harness/Services.h"
@@ -21,13 +22,14 @@ nlohmann::json AutoConnectSettings(int port, const std::string& rcon, const nloh
 // the given settings and a deployment file naming the web service's site.
 class HeadlessTool {
   public:
-    // deploymentExtra is added to the deployment file after the service section.
+    // deploymentExtra is added to the deployment file after the service section; args follow "--headless"
+    // on the command line.
     HeadlessTool(const test::TempFolder& folder, const nlohmann::json& settings, const std::string& site,
-                 const std::string& deploymentExtra = "")
-        : HeadlessTool(folder, settings.dump(2), site, deploymentExtra) {}
+                 const std::string& deploymentExtra = "", const std::vector<std::string>& args = {})
+        : HeadlessTool(folder, settings.dump(2), site, deploymentExtra, args) {}
     // The same with the settings file's exact content.
     HeadlessTool(const test::TempFolder& folder, const std::string& settingsFile, const std::string& site,
-                 const std::string& deploymentExtra = "");
+                 const std::string& deploymentExtra = "", const std::vector<std::string>& args = {});
     // The tool's working folder.
     std::filesystem::path WorkDir() const { return work_; }
     ChildProcess& Process() { return *process_; }

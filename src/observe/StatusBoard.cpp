@@ -1,0 +1,201 @@
+#include "observe/StatusBoard.h"
+
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <type_traits>
+#include <utility>
+
+#include "core/Cp1252.h"
+
+namespace vk {
+namespace {
+
+// A label value of the text format: UTF-8, with backslash, double quote and line feed escaped.
+std::string LabelValue(const std::string& cp1252) {
+    std::string out;
+    for (const char c : Cp1252ToUtf8(cp1252)) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Seconds(std::int64_t ms) {
+    // Milliseconds as decimal seconds, exactly: "12.345".
+    const bool negative = ms < 0;
+    const std::int64_t a = negative ? -ms : ms;
+    std::string fraction = std::to_string(a % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    return (negative ? "-" : "") + std::to_string(a / 1000) + "." + fraction;
+}
+
+// One metric family: its HELP and TYPE lines, then its samples.
+class Exposition {
+  public:
+    void Family(const char* name, const char* type, const char* help) {
+        text_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+    }
+    void Sample(const char* name, const std::string& value) {
+        text_ += std::string(name) + " " + value + "\n";
+    }
+    void Sample(const char* name, std::int64_t value) { Sample(name, std::to_string(value)); }
+    void Sample(const char* name, const std::string& labels, std::int64_t value) {
+        text_ += std::string(name) + "{" + labels + "} " + std::to_string(value) + "\n";
+    }
+    std::string Take() { return std::move(text_); }
+
+  private:
+    std::string text_;
+};
+
+std::int64_t PlayerCount(const std::string& text) {
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return error == std::errc() && end == text.data() + text.size() && n >= 0 ? n : 0;
+}
+
+}  // namespace
+
+StatusBoard::StatusBoard(const TimerPort& clock, std::function<std::int64_t()> unixMs)
+    : clock_(clock), unixMs_(std::move(unixMs)), startMs_(clock.NowMs()) {}
+
+const char* StatusBoard::NameOf(Connection connection) {
+    switch (connection) {
+        case Connection::Idle:
+            return "idle";
+        case Connection::Opening:
+            return "opening";
+        case Connection::LoggingIn:
+            return "logging_in";
+        case Connection::Monitoring:
+            return "monitoring";
+        case Connection::Reconnecting:
+            return "reconnecting";
+    }
+    return "idle";
+}
+
+void StatusBoard::OnEvent(const Event& event) {
+    std::visit(
+        [this](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, ev::Opening>) {
+                connection_ = Connection::Opening;
+                server_ = e.address;
+            } else if constexpr (std::is_same_v<E, ev::Opened>) {
+                connection_ = Connection::LoggingIn;
+                server_ = e.address;
+            } else if constexpr (std::is_same_v<E, ev::LoggedIn>) {
+                connection_ = Connection::Monitoring;
+                server_ = e.address;
+            } else if constexpr (std::is_same_v<E, ev::ClosedByServer> || std::is_same_v<E, ev::Closed> ||
+                                 std::is_same_v<E, ev::ConnectionFailed> ||
+                                 std::is_same_v<E, ev::ReconnectCancelled>) {
+                // A scheduled reconnection follows a loss at once, and says so.
+                connection_ = Connection::Idle;
+                awaitingReply_ = false;
+            } else if constexpr (std::is_same_v<E, ev::ReconnectScheduled>) {
+                connection_ = Connection::Reconnecting;
+            } else if constexpr (std::is_same_v<E, ev::Reconnecting>) {
+                connection_ = Connection::Reconnecting;
+                ++reconnects_;
+            } else if constexpr (std::is_same_v<E, ev::Polled>) {
+                ++polls_;
+                awaitingReply_ = true;
+            } else if constexpr (std::is_same_v<E, ev::ServerInfoSeen>) {
+                // The first sighting after a poll is its reply; later checks see the same one again.
+                if (awaitingReply_) {
+                    awaitingReply_ = false;
+                    replySeen_ = true;
+                    lastReplyMs_ = clock_.NowMs();
+                    lastReplyUnixMs_ = unixMs_();
+                }
+            } else if constexpr (std::is_same_v<E, ev::ServerInfoApplied>) {
+                players_ = PlayerCount(e.players);
+            } else if constexpr (std::is_same_v<E, ev::Warned>) {
+                ++warnings_[{e.offence.mode, e.offence.category}];
+            } else if constexpr (std::is_same_v<E, ev::Kicked>) {
+                ++kicks_[{e.offence.mode, e.offence.category}];
+            } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
+                ++errors_;
+            } else if constexpr (std::is_same_v<E, ev::RoundEnded>) {
+                ++rounds_;
+            } else if constexpr (std::is_same_v<E, ev::UploadFailed>) {
+                ++uploadsFailed_;
+            }
+        },
+        event);
+}
+
+bool StatusBoard::Healthy() const {
+    return connection_ == Connection::Monitoring && replySeen_ &&
+           clock_.NowMs() - lastReplyMs_ <= kFreshReplyMs;
+}
+
+StatusAnswer StatusBoard::Health() const {
+    nlohmann::json body{{"connection", NameOf(connection_)},
+                        {"server", Cp1252ToUtf8(server_)},
+                        {"last_poll_age_seconds", nullptr},
+                        {"uptime_seconds", static_cast<double>(clock_.NowMs() - startMs_) / 1000.0}};
+    if (replySeen_)
+        body["last_poll_age_seconds"] = static_cast<double>(clock_.NowMs() - lastReplyMs_) / 1000.0;
+    return {Healthy() ? 200 : 503, "application/json", body.dump() + "\n"};
+}
+
+StatusAnswer StatusBoard::Metrics() const {
+    Exposition x;
+    const auto pairs = [&x](const char* name, const std::map<ModeCategory, std::int64_t>& counts) {
+        for (const auto& [key, n] : counts) {
+            const auto& [mode, category] = key;
+            x.Sample(name, "mode=\"" + LabelValue(mode) + "\",category=\"" + LabelValue(category) + "\"", n);
+        }
+    };
+    x.Family("veltrask_up", "gauge",
+             "1 while the tool is logged in to the game server's remote console, else 0.");
+    x.Sample("veltrask_up", connection_ == Connection::Monitoring ? 1 : 0);
+    x.Family("veltrask_players", "gauge",
+             "Players connected to the game server, by its last server information.");
+    x.Sample("veltrask_players", players_);
+    x.Family("veltrask_polls_total", "counter", "Polls of the server information and the player list sent.");
+    x.Sample("veltrask_polls_total", polls_);
+    x.Family("veltrask_last_poll_timestamp_seconds", "gauge",
+             "Unix time of the last server-information reply to a poll; 0 before the first.");
+    x.Sample("veltrask_last_poll_timestamp_seconds",
+             replySeen_ ? Seconds(lastReplyUnixMs_) : std::string("0"));
+    x.Family("veltrask_warnings_total", "counter",
+             "Chat warnings sent to the game server, by game mode and forbidden category.");
+    pairs("veltrask_warnings_total", warnings_);
+    x.Family("veltrask_kicks_total", "counter",
+             "Kicks sent to the game server, by game mode and forbidden category.");
+    pairs("veltrask_kicks_total", kicks_);
+    x.Family("veltrask_rehearsed_total", "counter",
+             "Warnings and kicks a rehearsal would have sent, by action, game mode and forbidden category.");
+    for (const auto& [key, n] : rehearsed_) {
+        const auto& [action, mode, category] = key;
+        x.Sample("veltrask_rehearsed_total",
+                 "action=\"" + LabelValue(action) + "\",mode=\"" + LabelValue(mode) + "\",category=\"" +
+                     LabelValue(category) + "\"",
+                 n);
+    }
+    x.Family("veltrask_reconnects_total", "counter", "Attempts to reconnect after a lost connection.");
+    x.Sample("veltrask_reconnects_total", reconnects_);
+    x.Family("veltrask_errors_total", "counter", "General error reports.");
+    x.Sample("veltrask_errors_total", errors_);
+    x.Family("veltrask_rounds_total", "counter", "Game rounds seen to their end.");
+    x.Sample("veltrask_rounds_total", rounds_);
+    x.Family("veltrask_uploads_failed_total", "counter", "Uploads of a stats file that failed.");
+    x.Sample("veltrask_uploads_failed_total", uploadsFailed_);
+    x.Family("veltrask_webhook_dropped_total", "counter",
+             "Webhook events dropped because too many were waiting to be posted.");
+    x.Sample("veltrask_webhook_dropped_total", webhookDropped_);
+    return {200, "text/plain; version=0.0.4; charset=utf-8", x.Take()};
+}
+
+}  // namespace vk
