@@ -151,7 +151,7 @@ TEST(Demo, StartsWarnsAndKicksThenEndsWithEveryProgramOnSigterm) {
     // The simulator, the web service and the tool run in the demo's folder, and nowhere else is written.
     const std::vector<Running> running = ProcessesIn(demo.Folder());
     const std::string described = Describe(running);
-    for (const char* program : {"veltrask-sim", "veltrask-web", "bin/veltrask "})
+    for (const char* program : {"veltrask-sim", "veltrask-web", "bin/veltrask-headless"})
         EXPECT_NE(described.find(program), std::string::npos) << program << "\n" << described;
     EXPECT_FALSE(fs::exists(demo.Root() / "operator"));
     EXPECT_FALSE(fs::exists(demo.Root() / "home"));

@@ -109,7 +109,7 @@ class ReportQueueTest : public QObject {
         UiRig rig;
         rig.gui.Start();
         rig.statsWeb.unreachable = true;
-        rig.gui.Core().Tasks().Enable(Task::StatsNotifyDelay);
+        rig.gui.Core().Tasks().Enable(IdOf(Task::StatsNotifyDelay));
         Answerer answer{rig, {}, {}};
         answer.whileOpen = [&rig] {
             // Three more minutes with the box open.

@@ -89,9 +89,13 @@ TEST(StatusBoardHealth, FollowsTheConnectionAndTheAgeOfTheLastReply) {
     EXPECT_EQ(w.Health()["last_poll_age_seconds"], 0.0);
     EXPECT_DOUBLE_EQ(w.Health()["uptime_seconds"].get<double>(), static_cast<double>(repliedAt) / 1000.0);
 
-    // The server falls silent while the connection stays open: the polls go on, the reply the buffer still
-    // holds is not counted again, and the probe fails once the reply is more than 10 s old.
-    w.rig.clock.Advance(StatusBoard::kFreshReplyMs);
+    // The server stops sending its server information while the connection stays up (something still comes
+    // back, so the link keeps it): the polls go on, the reply the buffer still holds is not counted again,
+    // and the probe fails once the reply is more than 10 s old.
+    for (int second = 0; second < StatusBoard::kFreshReplyMs / 1000; ++second) {
+        w.rig.clock.Advance(1000);
+        w.rig.rcon.Receive("\x04");
+    }
     EXPECT_EQ(w.Status(), 200);
     EXPECT_EQ(w.Health()["last_poll_age_seconds"], 10.0);
     w.rig.clock.Advance(1);
