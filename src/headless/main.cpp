@@ -3,6 +3,7 @@
 // general error report, change of the connection and warning becomes one line on standard output. It links
 // Qt Core and Network only. SIGINT and SIGTERM end it cleanly.
 #include <QCoreApplication>
+#include <QStringList>
 #include <cstdio>
 #include <exception>
 
@@ -12,10 +13,26 @@
 
 namespace {
 
+// The options of the command line.
+struct Options {
+    // Rehearsal for the whole run: no warning and no kick reaches the game server.
+    bool shadow = false;
+};
+
+// Arguments it does not know are left alone, as they always were.
+Options ParseOptions(const QStringList& arguments) {
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--shadow")) options.shadow = true;
+    }
+    return options;
+}
+
 int Run(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("BF2142 Veltrask");
     vk::EndOnSignals(app);
+    const Options options = ParseOptions(QCoreApplication::arguments());
 
     vk::Adapters a;
     vk::HeadlessView view;
@@ -25,6 +42,7 @@ int Run(int argc, char** argv) {
                                view,
                                dialog},
                               a.deployment, {vk::FtpHelperPath(), true, vk::LanguageFolder()});
+    controller.Enforcement().ForceShadow(options.shadow);
     controller.StartUp();
     if (const auto warning = a.ExposureWarning()) controller.ReportError(*warning);
     return QCoreApplication::exec();
