@@ -200,5 +200,24 @@ TEST(OptionalMembers, TheOperatorsValuesAreCheckedNamingTheMember) {
     EXPECT_EQ(FindOptionalMember("nothing"), nullptr);
 }
 
+TEST(OptionalMembers, ARemoteSaveKeepsThem) {
+    test::Rig rig;
+    Settings& live = rig.controller.LiveSettings();
+    live.activate = true;
+    live.port_distant = "4000";
+    live.pwd_distant = "secret";
+    live.exempt = {"555"};
+    live.warnings = 3;
+    rig.controller.Tasks().Start();
+    rig.clock.Advance(1000);  // the listener opens
+    rig.remoteServer.Accept(1);
+    rig.remoteServer.Receive(1, "#PASS:secret");
+    rig.remoteServer.Receive(1, "#CONFIGSAV:1#0#0#1#0#0#0#0#0#0#1#1#0#0#0#0#1#No tanks");
+    EXPECT_EQ(rig.store.values["annonce"].text, "No tanks");
+    EXPECT_EQ(rig.store.values["exempt"].texts, std::vector<std::string>{"555"});
+    EXPECT_EQ(rig.store.values["warnings"].number, 3u);
+    EXPECT_TRUE(rig.view.errors.empty());
+}
+
 }  // namespace
 }  // namespace vk
