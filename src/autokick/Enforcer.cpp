@@ -1,5 +1,6 @@
 #include "autokick/Enforcer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr std::string_view kCommanderSeparator = "###########";
 constexpr std::size_t kCommanderMinLength = 600;
+// Server state codes of the server-information line.
+constexpr std::string_view kPlaying = "1";
+constexpr std::string_view kPreGame = "3";
 
 bool DigitsOnly(std::string_view text) {
     if (text.empty()) return false;
@@ -20,7 +24,61 @@ bool DigitsOnly(std::string_view text) {
     return true;
 }
 
+// Letters of Windows-1252 in lower case: ASCII, the accented capitals 0xC0-0xDE (not 0xD7), and the four
+// capitals of 0x80-0x9F.
+unsigned char FoldCase(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
+    switch (c) {
+        case 0x8A:
+            return 0x9A;
+        case 0x8C:
+            return 0x9C;
+        case 0x8E:
+            return 0x9E;
+        case 0x9F:
+            return 0xFF;
+        default:
+            return c;
+    }
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view text) {
+    std::size_t p = 0, t = 0;
+    std::optional<std::size_t> star;
+    std::size_t starText = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            starText = t;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || FoldCase(static_cast<unsigned char>(pattern[p])) ==
+                                             FoldCase(static_cast<unsigned char>(text[t])))) {
+            ++p;
+            ++t;
+        } else if (star) {
+            p = *star + 1;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::string LadderSuffix(int step, int of) {
+    return of > 1 ? " (" + std::to_string(step) + "/" + std::to_string(of) + ")" : std::string();
+}
+
 }  // namespace
+
+bool ExemptionMatches(std::string_view entry, std::string_view name, std::string_view profile) {
+    if (entry.empty()) return false;
+    if (DigitsOnly(entry)) return entry == profile;
+    return WildcardMatch(entry, name);
+}
 
 Enforcer::Enforcer(const Settings& settings, const ServerInfo& info, LineBuffer& receive, LineBuffer& queue,
                    TaskHandle queueConsumer, CommandSink& commands, Notices& notices, EventSink& events)
@@ -38,6 +96,7 @@ Enforcer::Enforcer(const Settings& settings, const ServerInfo& info, LineBuffer&
 
 Enforcer::Policy Enforcer::CurrentPolicy() const {
     Policy policy;
+    policy.graduated = Graduated();
     policy.mode = RuleMode(info_.gameMode, settings_);
     if (!policy.mode) return policy;
     const auto& categories = ScanCategories();
@@ -52,7 +111,8 @@ void Enforcer::VehicleScan() {
     if (idleGeneration_ == receive_.Generation() && idlePolicy_ == policy) return;
     idleGeneration_.reset();
     bool found = false;
-    if (policy.mode) {
+    // Under the graduated rules the player lists decide; the buffer is left to the stats step.
+    if (policy.mode && !policy.graduated) {
         const auto& categories = ScanCategories();
         for (std::size_t i = 0; i < categories.size(); ++i) {
             if ((policy.forbidden & (1u << i)) == 0) continue;
@@ -90,8 +150,7 @@ void Enforcer::WarnAndKick(std::string playerId) {
     // The id goes into a command line: only a plain number may address a player.
     if (!DigitsOnly(playerId)) return;
     const std::string& message = settings_.annonce.str();
-    bool shortened = false;
-    commands_.SendCommand(wire::PlayerChatCommand(playerId, message, &shortened));
+    SendWarning(playerId, message);
     if (settings_.autokick) commands_.SendCommand(wire::KickCommand(playerId, message));
     ev::Offence offence = std::move(offence_);
     offence_ = {};
@@ -100,8 +159,13 @@ void Enforcer::WarnAndKick(std::string playerId) {
     offence.map = info_.map;
     events_.Raise(ev::Warned{offence, settings_.autokick});
     if (settings_.autokick) events_.Raise(ev::Kicked{std::move(offence)});
-    if (shortened && reportedShortening_ != message) {
-        reportedShortening_ = message;
+}
+
+void Enforcer::SendWarning(const std::string& playerId, const std::string& text) {
+    bool shortened = false;
+    commands_.SendCommand(wire::PlayerChatCommand(playerId, text, &shortened));
+    if (shortened && reportedShortening_ != text) {
+        reportedShortening_ = text;
         notices_.ReportLater(
             "The warning message is too long for one command line of the game server; it is "
             "sent shortened");
@@ -116,6 +180,7 @@ void Enforcer::QueueConsumerTick() {
 }
 
 void Enforcer::CommanderRule() {
+    if (Graduated()) return;
     const std::string& line = commanderLine_.Text();
     const std::vector<std::string> fields = SplitFields(line, kCommanderSeparator);
     if (line.size() <= kCommanderMinLength) return;
@@ -135,6 +200,157 @@ void Enforcer::NoteOffence(const std::vector<std::string>& fields, VehicleCatego
     offence_.profile = FieldAt(fields, wire::player::Profile);
     offence_.category = std::string(BaseName(category));
     offence_.vehicle = std::string(vehicle);
+}
+
+// The graduated rules.
+
+bool Enforcer::Graduated() const {
+    return Shadow() || !settings_.exempt.empty() || settings_.strikes != 1 || settings_.warnings != 1 ||
+           settings_.round_grace != 0 || settings_.min_players != 0;
+}
+
+void Enforcer::OnConnectionOpened() {
+    players_.clear();
+    // The first server information of a connection is no observed change: no grace starts from it.
+    infoKnown_ = false;
+    playerCount_ = -1;
+    gateOpen_ = false;
+}
+
+void Enforcer::OnServerInfo(const ev::ServerInfoApplied& info, std::int64_t nowMs) {
+    const bool roundStarts =
+        infoKnown_ && ((info.state == kPlaying && state_ != kPlaying) || info.map != map_);
+    if (roundStarts) {
+        roundStartMs_ = nowMs;
+        exemptReported_.clear();
+    }
+    infoKnown_ = true;
+    state_ = info.state;
+    map_ = info.map;
+    const auto count = ParseInteger(info.players);
+    playerCount_ = count && DigitsOnly(info.players) ? *count : -1;
+}
+
+bool Enforcer::GateOpen() {
+    const int minimum = settings_.min_players;
+    if (minimum <= 0) {
+        gateOpen_ = true;
+    } else if (!gateOpen_) {
+        gateOpen_ = playerCount_ >= minimum;
+    } else if (playerCount_ < minimum - 2) {
+        // Once acting, the rules go on until the count falls clearly below the minimum.
+        gateOpen_ = false;
+    }
+    return gateOpen_;
+}
+
+bool Enforcer::GraceHolds(std::int64_t nowMs) const {
+    if (settings_.round_grace <= 0) return false;
+    if (state_ == kPreGame) return true;
+    return roundStartMs_ && nowMs < *roundStartMs_ + std::int64_t{settings_.round_grace} * 1000;
+}
+
+void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t nowMs) {
+    if (!Graduated()) {
+        players_.clear();
+        return;
+    }
+    const bool acting = GateOpen() && !GraceHolds(nowMs);
+    const auto mode = RuleMode(info_.gameMode, settings_);
+    std::set<std::string> listed;
+    for (const std::string& row : rows) {
+        const std::vector<std::string> fields = SplitFields(row, "\t");
+        const std::string id = FieldAt(fields, wire::player::Id);
+        if (!DigitsOnly(id)) continue;
+        listed.insert(id);
+        const std::string name = FieldAt(fields, wire::player::Name);
+        PlayerState& player = players_[id];
+        if (player.name != name) player = PlayerState{name};
+
+        // Where the policy forbids him: the first forbidden vehicle in scan order, else the commander post.
+        std::optional<VehicleCategory> category;
+        std::string_view vehicle;
+        if (mode) {
+            for (VehicleCategory c : ScanCategories()) {
+                if (!IsForbidden(settings_, *mode, c)) continue;
+                for (std::string_view n : VehicleNames(c)) {
+                    if (row.find(n) == std::string::npos) continue;
+                    category = c;
+                    vehicle = n;
+                    break;
+                }
+                if (category) break;
+            }
+            if (!category && IsForbidden(settings_, *mode, VehicleCategory::Commandant) &&
+                ParseInteger(FieldAt(fields, wire::player::Commander)) == 1) {
+                category = VehicleCategory::Commandant;
+            }
+        }
+        if (!category) {
+            player.strikes = 0;
+            player.warned = 0;
+            continue;
+        }
+        ev::Offence offence;
+        offence.playerId = id;
+        offence.name = name;
+        offence.profile = FieldAt(fields, wire::player::Profile);
+        offence.category = std::string(BaseName(*category));
+        offence.vehicle = std::string(vehicle);
+        offence.mode = info_.gameMode;
+        offence.map = info_.map;
+
+        const bool exempt = std::any_of(settings_.exempt.begin(), settings_.exempt.end(), [&](const auto& e) {
+            return ExemptionMatches(e, offence.name, offence.profile);
+        });
+        if (exempt) {
+            if (exemptReported_.insert(id + "\t" + name).second) events_.Raise(ev::ExemptSighted{offence});
+            continue;
+        }
+        if (!acting) {
+            player.strikes = 0;
+            player.warned = 0;
+            continue;
+        }
+        player.strikes = std::min(player.strikes + 1, settings_.strikes);
+        if (player.strikes < settings_.strikes) continue;
+        LadderStep(player, offence, nowMs);
+    }
+    std::erase_if(players_, [&](const auto& entry) { return listed.count(entry.first) == 0; });
+}
+
+void Enforcer::LadderStep(PlayerState& player, const ev::Offence& offence, std::int64_t nowMs) {
+    const int of = std::max(settings_.warnings, 1);
+    const std::int64_t interval = std::int64_t{settings_.warn_interval} * 1000;
+    const bool shadow = Shadow();
+    if (player.kicked) {
+        // The server kicks a few seconds after the command: only the kick is repeated, and not in rehearsal.
+        if (shadow || nowMs - player.lastKickMs < interval) return;
+        player.lastKickMs = nowMs;
+        commands_.SendCommand(wire::KickCommand(offence.playerId, settings_.annonce.str()));
+        events_.Raise(ev::Kicked{offence, of, of});
+        return;
+    }
+    if (player.warned > 0 && nowMs - player.lastWarnMs < interval) return;
+    const int step = std::min(player.warned + 1, of);
+    player.warned = step;
+    player.lastWarnMs = nowMs;
+    const bool kick = step == of && settings_.autokick;
+    if (shadow) {
+        events_.Raise(ev::WouldWarn{offence, kick, step, of});
+    } else {
+        SendWarning(offence.playerId, settings_.annonce.str() + LadderSuffix(step, of));
+        if (kick) commands_.SendCommand(wire::KickCommand(offence.playerId, settings_.annonce.str()));
+        events_.Raise(ev::Warned{offence, kick, step, of});
+    }
+    if (!kick) return;
+    player.kicked = true;
+    player.lastKickMs = nowMs;
+    if (shadow) {
+        events_.Raise(ev::WouldKick{offence, step, of});
+    } else {
+        events_.Raise(ev::Kicked{offence, step, of});
+    }
 }
 
 }  // namespace vk

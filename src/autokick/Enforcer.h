@@ -1,9 +1,13 @@
 // Enforcement of the vehicle policy: the vehicle scan over the receive buffer, the kick action with its
-// warning and kick commands, and the commander rule fed line by line from the line queue.
+// warning and kick commands, and the commander rule fed line by line from the line queue. With any of the
+// graduated options set (exemptions, strikes, a warning ladder, round grace, a player gate, rehearsal) the
+// rules act instead on each poll's player list through a small state per player (GraduatedRules).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,13 +43,40 @@ class Enforcer {
     // line goes out shortened; the operator is told once per message text.
     void WarnAndKick(std::string playerId);
 
+    // The graduated rules, fed by the controller: a poll's player list, an applied server information and
+    // a new connection. nowMs is the task table's clock.
+    void OnPlayerList(const std::vector<std::string>& rows, std::int64_t nowMs);
+    void OnServerInfo(const ev::ServerInfoApplied& info, std::int64_t nowMs);
+    void OnConnectionOpened();
+    // Rehearsal for the whole run, whatever the settings say (the headless tool's --shadow).
+    void ForceShadow(bool on) { forcedShadow_ = on; }
+    // True when any graduated option is away from its default: the player lists drive the rules, and the
+    // scan and the commander rule send nothing.
+    bool Graduated() const;
+    bool Shadow() const { return forcedShadow_ || settings_.shadow != 0; }
+
   private:
     // The inputs a search depends on besides the buffer: the mode in force and its forbidden categories.
     struct Policy {
         std::optional<GameMode> mode;
         std::uint32_t forbidden = 0;
+        bool graduated = false;
         bool operator==(const Policy&) const = default;
     };
+    // One listed player under the graduated rules.
+    struct PlayerState {
+        std::string name;
+        int strikes = 0;  // consecutive lists showing him where the policy forbids him
+        int warned = 0;   // warnings of his current ladder
+        std::int64_t lastWarnMs = 0;
+        bool kicked = false;  // stays until he leaves the list
+        std::int64_t lastKickMs = 0;
+    };
+    // Whether the rules act now: the player gate and the round grace.
+    bool GateOpen();
+    bool GraceHolds(std::int64_t nowMs) const;
+    void LadderStep(PlayerState& player, const ev::Offence& offence, std::int64_t nowMs);
+    void SendWarning(const std::string& playerId, const std::string& text);
     Policy CurrentPolicy() const;
     void KickAction();
     void CommanderRule();
@@ -70,6 +101,22 @@ class Enforcer {
     // A search that found nothing is not repeated while the buffer and the policy stay the same.
     std::optional<std::uint64_t> idleGeneration_;
     Policy idlePolicy_;
+
+    // The graduated rules' state: the listed players by id, the exempt players already reported this round
+    // (id and name), the last server information, the player gate.
+    bool forcedShadow_ = false;
+    std::map<std::string, PlayerState> players_;
+    std::set<std::string> exemptReported_;
+    bool infoKnown_ = false;
+    std::string state_, map_;
+    std::optional<std::int64_t> roundStartMs_;
+    int playerCount_ = -1;
+    bool gateOpen_ = false;
 };
+
+// An exemption entry against a player: digits only = the profile id, exactly; anything else = a pattern
+// over the whole name with * (any run) and ? (one character), letters compared without case
+// (Windows-1252).
+bool ExemptionMatches(std::string_view entry, std::string_view name, std::string_view profile);
 
 }  // namespace vk

@@ -129,6 +129,7 @@ void Controller::OnRconConnected() {
 void Controller::OnRconChunk(std::string_view chunk) {
     RunHandler([&] {
         link_.ReceiveChunk(chunk);
+        monitor_.ReceiveReplies(chunk);
         // New lines for the commander rule and for the scan.
         tasks_.SetDormant(IdOf(Task::QueueConsumer), false);
         WakeScan();
@@ -156,6 +157,13 @@ void Controller::Route(const Event& event) {
         Disable(Task::Poller);
     } else if (std::holds_alternative<ev::ConnectionFailed>(event)) {
         reconnection_.OnLost();
+    } else if (std::holds_alternative<ev::Opened>(event)) {
+        monitor_.ResetReplies();
+        enforcer_.OnConnectionOpened();
+    } else if (const auto* info = std::get_if<ev::ServerInfoApplied>(&event)) {
+        enforcer_.OnServerInfo(*info, ports_.services.timers.NowMs());
+    } else if (const auto* list = std::get_if<ev::PlayerListReceived>(&event)) {
+        enforcer_.OnPlayerList(list->rows, ports_.services.timers.NowMs());
     }
 }
 
@@ -225,9 +233,13 @@ void Controller::StartUp() {
     // The settings window: its language, the settings, and the automatic connection.
     RunHandler([&] {
         languages_.LoadSettings(languagePath);
-        const auto failure = LoadSettings(settings_, ports_.services.store);
+        std::vector<SettingsFailure> optionalFailures;
+        const auto failure = LoadSettings(settings_, ports_.services.store, &optionalFailures);
         WakeScan();
         if (failure) throw Failure(failure->message);
+        // An optional member at fault keeps its default: reported, and the start-up goes on.
+        for (const SettingsFailure& f : optionalFailures)
+            ReportLater(f.message);
         if (settings_.auto_) AvailabilityCheck();
     });
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace vk {
 namespace ev {
@@ -52,13 +53,39 @@ struct Offence {
     std::string mode;      // "gpm_cq", ...
     std::string map;
 };
-// The chat warning went out; kicked: the kick followed it.
+// The chat warning went out; kicked: the kick followed it. step of of: the place of the warning on the
+// player's ladder (1 of 1 without a ladder); a kick carries the step of the warning it follows.
 struct Warned {
     Offence offence;
     bool kicked = false;
+    int step = 1;
+    int of = 1;
 };
 struct Kicked {
     Offence offence;
+    int step = 1;
+    int of = 1;
+};
+// Rehearsal: the warning or kick that would have gone out; nothing was sent to the game server.
+struct WouldWarn {
+    Offence offence;
+    bool kicked = false;
+    int step = 1;
+    int of = 1;
+};
+struct WouldKick {
+    Offence offence;
+    int step = 1;
+    int of = 1;
+};
+// A player the policy spares (an exempt profile id or name) seen where it forbids others; once per player
+// and round.
+struct ExemptSighted {
+    Offence offence;
+};
+// The rows of one poll's player-list reply (Windows-1252, tab-separated columns), in the server's order.
+struct PlayerListReceived {
+    std::vector<std::string> rows;
 };
 
 // A new server-information line was applied.
@@ -104,7 +131,8 @@ using Event =
                  ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
                  ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked, ev::ServerInfoApplied,
                  ev::RoundEnded, ev::StatsWritten, ev::UploadStarted, ev::UploadFailed, ev::NotificationSent,
-                 ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen>;
+                 ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen, ev::WouldWarn,
+                 ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived>;
 
 // Where a subsystem raises its events.
 class EventSink {

@@ -7,11 +7,34 @@
 namespace vk {
 namespace {
 
+std::string Reason(const ev::Offence& o) {
+    return o.vehicle.empty() ? std::string("commander post") : o.vehicle;
+}
+
+std::string Player(const ev::Offence& o) {
+    return "player " + o.playerId + " (" + o.name + ")";
+}
+
+// The place on the warning ladder; nothing without a ladder.
+std::string Step(int step, int of) {
+    return of > 1 ? ", " + std::to_string(step) + "/" + std::to_string(of) : std::string();
+}
+
 std::string WarningText(const ev::Warned& w) {
     const ev::Offence& o = w.offence;
-    const std::string reason = o.vehicle.empty() ? std::string("commander post") : o.vehicle;
-    return "warned player " + o.playerId + " (" + o.name + ") for " + reason + " in " + o.mode +
-           (w.kicked ? ", kicked" : ", not kicked");
+    return "warned " + Player(o) + " for " + Reason(o) + " in " + o.mode +
+           (w.kicked ? ", kicked" : ", not kicked") + Step(w.step, w.of);
+}
+
+std::string WouldWarnText(const ev::WouldWarn& w) {
+    const ev::Offence& o = w.offence;
+    return "would warn " + Player(o) + " for " + Reason(o) + " in " + o.mode +
+           (w.kicked ? ", would kick" : ", not kicked") + Step(w.step, w.of);
+}
+
+std::string WouldKickText(const ev::WouldKick& k) {
+    const ev::Offence& o = k.offence;
+    return "would kick " + Player(o) + " for " + Reason(o) + " in " + o.mode + Step(k.step, k.of);
 }
 
 }  // namespace
@@ -47,6 +70,13 @@ std::optional<HeadlessLine> HeadlessLineOf(const Event& event) {
                 return connection("reconnection cancelled");
             } else if constexpr (std::is_same_v<E, ev::Warned>) {
                 return HeadlessLine{"enforcement", WarningText(e)};
+            } else if constexpr (std::is_same_v<E, ev::WouldWarn>) {
+                return HeadlessLine{"enforcement", WouldWarnText(e)};
+            } else if constexpr (std::is_same_v<E, ev::WouldKick>) {
+                return HeadlessLine{"enforcement", WouldKickText(e)};
+            } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
+                return HeadlessLine{"enforcement",
+                                    "exempt " + Player(e.offence) + " in " + Reason(e.offence)};
             } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
                 return HeadlessLine{"error", e.text};
             } else {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -18,11 +19,18 @@ namespace {
 struct Options {
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
+    // --shadow: rehearsal for the whole run, no warning and no kick reaches the game server.
+    bool shadow = false;
 };
 
-// The program's own options; any other argument is left to Qt. Throws on a malformed value.
+// The program's own options; any other argument is left alone. Throws on a malformed value.
 Options ParseOptions(int argc, char** argv) {
-    return {vk::StatusListenOption(argc, argv)};
+    Options options;
+    options.statusListen = vk::StatusListenOption(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--shadow") == 0) options.shadow = true;
+    }
+    return options;
 }
 
 int Run(int argc, char** argv) {
@@ -46,6 +54,7 @@ int Run(int argc, char** argv) {
     vk::StatusEndpoint status(a.timers);
     controller.AddObserver(status.Board());
     if (options.statusListen) status.Listen(*options.statusListen);
+    controller.Enforcement().ForceShadow(options.shadow);
     controller.StartUp();
     if (const auto warning = a.ExposureWarning()) controller.ReportError(*warning);
     return QCoreApplication::exec();

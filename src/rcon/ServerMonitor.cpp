@@ -1,5 +1,6 @@
 #include "rcon/ServerMonitor.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@ std::string ValueText(std::string value, const std::vector<std::string_view>& te
     }
     return value;
 }
+
+// The byte that ends the reply to every non-interactive request.
+constexpr char kReplyEnd = '\x04';
 
 std::string Labelled(const LanguageTable& table, std::size_t entry, const std::string& value) {
     return table.Entry(entry) + " " + value;
@@ -44,6 +48,42 @@ void ServerMonitor::ServerInfoCheck() {
     if (!ContainsNoCase(line, wire::kGameModePrefix)) return;
     events_.Raise(ev::ServerInfoSeen{});
     infoLine_.Assign(ReplaceAll(line, "\t", "####"));
+}
+
+void ServerMonitor::ReceiveReplies(std::string_view chunk) {
+    // A reply never holds this much; bytes without a reply end (a greeting, a push of another client) go.
+    constexpr std::size_t kReplyLimit = 4 * 1024 * 1024;
+    reply_.append(chunk);
+    std::size_t end;
+    while ((end = reply_.find(kReplyEnd)) != std::string::npos) {
+        const std::string reply = reply_.substr(0, end);
+        reply_.erase(0, end + 1);
+        if (reply.find(wire::kServerInfoMarker) != std::string::npos &&
+            ContainsNoCase(reply, wire::kGameModePrefix)) {
+            playerListNext_ = true;
+            continue;
+        }
+        if (!playerListNext_) continue;
+        ev::PlayerListReceived list;
+        for (std::string& row : SplitFields(reply, "\r")) {
+            for (std::string& part : SplitFields(row, "\n"))
+                list.rows.push_back(std::move(part));
+        }
+        // A text the server pushes between two replies is no player list; the list is still to come.
+        const bool rows = std::all_of(list.rows.begin(), list.rows.end(), [](const std::string& row) {
+            const std::string id = FieldAt(SplitFields(row, "\t"), wire::player::Id);
+            return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+        });
+        if (!rows) continue;
+        playerListNext_ = false;
+        events_.Raise(std::move(list));
+    }
+    if (reply_.size() > kReplyLimit) reply_.clear();
+}
+
+void ServerMonitor::ResetReplies() {
+    reply_.clear();
+    playerListNext_ = false;
 }
 
 void ServerMonitor::ApplyServerInfo() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/Events.h"
@@ -31,6 +32,12 @@ class ServerMonitor {
     void PollerTick();
     // Hands a new server-information line from the receive buffer to ApplyServerInfo.
     void ServerInfoCheck();
+    // Every received chunk, in order: the replies are cut at their 0x04, and the reply that follows a
+    // server-information reply (the poll sends the player-list request right behind it, and the server
+    // answers in order) is raised as the poll's player list.
+    void ReceiveReplies(std::string_view chunk);
+    // A new connection: a reply begun on the previous one is dropped.
+    void ResetReplies();
 
     // Kept for the whole run, across disconnects.
     const ServerInfo& Info() const { return info_; }
@@ -45,6 +52,9 @@ class ServerMonitor {
     Outputs outputs_;
     ServerInfo info_;
     TriggerHolder infoLine_;
+    // The received bytes since the last 0x04, and whether the next reply is the player list.
+    std::string reply_;
+    bool playerListNext_ = false;
 };
 
 // The two chat announcements of every Announcer tick. An announcement too long for one command line goes

@@ -53,6 +53,16 @@ SettingsStore::Value JsonFileStore::Read(std::string_view name) {
         v.kind =
             n >= std::numeric_limits<std::int32_t>::min() ? Value::Kind::Integer32 : Value::Kind::OtherType;
         v.number = static_cast<std::uint32_t>(static_cast<std::int32_t>(n));
+    } else if (it->is_array()) {
+        v.kind = Value::Kind::TextList;
+        for (const auto& item : *it) {
+            if (!item.is_string()) {
+                v.kind = Value::Kind::OtherType;
+                v.texts.clear();
+                break;
+            }
+            v.texts.push_back(Utf8ToCp1252(item.get<std::string>()));
+        }
     } else {
         v.kind = Value::Kind::OtherType;
     }
@@ -93,6 +103,21 @@ bool JsonFileStore::Write(std::string_view name, std::string_view text) {
 bool JsonFileStore::Write(std::string_view name, std::uint32_t number) {
     if (!writing_) return false;
     object_[std::string(name)] = number;
+    return true;
+}
+
+bool JsonFileStore::Write(std::string_view name, const std::vector<std::string>& texts) {
+    if (!writing_) return false;
+    auto array = nlohmann::ordered_json::array();
+    for (const std::string& text : texts)
+        array.push_back(Cp1252ToUtf8(text));
+    object_[std::string(name)] = std::move(array);
+    return true;
+}
+
+bool JsonFileStore::Erase(std::string_view name) {
+    if (!writing_) return false;
+    object_.erase(std::string(name));
     return true;
 }
 

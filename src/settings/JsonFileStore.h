@@ -1,5 +1,6 @@
 // The settings store of platforms without a registry: one JSON object in a per-user file, texts as JSON
-// strings (UTF-8 of the Windows-1252 text), flags as JSON integers. A save replaces the file atomically,
+// strings (UTF-8 of the Windows-1252 text), flags as JSON integers, lists of texts as JSON arrays of strings.
+// Members it does not know are kept by a save. A save replaces the file atomically,
 // so a crash or a full disk during a save leaves the old file or the new one, never a mixture.
 #pragma once
 
@@ -22,6 +23,8 @@ class JsonFileStore : public SettingsStore {
     bool OpenForWriting() override;
     bool Write(std::string_view name, std::string_view text) override;
     bool Write(std::string_view name, std::uint32_t number) override;
+    bool Write(std::string_view name, const std::vector<std::string>& texts) override;
+    bool Erase(std::string_view name) override;
     bool CloseWriting() override;
     std::string Describe() const override { return file_.string(); }
 

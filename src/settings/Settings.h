@@ -51,6 +51,14 @@ struct Settings {
     bool s_jeep = false, s_tourelle = false, s_nacelle = false, s_tank = false, s_hcombat = false,
          s_htransport = false, s_Meca = false, s_transporteur = false, s_commandant = false, s_titan = false;
 
+    // Beyond the 64 values: the optional members of the enforcement (read and written by
+    // settings/OptionalMembers; absent from the store, they keep these defaults, which leave the
+    // enforcement as it is without them).
+    std::vector<std::string> exempt;
+    int strikes = 1, warnings = 1, warn_interval = 10, round_grace = 0, min_players = 0;
+    // Rehearsal: nothing of the enforcement reaches the game server (0 or 1).
+    int shadow = 0;
+
     bool operator==(const Settings& other) const = default;
 
     // Access by stored value name; throws std::out_of_range for a name that is not a flag (or a text).

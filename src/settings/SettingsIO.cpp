@@ -1,5 +1,7 @@
 #include "settings/SettingsStore.h"
 
+#include "settings/OptionalMembers.h"
+
 namespace vk {
 namespace {
 
@@ -34,9 +36,14 @@ std::optional<SettingsFailure> ReadAll(Settings& settings, SettingsStore& store)
 
 }  // namespace
 
-std::optional<SettingsFailure> LoadSettings(Settings& settings, SettingsStore& store) {
+std::optional<SettingsFailure> LoadSettings(Settings& settings, SettingsStore& store,
+                                            std::vector<SettingsFailure>* optionalFailures) {
     if (!store.OpenForReading()) return std::nullopt;
     auto failure = ReadAll(settings, store);
+    if (!failure) {
+        std::vector<SettingsFailure> faults = ReadOptionalMembers(settings, store);
+        if (optionalFailures) *optionalFailures = std::move(faults);
+    }
     store.CloseReading();
     return failure;
 }
@@ -51,6 +58,10 @@ std::optional<SettingsFailure> SaveSettings(const Settings& settings, SettingsSt
             store.CloseWriting();
             return WriteFailed(value.name);
         }
+    }
+    if (auto failure = WriteOptionalMembers(settings, store)) {
+        store.CloseWriting();
+        return failure;
     }
     if (!store.CloseWriting()) return WriteFailed(order.front().name);
     return std::nullopt;

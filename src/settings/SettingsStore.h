@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/Settings.h"
 
@@ -14,9 +15,10 @@ namespace vk {
 class SettingsStore {
   public:
     struct Value {
-        enum class Kind { Absent, String, Integer32, OtherType } kind = Kind::Absent;
-        std::string text;          // String: Windows-1252 bytes
-        std::uint32_t number = 0;  // Integer32
+        enum class Kind { Absent, String, Integer32, TextList, OtherType } kind = Kind::Absent;
+        std::string text;                  // String: Windows-1252 bytes
+        std::uint32_t number = 0;          // Integer32
+        std::vector<std::string> texts{};  // TextList: Windows-1252 bytes each
     };
 
     virtual ~SettingsStore() = default;
@@ -29,6 +31,9 @@ class SettingsStore {
     virtual bool OpenForWriting() = 0;
     virtual bool Write(std::string_view name, std::string_view text) = 0;
     virtual bool Write(std::string_view name, std::uint32_t number) = 0;
+    virtual bool Write(std::string_view name, const std::vector<std::string>& texts) = 0;
+    // Removes a value while writing (an optional member back at its default); true when it is absent after.
+    virtual bool Erase(std::string_view name) = 0;
     // Makes the written values persistent. False when that failed; the store then holds what it held.
     virtual bool CloseWriting() = 0;
     // Where the store lives, for messages.
@@ -43,8 +48,13 @@ struct SettingsFailure {
 
 // Fills the record in the store's reading order. On a failure the values read before the one at fault
 // hold their stored values and the rest keep what they held. Throws Failure for an unreadable store.
-std::optional<SettingsFailure> LoadSettings(Settings& settings, SettingsStore& store);
-// Writes all 64 values in the store's writing order.
+// When the 64 values have been read, the optional members follow (settings/OptionalMembers.h): each one
+// that is present but of the wrong type or out of range keeps its default and adds one failure to
+// optionalFailures (when given) without stopping the load.
+std::optional<SettingsFailure> LoadSettings(Settings& settings, SettingsStore& store,
+                                            std::vector<SettingsFailure>* optionalFailures = nullptr);
+// Writes all 64 values in the store's writing order, then the optional members (a member at its default
+// leaves the store; members the tool does not know stay as they are).
 std::optional<SettingsFailure> SaveSettings(const Settings& settings, SettingsStore& store);
 
 }  // namespace vk

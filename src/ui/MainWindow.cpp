@@ -54,6 +54,19 @@ void TForm1::BuildMenus(QWidget& settingsWindow, QWidget& aboutBox) {
     language_ = option_->addAction(QStringLiteral("xxx"));
     language_->setObjectName(QStringLiteral("Language"));
     connect(language_, &QAction::triggered, this, [this] { RunOperation(&Controller::ChooseLanguage); });
+    // The graduated enforcement's options: OK puts them in force and saves the settings.
+    enforcementDialog_ = new EnforcementOptionsDialog(
+        controller_.LiveSettings(),
+        [this] {
+            controller_.RunHandler([this] {
+                controller_.SettingsEdited();
+                controller_.SaveSettings();
+            });
+        },
+        this);
+    enforcement_ = option_->addAction(QStringLiteral("xxx"));
+    enforcement_->setObjectName(QStringLiteral("EnforcementOptionsItem"));
+    connect(enforcement_, &QAction::triggered, enforcementDialog_, &EnforcementOptionsDialog::Open);
 
     aide_ = bar->addMenu(QStringLiteral("xxxx"));
     aide_->setObjectName(QStringLiteral("Aide"));
@@ -118,6 +131,8 @@ void TForm1::ApplyMainWindowLanguage(const LanguageTable& table) {
     aide_->setTitle(Shown(table.Entry(lang::MenuHelp)));
     propos_->setText(Shown(table.Entry(lang::About)));
     language_->setText(Shown(table.Entry(lang::MenuLanguage)));
+    enforcementDialog_->ApplyLanguage(table);
+    enforcement_->setText(enforcementDialog_->windowTitle());
     panel_->setTitle(Shown(table.Entry(lang::PanelTitle)));
 }
 

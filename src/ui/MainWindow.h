@@ -13,6 +13,7 @@
 
 #include "controller/Controller.h"
 #include "controller/OperatorView.h"
+#include "ui/EnforcementOptionsDialog.h"
 #include "ui/Geometry.h"
 #include "ui/ServerInfoPanel.h"
 
@@ -63,6 +64,8 @@ class TForm1 : public QMainWindow {
     QAction* quitter_ = nullptr;
     QAction* configurer_ = nullptr;
     QAction* language_ = nullptr;
+    QAction* enforcement_ = nullptr;
+    EnforcementOptionsDialog* enforcementDialog_ = nullptr;
     QAction* propos_ = nullptr;
     ServerInfoPanel* panel_ = nullptr;
     QWebEngineView* advertPane_ = nullptr;

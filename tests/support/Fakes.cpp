@@ -36,6 +36,22 @@ bool MemoryStore::Write(std::string_view name, std::uint32_t number) {
     return true;
 }
 
+bool MemoryStore::Write(std::string_view name, const std::vector<std::string>& texts) {
+    if (name == failWriteAt) return false;
+    Value v;
+    v.kind = Value::Kind::TextList;
+    v.texts = texts;
+    values[std::string(name)] = v;
+    return true;
+}
+
+bool MemoryStore::Erase(std::string_view name) {
+    if (name == failWriteAt) return false;
+    const auto it = values.find(name);
+    if (it != values.end()) values.erase(it);
+    return true;
+}
+
 std::string MemoryProfile::ReadString(std::string_view section, std::string_view key,
                                       std::string_view fallback) {
     const auto it = values.find(std::string(section) + "/" + std::string(key));

@@ -142,6 +142,8 @@ class MemoryStore : public SettingsStore {
     }
     bool Write(std::string_view name, std::string_view text) override;
     bool Write(std::string_view name, std::uint32_t number) override;
+    bool Write(std::string_view name, const std::vector<std::string>& texts) override;
+    bool Erase(std::string_view name) override;
     bool CloseWriting() override { return true; }
     std::string Describe() const override { return "memory"; }
 

@@ -71,5 +71,32 @@ TEST(ScenarioReader, DerivedColumnsOfALargePlayerIdAreNonNegativeNumbers) {
     }
 }
 
+// A step can take a player out of his vehicle and another off the server; an id not in the list in force
+// is refused.
+TEST(ScenarioReader, StepsTakeAPlayerOutOfHisVehicleAndOffTheServer) {
+    const Scenario scenario = ParseScenario(R"({"password": "x",
+        "players": [{"id": 3, "team": 1}, {"id": 4, "team": 2}],
+        "steps": [{"update_players": [{"id": 3, "vehicle": "as_tank"}, {"id": 4, "vehicle": "us_apc"}]},
+                  {"leave_vehicle": [3], "remove_players": [4], "server": {"players": 12}}]})");
+    GameState state(scenario);
+    std::string info = state.ServerInfoReply();
+    EXPECT_NE(state.PlayerListReply().find("\tas_tank\t"), std::string::npos);
+    EXPECT_TRUE(state.HasPlayer("4"));
+    info = state.ServerInfoReply();
+    EXPECT_EQ(state.PlayerListReply().find("as_tank"), std::string::npos);
+    EXPECT_NE(state.PlayerListReply().find("\teu_soldier\t"), std::string::npos);
+    EXPECT_FALSE(state.HasPlayer("4"));
+    EXPECT_TRUE(state.HasPlayer("3"));
+    EXPECT_EQ(info.substr(0, info.find('\t', info.find('\t', info.find('\t', info.find('\t') + 1) + 1) + 1)),
+              "7.2\t1\t48\t12");
+    for (const std::string bad :
+         {R"({"password": "x", "steps": [{"leave_vehicle": [9]}]})",
+          R"({"password": "x", "players": [{"id": 1}],
+                                      "steps": [{"remove_players": [1]}, {"leave_vehicle": [1]}]})",
+          R"({"password": "x", "players": [{"id": 1}], "steps": [{"remove_players": 1}]})"}) {
+        EXPECT_THROW(ParseScenario(bad), Failure) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace vk::sim

@@ -82,6 +82,8 @@ constexpr std::size_t kIdColumn = 0;
 constexpr std::size_t kTeamColumn = 2;
 constexpr std::size_t kAiColumn = 7;
 constexpr std::size_t kAliveColumn = 8;
+constexpr std::size_t kVehicleTypeColumn = 33;
+constexpr std::size_t kVehicleColumn = 38;
 
 std::optional<std::size_t> DecimalIndex(std::string_view key, std::size_t limit) {
     std::size_t value = 0;
@@ -199,7 +201,7 @@ Player MakePlayer(const FieldMap& given, const std::string& where) {
         ai ? "127.0.0.1" : "10.20." + std::to_string(30 + n % 50) + "." + std::to_string(1 + (n * 37) % 250);
     for (std::size_t i = 19; i <= 32; ++i)
         c[i] = std::to_string((n * 3 + static_cast<int>(i) * 5) % 11);
-    c[33] = "-1";
+    c[kVehicleTypeColumn] = "-1";
     c[34] = alive ? (n % 4 == 0   ? "Recon"
                      : n % 4 == 1 ? "Assault"
                      : n % 4 == 2 ? "Engineer"
@@ -208,7 +210,7 @@ Player MakePlayer(const FieldMap& given, const std::string& where) {
     c[35] = std::to_string(now - 600 - n * 13);
     c[36] = std::to_string(n % 9);
     c[37] = std::to_string(5 + (n * 7) % 40);
-    c[38] = team == "2" ? "pac_soldier" : "eu_soldier";
+    c[kVehicleColumn] = team == "2" ? "pac_soldier" : "eu_soldier";
     c[39] = std::to_string(1 + (n * 5) % 40);
     c[40] = std::to_string(400 + (n * 53) % 500) + "." + std::to_string(n % 10) + "," +
             std::to_string(20 + n % 30) + ".5," + std::to_string(-200 - (n * 71) % 600) + "." +
@@ -314,7 +316,8 @@ Scenario ParseScenario(std::string_view jsonText) {
         for (std::size_t k = 0; k < steps.size(); ++k) {
             const std::string where = "scenario.steps[" + std::to_string(k) + "]";
             const json& item = ObjectAt(steps[k], where);
-            CheckKeys(item, {"server", "players", "update_players"}, where);
+            CheckKeys(item, {"server", "players", "update_players", "leave_vehicle", "remove_players"},
+                      where);
             Step step;
             if (item.contains("server")) step.serverInfo = ParseServerInfo(item["server"], where + ".server");
             if (item.contains("players")) {
@@ -340,6 +343,22 @@ Scenario ParseScenario(std::string_view jsonText) {
                     step.playerUpdates.push_back(std::move(update));
                 }
             }
+            for (const char* key : {"leave_vehicle", "remove_players"}) {
+                if (!item.contains(key)) continue;
+                const std::string listWhere = where + "." + key;
+                const json& ids = item[key];
+                if (!ids.is_array()) throw Failure(listWhere + ": expected an array of player ids");
+                std::vector<std::string>& target =
+                    std::string_view(key) == "leave_vehicle" ? step.leaveVehicle : step.removePlayers;
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    const std::string id = ScalarText(ids[i], listWhere + "[" + std::to_string(i) + "]");
+                    if (!idsInForce.count(id))
+                        throw Failure(listWhere + ": no player " + id + " in the list in force");
+                    target.push_back(id);
+                }
+            }
+            for (const std::string& id : step.removePlayers)
+                idsInForce.erase(id);
             s.steps.push_back(std::move(step));
         }
     }
@@ -441,6 +460,15 @@ void GameState::ApplyStep(const Step& step) {
         for (const auto& [index, text] : update.columns)
             it->columns[index] = text;
     }
+    for (const std::string& id : step.leaveVehicle) {
+        for (Player& p : players_) {
+            if (p.Id() != id) continue;
+            p.columns[kVehicleTypeColumn] = "-1";
+            p.columns[kVehicleColumn] = p.Team() == "2" ? "pac_soldier" : "eu_soldier";
+        }
+    }
+    for (const std::string& id : step.removePlayers)
+        Kick(id);
 }
 
 std::string GameState::ServerInfoReply() {

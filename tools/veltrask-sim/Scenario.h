@@ -31,11 +31,14 @@ struct PlayerUpdate {
 };
 
 // One status poll's changes. Server fields accumulate; a player list replaces the one in force; updates
-// change single players of the list in force.
+// change single players of the list in force; then players leave their vehicle (on foot again) and players
+// leave the server, by id.
 struct Step {
     FieldMap serverInfo;
     std::optional<std::vector<Player>> players;
     std::vector<PlayerUpdate> playerUpdates;
+    std::vector<std::string> leaveVehicle;
+    std::vector<std::string> removePlayers;
 };
 
 struct ReplySplit {

@@ -1,0 +1,135 @@
+#include "ui/EnforcementOptionsDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QVBoxLayout>
+#include <variant>
+
+#include "settings/OptionalMembers.h"
+#include "ui/DisplayText.h"
+
+namespace vk {
+namespace {
+
+// The English texts of entries 67 to 75, for a language file that ends before them.
+constexpr std::array<const char*, 9> kBuiltIn{"Enforcement options",
+                                              "Exempt players (one profile id or name pattern a line)",
+                                              "Sightings before the first warning",
+                                              "Warnings before the kick",
+                                              "Seconds between warnings",
+                                              "Seconds of grace at round start",
+                                              "Minimum players",
+                                              "Rehearsal: send no warning and no kick",
+                                              "Value out of range"};
+
+std::string Caption(const LanguageTable& table, std::size_t index) {
+    const std::string entry = table.Entry(index);
+    return entry.empty() ? kBuiltIn.at(index - enforcement_lang::Title) : entry;
+}
+
+const IntegerMember& Member(const char* name) {
+    return std::get<IntegerMember>(*FindOptionalMember(name));
+}
+
+}  // namespace
+
+EnforcementOptionsDialog::EnforcementOptionsDialog(Settings& settings, std::function<void()> applied,
+                                                   QWidget* parent)
+    : QDialog(parent), settings_(settings), applied_(std::move(applied)) {
+    setObjectName(QStringLiteral("EnforcementOptions"));
+    auto* layout = new QVBoxLayout(this);
+    exemptLabel_ = new QLabel(this);
+    exempt_ = new QPlainTextEdit(this);
+    exempt_->setObjectName(QStringLiteral("exempt"));
+    layout->addWidget(exemptLabel_);
+    layout->addWidget(exempt_);
+    auto* form = new QFormLayout;
+    const std::array<const char*, 5> members{"strikes", "warnings", "warn_interval", "round_grace",
+                                             "min_players"};
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        IntegerField& f = integers_[i];
+        f.member = members[i];
+        f.label = new QLabel(this);
+        f.edit = new QLineEdit(this);
+        f.edit->setObjectName(QString::fromLatin1(members[i]));
+        form->addRow(f.label, f.edit);
+    }
+    layout->addLayout(form);
+    shadow_ = new QCheckBox(this);
+    shadow_->setObjectName(QStringLiteral("shadow"));
+    layout->addWidget(shadow_);
+    refusal_ = new QLabel(this);
+    refusal_->setObjectName(QStringLiteral("Refusal"));
+    refusal_->setTextFormat(Qt::PlainText);
+    refusal_->setStyleSheet(QStringLiteral("color: #b00000"));
+    layout->addWidget(refusal_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] { Accept(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    ApplyLanguage(LanguageTable());
+}
+
+void EnforcementOptionsDialog::ApplyLanguage(const LanguageTable& table) {
+    namespace e = enforcement_lang;
+    setWindowTitle(Shown(Caption(table, e::Title)));
+    exemptLabel_->setText(Shown(Caption(table, e::Exempt)));
+    const std::array<std::size_t, 5> captions{e::Strikes, e::Warnings, e::WarnInterval, e::RoundGrace,
+                                              e::MinPlayers};
+    for (std::size_t i = 0; i < captions.size(); ++i)
+        integers_[i].label->setText(Shown(Caption(table, captions[i])));
+    shadow_->setText(Shown(Caption(table, e::Shadow)));
+    outOfRange_ = Caption(table, e::OutOfRange);
+}
+
+void EnforcementOptionsDialog::Open() {
+    QString exempt;
+    for (const std::string& entry : settings_.exempt)
+        exempt += FieldText(entry) + QLatin1Char('\n');
+    exempt_->setPlainText(exempt);
+    for (IntegerField& f : integers_)
+        f.edit->setText(QString::number(settings_.*Member(f.member).member));
+    shadow_->setChecked(settings_.shadow != 0);
+    refusal_->clear();
+    show();
+    raise();
+}
+
+std::optional<std::string> EnforcementOptionsDialog::Accept() {
+    std::array<int, 5> values{};
+    for (std::size_t i = 0; i < integers_.size(); ++i) {
+        const IntegerMember& m = Member(integers_[i].member);
+        bool ok = false;
+        const long long value = integers_[i].edit->text().trimmed().toLongLong(&ok);
+        std::optional<std::string> refused = CheckIntegerMember(m, value);
+        if (!ok) refused = CheckIntegerMember(m, static_cast<long long>(m.max) + 1);
+        if (refused) {
+            const std::string text = outOfRange_ + ": " + *refused;
+            refusal_->setText(Shown(text));
+            integers_[i].edit->setFocus();
+            return text;
+        }
+        values[i] = static_cast<int>(value);
+    }
+    std::vector<std::string> exempt;
+    for (const QString& line : exempt_->toPlainText().split(QLatin1Char('\n'))) {
+        const QString entry = line.trimmed();
+        if (!entry.isEmpty()) exempt.push_back(Typed(entry));
+    }
+    const auto& exemptMember = std::get<TextListMember>(*FindOptionalMember("exempt"));
+    if (const auto refused = CheckTextListMember(exemptMember, exempt)) {
+        const std::string text = outOfRange_ + ": " + *refused;
+        refusal_->setText(Shown(text));
+        return text;
+    }
+    settings_.exempt = std::move(exempt);
+    for (std::size_t i = 0; i < integers_.size(); ++i)
+        settings_.*Member(integers_[i].member).member = values[i];
+    settings_.shadow = shadow_->isChecked() ? 1 : 0;
+    refusal_->clear();
+    accept();
+    if (applied_) applied_();
+    return std::nullopt;
+}
+
+}  // namespace vk

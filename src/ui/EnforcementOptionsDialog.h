@@ -1,0 +1,57 @@
+// The dialog of the graduated enforcement (Options menu): the exempt players one entry a line, strikes,
+// warnings, the time between warnings, round grace, the player gate and rehearsal. It edits the live
+// settings record; a value out of its range is refused with a message naming the member.
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "localisation/Language.h"
+#include "settings/Settings.h"
+
+namespace vk {
+
+// The dialog's texts follow the language file's other entries; a file without them shows these English
+// texts.
+namespace enforcement_lang {
+constexpr std::size_t Title = 67, Exempt = 68, Strikes = 69, Warnings = 70, WarnInterval = 71,
+                      RoundGrace = 72, MinPlayers = 73, Shadow = 74, OutOfRange = 75;
+}  // namespace enforcement_lang
+
+class EnforcementOptionsDialog : public QDialog {
+    Q_OBJECT
+  public:
+    // applied runs after OK has written the values into the record (the caller saves them).
+    EnforcementOptionsDialog(Settings& settings, std::function<void()> applied, QWidget* parent = nullptr);
+
+    // Fills the fields from the record and shows the dialog.
+    void Open();
+    void ApplyLanguage(const LanguageTable& table);
+    // Checks every field; writes them into the record and closes when all are in range. The refusal, naming
+    // the member, is shown in the dialog; nullopt when accepted.
+    std::optional<std::string> Accept();
+
+  private:
+    struct IntegerField {
+        const char* member;
+        QLabel* label;
+        QLineEdit* edit;
+    };
+    Settings& settings_;
+    std::function<void()> applied_;
+    QLabel* exemptLabel_ = nullptr;
+    QPlainTextEdit* exempt_ = nullptr;
+    std::array<IntegerField, 5> integers_{};
+    QCheckBox* shadow_ = nullptr;
+    QLabel* refusal_ = nullptr;
+    std::string outOfRange_ = "Value out of range";
+};
+
+}  // namespace vk
