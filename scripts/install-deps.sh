@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format
+  ccache  # the compiler launcher of scripts/test.sh and scripts/fuzz.sh
   qt6-base-dev
   qt6-webengine-dev libgl1-mesa-dri
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-liberation2
