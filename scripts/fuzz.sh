@@ -26,9 +26,24 @@ case "${1:-}" in
 esac
 jobs="${FUZZ_JOBS:-2}"
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVELTRASK_FUZZ=ON -DCMAKE_BUILD_TYPE= >/dev/null
+# Each phase's time goes to the file VELTRASK_PHASE_LOG names, if any, as "NAME SECONDS" lines.
+phase_start=$SECONDS
+phase_done() {
+  if [ -n "${VELTRASK_PHASE_LOG:-}" ]; then echo "$1 $((SECONDS - phase_start))" >>"$VELTRASK_PHASE_LOG"; fi
+  phase_start=$SECONDS
+}
+
+# ccache compiles where it is installed, shared across clones as in scripts/test.sh.
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+fi
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVELTRASK_FUZZ=ON -DCMAKE_BUILD_TYPE= "${launcher[@]}" >/dev/null
 nice -n 10 cmake --build build-fuzz -j2 >/dev/null
 bin="$root/build-fuzz/bin"
+[ "$mode" = seeds ] || phase_done "fuzz build"
 
 if [ "$mode" = seeds ]; then
   rm -rf fuzz/corpus
@@ -133,6 +148,7 @@ for t in $targets; do
   fi
 done
 
+phase_done "fuzz run"
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "fuzzing found faults in: ${failed[*]}" >&2
   exit 1

@@ -129,7 +129,9 @@ class Demo {
     std::unique_ptr<itest::ChildProcess> process_;
 };
 
-TEST(Demo, StartsWarnsAndKicksThenEndsWithEveryProgramOnSigterm) {
+// One demo from its start to the round's notification: what the operator is promised to see happens in
+// one run, as it does for the operator.
+TEST(Demo, WarnsAndKicksThenLeavesAStatsFileAndANotificationAndEndsWithEveryProgramOnSigterm) {
     Demo demo("demo-run");
     // The sample policy forbids the commander post held from the start: a warning with a kick comes within
     // the minute the operator is promised.
@@ -158,17 +160,8 @@ TEST(Demo, StartsWarnsAndKicksThenEndsWithEveryProgramOnSigterm) {
     EXPECT_EQ(fs::status(demo.Folder() / "config/Veltrask/Fenmark.json").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 
-    EXPECT_EQ(demo.Stop(), 0) << demo.Errors();
-    EXPECT_EQ(Describe(ProcessesIn(demo.Folder())), "");
-    EXPECT_NE(demo.Output().find("demo: stopped; its files stay in " + demo.Folder().string()),
-              std::string::npos)
-        << demo.Output();
-    EXPECT_NE(demo.Output().find("status: "), std::string::npos);
-    EXPECT_EQ(demo.Output().find("error: "), std::string::npos) << demo.Output();
-}
-
-TEST(Demo, TheRoundEndLeavesAStatsFileAndANotificationThatThePageLists) {
-    Demo demo("demo-round");
+    // The round's end leaves a stats file: the server's name, then one line for each player left at the end
+    // of the round on the free camera.
     const std::string over = demo.WaitForLine("demo: the round is over: stats file ", 120s);
     ASSERT_NE(over, "") << demo.Output() << demo.Errors();
     std::vector<fs::path> stats;
@@ -178,7 +171,6 @@ TEST(Demo, TheRoundEndLeavesAStatsFileAndANotificationThatThePageLists) {
     ASSERT_EQ(stats.size(), 1u);
     EXPECT_NE(over.find(stats[0].string()), std::string::npos) << over;
     const std::string bytes = ReadAll(stats[0]);
-    // The server's name, then one line for each player left at the end of the round on the free camera.
     EXPECT_EQ(bytes.rfind("Veltrask Demo\r\n", 0), 0u) << bytes;
     EXPECT_EQ(Count(bytes, "####MultiPlayerFreeCamera####"), 3) << bytes;
     for (const char* player : {"****12####Walker####", "****17####Bot17####", "****21####Latecomer####"})
@@ -192,6 +184,12 @@ TEST(Demo, TheRoundEndLeavesAStatsFileAndANotificationThatThePageLists) {
     EXPECT_FALSE(fs::exists(demo.Folder() / "work" / "ftp.txt"));
     EXPECT_EQ(demo.Stop(), 0) << demo.Errors();
     EXPECT_EQ(Describe(ProcessesIn(demo.Folder())), "");
+    EXPECT_NE(demo.Output().find("demo: stopped; its files stay in " + demo.Folder().string()),
+              std::string::npos)
+        << demo.Output();
+    EXPECT_NE(demo.Output().find("status: "), std::string::npos);
+    // The missing FTP host is the one error the demo reports.
+    EXPECT_EQ(Count(demo.Output(), "error: "), 1) << demo.Output();
 }
 
 TEST(Demo, RehearsesAnOperatorsPolicyWithWarningsOnly) {

@@ -129,7 +129,9 @@ TEST(HeadlessDaemon, EveryRestartOfTheGameServerIsFollowedByANewLoginAndEnforcem
     const std::string warned = "enforcement: warned player 3 (Tanker0) for as_tank in gpm_cq, kicked";
     const auto isWarned = [&](const std::string& l) { return l == warned; };
     ASSERT_TRUE(WaitForLines(tool, isWarned, 1, 30s));
-    for (int restart = 1; restart <= 10; ++restart) {
+    // Three restarts show that each loss is followed by the same recovery, not just the first one; the
+    // lengthening of the waits between failed attempts is shown on the virtual clock (ReconnectionTest).
+    for (int restart = 1; restart <= 3; ++restart) {
         SCOPED_TRACE("restart " + std::to_string(restart));
         sim.reset();
         sim = std::make_unique<itest::Simulator>(folder, TankScenario(1), port);
