@@ -129,9 +129,9 @@ class Demo {
     std::unique_ptr<itest::ChildProcess> process_;
 };
 
-// One demo from its start to the round's notification: what the operator is promised to see happens in
+// One demo from its start to the round's end and SIGTERM: what the operator is promised to see happens in
 // one run, as it does for the operator.
-TEST(Demo, WarnsAndKicksThenLeavesAStatsFileAndANotificationAndEndsWithEveryProgramOnSigterm) {
+TEST(Demo, WarnsAndKicksThenKeepsTheStatsFileAndEndsWithEveryProgramOnSigterm) {
     Demo demo("demo-run");
     // The sample policy forbids the commander post held from the start: a warning with a kick comes within
     // the minute the operator is promised.
