@@ -65,14 +65,13 @@ TEST(HeadlessConnection, OnlineServiceLogsInWithTheDigestAndTheDelayedConnectOpe
     EXPECT_EQ(
         web.Log().find("GET /ping.php?ip=127.0.0.1&port=" + std::to_string(sim.Port())) != std::string::npos,
         true);
-    // Ten seconds after the online reply the second Connect shows entry 29 and opens no connection: one it
-    // opened would be logged before the second poll after it.
-    ASSERT_TRUE(
-        tool.Process()
-            .WaitForLine([](const std::string& l) { return l == "status: " + HeadlessTool::Entry(29); }, 15s)
-            .has_value());
+    // Ten seconds after the online reply comes the second Connect; on the connection logged in to the same
+    // server it changes nothing: no new connection, and the status line keeps its logged-in text. Six polls
+    // (12 s) after the login it has come.
     const int polls = sim.CountInLog(kPoll);
-    EXPECT_TRUE(itest::WaitUntil([&] { return sim.CountInLog(kPoll) >= polls + 2; }, 15s));
+    EXPECT_TRUE(itest::WaitUntil([&] { return sim.CountInLog(kPoll) >= polls + 6; }, 30s));
+    tool.Process().WaitForLine([](const std::string&) { return false; }, 1s);  // reads what has come
+    EXPECT_EQ(tool.LinesOf("status").back(), loggedIn);
     EXPECT_EQ(sim.CountInLog("connected from"), 1);
     EXPECT_TRUE(tool.LinesOf("error").empty());
     EXPECT_EQ(tool.Stop(), 0);

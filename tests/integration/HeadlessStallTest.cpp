@@ -32,7 +32,10 @@ json WarnOnly(int port) {
                                       {{"conquest", 1}, {"tank", 1}, {"annonce", "No tanks"}});
 }
 
-int Count(const std::vector<std::string>& lines, const std::string& line) {
+// Reads the tool's output that has come (for a moment at most), then counts the line in all read so far.
+int Count(itest::HeadlessTool& tool, const std::string& line) {
+    tool.Process().WaitForLine([](const std::string&) { return false; }, 200ms);
+    const auto& lines = tool.Process().Lines();
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
@@ -49,9 +52,7 @@ TEST(HeadlessStall, AServerThatStopsAnsweringWithoutClosingIsDroppedAndTriedAgai
         << ::testing::PrintToString(tool.Process().Lines());
     EXPECT_TRUE(tool.WaitFor("connection", "reconnect in 10 s", 5s));
     sim.Signal(SIGCONT);
-    const auto loggedIn = [&] {
-        return Count(tool.Process().Lines(), "connection: logged in to " + address);
-    };
+    const auto loggedIn = [&] { return Count(tool, "connection: logged in to " + address); };
     ASSERT_TRUE(itest::WaitUntil([&] { return loggedIn() == 2; }, 40s))
         << ::testing::PrintToString(tool.Process().Lines());
     EXPECT_EQ(tool.Stop(), 0);
@@ -66,14 +67,13 @@ TEST(HeadlessStall, RestartsAFewSecondsApartEachEndInALoginAndTheStatusSaysSo) {
     const std::string loggedIn = "connection: logged in to 127.0.0.1:" + std::to_string(port);
     const std::string status =
         "status: " + itest::HeadlessTool::Entry(lang::LoggedIn) + " 127.0.0.1:" + std::to_string(port);
-    ASSERT_TRUE(itest::WaitUntil([&] { return Count(tool.Process().Lines(), loggedIn) == 1; }, 30s));
+    ASSERT_TRUE(itest::WaitUntil([&] { return Count(tool, loggedIn) == 1; }, 30s));
     for (int restart = 1; restart <= 3; ++restart) {
         SCOPED_TRACE("restart " + std::to_string(restart));
         sim.reset();
         std::this_thread::sleep_for(3s);  // the server is down for 3 s, as an ordinary restart is
         sim = std::make_unique<itest::Simulator>(folder, OneTanker(), port);
-        ASSERT_TRUE(
-            itest::WaitUntil([&] { return Count(tool.Process().Lines(), loggedIn) == restart + 1; }, 90s))
+        ASSERT_TRUE(itest::WaitUntil([&] { return Count(tool, loggedIn) == restart + 1; }, 90s))
             << ::testing::PrintToString(tool.Process().Lines());
         ASSERT_TRUE(sim->WaitForLog("sendplayerchat 3", 20s)) << sim->Log();
     }
@@ -81,6 +81,7 @@ TEST(HeadlessStall, RestartsAFewSecondsApartEachEndInALoginAndTheStatusSaysSo) {
     const int polls = sim->CountInLog("recv \\x02 bf2cc pl\\x0a");
     ASSERT_TRUE(
         itest::WaitUntil([&] { return sim->CountInLog("recv \\x02 bf2cc pl\\x0a") >= polls + 6; }, 30s));
+    Count(tool, "");  // reads what has come
     const auto statuses = tool.LinesOf("status");
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ("status: " + statuses.back(), status) << ::testing::PrintToString(statuses);
