@@ -62,12 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The socket adapter hands bytes on through the reply assembler and gives up a held tail after 250 ms
     // without more bytes; the reads here come 100 ms apart.
     ReplyAssembler assembler;
+    // A closed connection receives nothing more (the tool closes one that has not logged in within 15 s).
+    const auto open = [&] { return rig.rcon.state == RconSocket::State::Open; };
     for (std::string_view read : input.chunks) {
+        if (!open()) break;
         for (const std::string& chunk : assembler.Push(read))
             rig.rcon.Receive(chunk);
         rig.clock.Advance(100);
     }
-    if (assembler.HasTail()) rig.rcon.Receive(assembler.TakeTail());
+    if (open() && assembler.HasTail()) rig.rcon.Receive(assembler.TakeTail());
     rig.clock.Advance(2000);
 
     const std::vector<std::string>& written = rig.rcon.written;
@@ -93,8 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::to_string(rig.view.messages.size()) + " boxes for " + std::string(input.payload));
     Require(rig.view.messages.empty() || logins > 0, "no failure box before a login was sent");
     for (const std::string& error : rig.view.errors) {
-        Require(error.find("is not a valid integer value") != std::string::npos,
-                "only a commander column that is no number reaches the error report", error);
+        // Besides a commander column that is no number, only the end of a connection that did not log in
+        // within 15 s, or that fell silent for 10 s once logged in (long inputs take that long), and a
+        // round's stats kept for want of an FTP host (the rig has none) are reported.
+        const bool lost =
+            error == "The game server did not complete the login within 15 s of the connection" ||
+            error == "The game server has not answered for 10 s";
+        const bool kept = error.rfind("no FTP host configured: stats kept in stats-", 0) == 0;
+        Require(lost || kept || error.find("is not a valid integer value") != std::string::npos,
+                "only a commander column that is no number, a lost connection or kept stats reach the error "
+                "report",
+                error);
     }
     return 0;
 }
