@@ -37,6 +37,9 @@ const std::vector<OptionalMember>& OptionalMembers() {
         IntegerMember{"round_grace", &S::round_grace, 0, 600, 0},
         IntegerMember{"min_players", &S::min_players, 0, 64, 0},
         IntegerMember{"shadow", &S::shadow, 0, 1, 0},
+        TextMember{"webhook_url", &S::webhook_url, 2048},
+        TextMember{"webhook_secret", &S::webhook_secret, 256},
+        TextMember{"webhook_format", &S::webhook_format, 16},
     };
     return members;
 }

@@ -58,6 +58,9 @@ struct Settings {
     int strikes = 1, warnings = 1, warn_interval = 10, round_grace = 0, min_players = 0;
     // Rehearsal: nothing of the enforcement reaches the game server (0 or 1).
     int shadow = 0;
+    // The webhook: where the events are posted (empty: no webhook), the key of their signature, and the
+    // format of the posts (empty: json).
+    std::string webhook_url, webhook_secret, webhook_format;
 
     bool operator==(const Settings& other) const = default;
 

@@ -80,6 +80,17 @@ TEST(OptionalMembers, EachIsReadInRangeAndOtherwiseReportedByNameWithItsDefault)
          [](const Settings& s) { return s.exempt.empty(); }},
         {"exempt", Str("[ADM]*"), true, [](const Settings& s) { return s.exempt.empty(); }},
         {"exempt", Int(3), true, [](const Settings& s) { return s.exempt.empty(); }},
+        {"webhook_url", Str("https://hooks.example.org/a"), false,
+         [](const Settings& s) { return s.webhook_url == "https://hooks.example.org/a"; }},
+        {"webhook_url", Str(std::string(2049, 'u')), true,
+         [](const Settings& s) { return s.webhook_url.empty(); }},
+        {"webhook_url", Int(1), true, [](const Settings& s) { return s.webhook_url.empty(); }},
+        {"webhook_secret", Str("k3y"), false, [](const Settings& s) { return s.webhook_secret == "k3y"; }},
+        {"webhook_secret", Str(std::string(257, 's')), true,
+         [](const Settings& s) { return s.webhook_secret.empty(); }},
+        {"webhook_format", Str("discord"), false,
+         [](const Settings& s) { return s.webhook_format == "discord"; }},
+        {"webhook_format", List({"json"}), true, [](const Settings& s) { return s.webhook_format.empty(); }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.member) + (r.fault ? " at fault" : " in range"));
@@ -101,6 +112,10 @@ TEST(OptionalMembers, EachIsReadInRangeAndOtherwiseReportedByNameWithItsDefault)
         if (r.fault) {
             EXPECT_EQ(faults[0].valueName, r.member);
             EXPECT_NE(faults[0].message.find("'" + std::string(r.member) + "'"), std::string::npos);
+            // The report never repeats the stored value (the webhook's secret among them).
+            if (std::string(r.member).starts_with("webhook_") && r.stored.kind == Kind::String) {
+                EXPECT_EQ(faults[0].message.find(r.stored.text), std::string::npos);
+            }
         }
     }
 }
@@ -144,7 +159,8 @@ TEST(OptionalMembers, TheJsonFileKeepsThemAndMembersItDoesNotKnowAcrossASave) {
         stored[std::string(n)] = 0;
     stored["exempt"] = {"[ADM]*", "\xC3\xA9lan"};  // UTF-8 in the file
     stored["warnings"] = 3;
-    stored["webhook_url"] = "http://example.invalid/hook";
+    stored["webhook_secret"] = "s3cret";
+    stored["later_member"] = "kept as it is";
     std::ofstream(file) << stored.dump();
     JsonFileStore store(file);
     Settings s;
@@ -157,7 +173,9 @@ TEST(OptionalMembers, TheJsonFileKeepsThemAndMembersItDoesNotKnowAcrossASave) {
     const auto saved = nlohmann::json::parse(in);
     EXPECT_EQ(saved["exempt"], stored["exempt"]);
     EXPECT_EQ(saved["warnings"], 3);
-    EXPECT_EQ(saved["webhook_url"], "http://example.invalid/hook");
+    EXPECT_EQ(s.webhook_secret, "s3cret");
+    EXPECT_EQ(saved["webhook_secret"], "s3cret");
+    EXPECT_EQ(saved["later_member"], "kept as it is");
     EXPECT_EQ(saved["server"], "changed");
     // An array holding anything but texts is of the wrong type.
     stored["exempt"] = {"ok", 5};

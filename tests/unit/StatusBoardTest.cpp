@@ -218,6 +218,24 @@ TEST(StatusBoardMetrics, CountWhatTheToolDidByModeAndCategory) {
     EXPECT_EQ(f["veltrask_up"].samples["veltrask_up"], "0");
 }
 
+TEST(StatusBoardMetrics, RehearsalsCountByActionApartFromWhatReachedTheServer) {
+    Watched w;
+    w.board.OnEvent(ev::WouldWarn{OffenceIn("gpm_cq", "tank"), false});
+    w.board.OnEvent(ev::WouldWarn{OffenceIn("gpm_cq", "tank"), true, 2, 2});
+    w.board.OnEvent(ev::WouldKick{OffenceIn("gpm_cq", "tank"), 2, 2});
+    w.board.OnEvent(ev::WouldWarn{OffenceIn("gpm_ti", "jeep"), false});
+    auto f = Families(w.board.Metrics().body);
+    const std::map<std::string, std::string> expected{
+        {"veltrask_rehearsed_total{action=\"warn\",mode=\"gpm_cq\",category=\"tank\"}", "2"},
+        {"veltrask_rehearsed_total{action=\"kick\",mode=\"gpm_cq\",category=\"tank\"}", "1"},
+        {"veltrask_rehearsed_total{action=\"warn\",mode=\"gpm_ti\",category=\"jeep\"}", "1"},
+    };
+    EXPECT_EQ(f["veltrask_rehearsed_total"].samples, expected);
+    // Nothing reached the game server.
+    EXPECT_TRUE(f["veltrask_warnings_total"].samples.empty());
+    EXPECT_TRUE(f["veltrask_kicks_total"].samples.empty());
+}
+
 TEST(StatusBoardMetrics, LabelValuesAreEscapedUtf8) {
     Watched w;
     // A mode as odd as a game server could send it, in Windows-1252: quote, backslash, line feed, "é".

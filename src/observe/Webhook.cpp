@@ -1,0 +1,327 @@
+#include "observe/Webhook.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <type_traits>
+#include <utility>
+
+#include "core/Cp1252.h"
+
+namespace vk {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// A dotted IPv4 address of four decimal numbers whose first is 127.
+bool IsLoopbackV4(std::string_view host) {
+    int parts = 0;
+    int first = -1;
+    std::size_t at = 0;
+    while (at <= host.size()) {
+        const std::size_t dot = std::min(host.find('.', at), host.size());
+        const std::string_view part = host.substr(at, dot - at);
+        int n = 0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), n);
+        if (part.empty() || part.size() > 3 || error != std::errc() || end != part.data() + part.size() ||
+            n > 255)
+            return false;
+        if (parts == 0) first = n;
+        ++parts;
+        at = dot + 1;
+    }
+    return parts == 4 && first == 127;
+}
+
+// The host of an address that starts with scheme://, lower-case, without brackets; empty when there is none.
+std::string HostOf(std::string_view url, std::size_t schemeLength) {
+    std::string_view rest = url.substr(schemeLength);
+    rest = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+    if (StartsWith(rest, "[")) {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos) return {};
+        const std::string_view after = rest.substr(close + 1);
+        if (!after.empty() && after[0] != ':') return {};
+        return Lower(rest.substr(1, close - 1));
+    }
+    return Lower(rest.substr(0, std::min(rest.find(':'), rest.size())));
+}
+
+// Characters of a UTF-8 text: every byte but the continuation bytes.
+std::size_t Utf8Length(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The first count characters of a UTF-8 text.
+std::string Utf8Prefix(std::string_view text, std::size_t count) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == count)
+            return std::string(text.substr(0, i));
+    }
+    return std::string(text);
+}
+
+bool HasBlankOrControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
+}
+
+std::string JoinedLine(const Json& e) {
+    const auto text = [&e](const char* key) -> std::string {
+        const auto it = e.find(key);
+        return it != e.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::string line = text("event");
+    const auto add = [&line](const std::string& piece) {
+        if (!piece.empty()) line += " " + piece;
+    };
+    add(text("name"));
+    if (!text("profile").empty()) add("(profile " + text("profile") + ")");
+    add(text("category"));
+    add(text("vehicle"));
+    if (!text("mode").empty() || !text("map").empty()) add("on " + text("map") + " " + text("mode"));
+    if (e.contains("step") && e.contains("of"))
+        add("step " + std::to_string(e["step"].get<int>()) + " of " + std::to_string(e["of"].get<int>()));
+    add(text("text"));
+    add("[" + text("server") + "]");
+    return line;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckWebhookUrl(std::string_view url) {
+    if (url.empty()) return std::nullopt;
+    const std::string lower = Lower(url.substr(0, 8));
+    const bool https = StartsWith(lower, "https://");
+    const bool http = StartsWith(lower, "http://");
+    const std::string host = (https || http) && !HasBlankOrControl(url) ? HostOf(url, https ? 8 : 7) : "";
+    if (https && !host.empty()) return std::nullopt;
+    if (http && (host == "localhost" || host == "::1" || IsLoopbackV4(host))) return std::nullopt;
+    return std::string(
+        "Invalid value for 'webhook_url' (expected an https:// address, or http:// to "
+        "127.0.0.0/8, ::1 or localhost); the webhook is off");
+}
+
+std::optional<std::string> CheckWebhookFormat(std::string_view format) {
+    if (format.empty() || format == "json" || format == "discord") return std::nullopt;
+    return std::string("Invalid value for 'webhook_format' (expected json or discord); the webhook is off");
+}
+
+Webhook::Webhook(Ports ports) : ports_(std::move(ports)) {
+    ports_.timer.SetTickHandler([this](TaskId) {
+        ports_.timer.Stop(0);
+        armed_ = false;
+        PostNow();
+    });
+}
+
+void Webhook::Configure(const WebhookConfig& config) {
+    if (configured_ && config == config_) return;
+    configured_ = true;
+    config_ = config;
+    ++generation_;
+    waiting_.clear();
+    posting_.clear();
+    inFlight_ = false;
+    if (armed_) ports_.timer.Stop(0);
+    armed_ = false;
+    retryMs_ = 0;
+    earliestPostMs_ = 0;
+    dropping_ = false;
+    on_ = false;
+    const auto urlFault = CheckWebhookUrl(config.url);
+    const auto formatFault = CheckWebhookFormat(config.format);
+    if (urlFault) ports_.report(*urlFault);
+    if (formatFault) ports_.report(*formatFault);
+    on_ = !config.url.empty() && !urlFault && !formatFault;
+    discord_ = config.format == "discord";
+}
+
+void Webhook::OnEvent(const Event& event) {
+    // The connection's state is followed even while the webhook is off, so that a later change of the
+    // members finds it right.
+    std::optional<Json> e = std::visit(
+        [this](const auto& x) -> std::optional<Json> {
+            using E = std::decay_t<decltype(x)>;
+            const auto offence = [](const char* name, const ev::Offence& o) {
+                Json j{{"event", name},
+                       {"player", Cp1252ToUtf8(o.playerId)},
+                       {"name", Cp1252ToUtf8(o.name)},
+                       {"profile", Cp1252ToUtf8(o.profile)},
+                       {"category", o.category},
+                       {"vehicle", Cp1252ToUtf8(o.vehicle)},
+                       {"mode", Cp1252ToUtf8(o.mode)},
+                       {"map", Cp1252ToUtf8(o.map)}};
+                return j;
+            };
+            if constexpr (std::is_same_v<E, ev::Opening> || std::is_same_v<E, ev::Opened>) {
+                server_ = x.address;
+            } else if constexpr (std::is_same_v<E, ev::LoggedIn>) {
+                server_ = x.address;
+                loggedIn_ = true;
+                if (lost_) {
+                    lost_ = false;
+                    return Json{{"event", "connection_back"}};
+                }
+            } else if constexpr (std::is_same_v<E, ev::ClosedByServer> ||
+                                 std::is_same_v<E, ev::ConnectionFailed>) {
+                // A loss of a logged-in connection; the failed attempts that follow it are not news.
+                if (loggedIn_) {
+                    loggedIn_ = false;
+                    lost_ = true;
+                    Json j{{"event", "connection_lost"}};
+                    if constexpr (std::is_same_v<E, ev::ConnectionFailed>) j["text"] = Cp1252ToUtf8(x.error);
+                    return j;
+                }
+            } else if constexpr (std::is_same_v<E, ev::Closed>) {
+                // Closed on request: the operator's own doing, or the end of a loss already told.
+                loggedIn_ = false;
+            } else if constexpr (std::is_same_v<E, ev::Warned> || std::is_same_v<E, ev::Kicked>) {
+                Json j = offence(std::is_same_v<E, ev::Warned> ? "warn" : "kick", x.offence);
+                if (x.of > 1) {
+                    j["step"] = x.step;
+                    j["of"] = x.of;
+                }
+                return j;
+            } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
+                return offence("exempt", x.offence);
+            } else if constexpr (std::is_same_v<E, ev::StatsWritten>) {
+                return Json{{"event", "stats_written"}};
+            } else if constexpr (std::is_same_v<E, ev::UploadFailed>) {
+                return Json{{"event", "upload_failed"}};
+            }
+            return std::nullopt;
+        },
+        event);
+    if (!e || !on_) return;
+    Json out;
+    out["event"] = (*e)["event"];
+    out["time"] = ports_.unixMs() / 1000;
+    out["server"] = Cp1252ToUtf8(server_);
+    for (const auto& [key, value] : e->items()) {
+        if (key != "event" && !(value.is_string() && value.get<std::string>().empty())) out[key] = value;
+    }
+    out["seq"] = nextSeq_;
+    Item item;
+    item.seq = nextSeq_++;
+    item.json = out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    item.line = JoinedLine(out);
+    Enqueue(std::move(item));
+}
+
+void Webhook::Enqueue(Item item) {
+    waiting_.push_back(std::move(item));
+    Trim();
+    Schedule();
+}
+
+void Webhook::Trim() {
+    if (waiting_.size() <= kMaxWaiting) return;
+    const std::size_t excess = waiting_.size() - kMaxWaiting;
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(excess));
+    ports_.dropped(static_cast<std::int64_t>(excess));
+    if (!dropping_) {
+        dropping_ = true;
+        ports_.report("The webhook cannot post as fast as events come: more than " +
+                      std::to_string(kMaxWaiting) + " wait, the oldest are dropped");
+    }
+}
+
+void Webhook::Schedule() {
+    if (!on_ || inFlight_ || armed_ || waiting_.empty()) return;
+    Arm(earliestPostMs_ - ports_.timer.NowMs());
+}
+
+void Webhook::Arm(std::int64_t delayMs) {
+    // At least a millisecond: the events raised together go out together.
+    armed_ = true;
+    ports_.timer.Start(0, static_cast<int>(std::max<std::int64_t>(delayMs, 1)));
+}
+
+void Webhook::PostNow() {
+    if (!on_ || inFlight_ || waiting_.empty()) return;
+    const std::int64_t nowUnixSeconds = ports_.unixMs() / 1000;
+    std::string body;
+    std::vector<WebhookHeader> headers{{"Content-Type", "application/json"}};
+    posting_.clear();
+    if (discord_) {
+        std::string content;
+        while (!waiting_.empty()) {
+            std::string line = waiting_.front().line;
+            const std::size_t extra = content.empty() ? 0 : 1;
+            if (!content.empty() && Utf8Length(content) + extra + Utf8Length(line) > kMaxDiscordChars) break;
+            if (content.empty() && Utf8Length(line) > kMaxDiscordChars)
+                line = Utf8Prefix(line, kMaxDiscordChars);
+            content += (content.empty() ? "" : "\n") + line;
+            posting_.push_back(std::move(waiting_.front()));
+            waiting_.pop_front();
+        }
+        // No mention in a player's name reaches anyone.
+        body = Json{{"content", content}, {"allowed_mentions", {{"parse", Json::array()}}}}.dump(
+            -1, ' ', false, Json::error_handler_t::replace);
+    } else {
+        body = "{\"timestamp\":" + std::to_string(nowUnixSeconds) + ",\"events\":[";
+        for (std::size_t i = 0; !waiting_.empty(); ++i) {
+            body += (i == 0 ? "" : ",") + waiting_.front().json;
+            posting_.push_back(std::move(waiting_.front()));
+            waiting_.pop_front();
+        }
+        body += "]}";
+        headers.push_back({"X-Veltrask-Timestamp", std::to_string(nowUnixSeconds)});
+        if (!config_.secret.empty())
+            headers.push_back(
+                {"X-Veltrask-Signature", "sha256=" + ports_.hmacSha256Hex(config_.secret, body)});
+    }
+    inFlight_ = true;
+    earliestPostMs_ = ports_.timer.NowMs() + kMinPostIntervalMs;
+    const std::uint64_t generation = generation_;
+    ports_.poster.Post(config_.url, headers, body,
+                       [this, generation](int status, std::optional<int> retryAfter) {
+                           Finished(generation, status, retryAfter);
+                       });
+}
+
+void Webhook::Finished(std::uint64_t generation, int status, std::optional<int> retryAfterSeconds) {
+    if (generation != generation_ || !inFlight_) return;
+    inFlight_ = false;
+    const std::int64_t now = ports_.timer.NowMs();
+    if (status >= 200 && status <= 299) {
+        posting_.clear();
+        retryMs_ = 0;
+        if (waiting_.empty()) dropping_ = false;
+    } else {
+        Requeue();
+        std::int64_t wait = 0;
+        if (status == 429 && retryAfterSeconds && *retryAfterSeconds >= 0) {
+            wait =
+                std::min<std::int64_t>(static_cast<std::int64_t>(*retryAfterSeconds) * 1000, kLongestRetryMs);
+        } else {
+            retryMs_ = retryMs_ == 0 ? kFirstRetryMs : std::min(retryMs_ * 2, kLongestRetryMs);
+            wait = retryMs_;
+        }
+        earliestPostMs_ = std::max(earliestPostMs_, now + wait);
+    }
+    Schedule();
+}
+
+void Webhook::Requeue() {
+    for (auto it = posting_.rbegin(); it != posting_.rend(); ++it)
+        waiting_.push_front(std::move(*it));
+    posting_.clear();
+    Trim();
+}
+
+}  // namespace vk
