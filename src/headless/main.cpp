@@ -54,8 +54,12 @@ int Run(int argc, char** argv) {
     vk::StatusEndpoint status(a.timers);
     controller.AddObserver(status.Board());
     if (options.statusListen) status.Listen(*options.statusListen);
+    vk::QtWebhook webhook(status.Board(),
+                          [&controller](const std::string& text) { controller.ReportError(text); });
+    controller.AddObserver(webhook.Hook());
     controller.Enforcement().ForceShadow(options.shadow);
     controller.StartUp();
+    webhook.Configure(controller.LiveSettings());
     if (const auto warning = a.ExposureWarning()) controller.ReportError(*warning);
     return QCoreApplication::exec();
 }

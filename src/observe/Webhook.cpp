@@ -117,7 +117,7 @@ std::optional<std::string> CheckWebhookUrl(std::string_view url) {
 
 std::optional<std::string> CheckWebhookFormat(std::string_view format) {
     if (format.empty() || format == "json" || format == "discord") return std::nullopt;
-    return std::string("Invalid value for 'webhook_format' (expected json or discord); the webhook is off");
+    return std::string("'webhook_format' must be json or discord");
 }
 
 Webhook::Webhook(Ports ports) : ports_(std::move(ports)) {
@@ -144,8 +144,8 @@ void Webhook::Configure(const WebhookConfig& config) {
     on_ = false;
     const auto urlFault = CheckWebhookUrl(config.url);
     const auto formatFault = CheckWebhookFormat(config.format);
-    if (urlFault) ports_.report(*urlFault);
-    if (formatFault) ports_.report(*formatFault);
+    if (urlFault) ports_.report(*urlFault + "; the webhook is off");
+    if (formatFault) ports_.report(*formatFault + "; the webhook is off");
     on_ = !config.url.empty() && !urlFault && !formatFault;
     discord_ = config.format == "discord";
 }

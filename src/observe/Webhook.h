@@ -28,7 +28,7 @@ struct WebhookConfig {
     bool operator==(const WebhookConfig&) const = default;
 };
 
-// The checks of the stored members: nullopt when the value is taken, else a message naming the member. An
+// The checks of the members: nullopt when the value is taken, else a message naming the member. An
 // empty address (no webhook) is taken; http:// only to a loopback host (127.0.0.0/8, ::1, localhost),
 // https:// to any host. The messages never repeat the value.
 std::optional<std::string> CheckWebhookUrl(std::string_view url);

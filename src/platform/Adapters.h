@@ -13,6 +13,7 @@
 #include "platform/QtRemoteAdminServer.h"
 #include "platform/QtTimers.h"
 #include "platform/QtWebClient.h"
+#include "platform/QtWebhookPoster.h"
 #include "settings/JsonFileStore.h"
 #include "stats/AtomicFileWriter.h"
 #include "web/Deployment.h"
