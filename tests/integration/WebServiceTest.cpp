@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Notifications.h"
+#include "WebhookSink.h"
 #include "harness/Process.h"
 
 namespace vk {
@@ -159,6 +160,10 @@ class Service {
 
     int Port() const { return port_; }
     httplib::Result Get(const std::string& target) { return client_->Get(target); }
+    httplib::Result Post(const std::string& target, const httplib::Headers& headers,
+                         const std::string& body) {
+        return client_->Post(target, headers, body, "application/json");
+    }
     itest::ChildProcess& Process() { return *process_; }
     std::string Errors() const {
         std::ifstream in(stderr_);
@@ -351,6 +356,60 @@ TEST(WebServiceNotifications, AFileThatCannotBeOpenedStopsTheStart) {
     EXPECT_EQ(process.Wait(10s), 1);
     EXPECT_NE(folder.Read("err.txt").find(file), std::string::npos) << folder.Read("err.txt");
     EXPECT_FALSE(process.ReadLine(1s).has_value());  // never said it listens
+}
+
+TEST(WebhookSignature, TheHmacOfTheKnownVectorAndTheHeaderChecks) {
+    // HMAC-SHA256 test case 2 of RFC 4231.
+    EXPECT_EQ(web::HmacSha256Hex("Jefe", "what do ya want for nothing?"),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    const std::string body = R"({"timestamp":1,"events":[]})";
+    const std::string good = "sha256=" + web::HmacSha256Hex("k", body);
+    EXPECT_TRUE(web::SignatureMatches("k", body, good));
+    std::string upper = good;
+    std::transform(upper.begin() + 7, upper.end(), upper.begin() + 7,
+                   [](unsigned char c) { return std::toupper(c); });
+    EXPECT_TRUE(web::SignatureMatches("k", body, upper));
+    for (const std::string& bad :
+         {std::string(), good.substr(7), "sha1=" + good.substr(7), good.substr(0, good.size() - 1),
+          "sha256=" + web::HmacSha256Hex("other", body)}) {
+        EXPECT_FALSE(web::SignatureMatches("k", body, bad)) << bad;
+    }
+    EXPECT_FALSE(web::SignatureMatches("k", body + " ", good));
+}
+
+TEST(WebServiceWebhook, SignedPostsAreListedOnceAndABadSignatureIsRefused) {
+    test::TempFolder folder("web-hook");
+    Service service(folder, {"--webhook-secret", "s3cret"});
+    const std::string body =
+        R"({"timestamp":1700000000,"events":[{"event":"warn","name":"J\u00f6rg <b>","seq":1},{"event":"kick","seq":2}]})";
+    const auto signedWith = [&](const std::string& key, const std::string& text) {
+        return httplib::Headers{{"X-Veltrask-Signature", "sha256=" + web::HmacSha256Hex(key, text)}};
+    };
+    const auto bad = service.Post("/webhook", signedWith("wrong", body), body);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 401);
+    const auto unsigned_ = service.Post("/webhook", {}, body);
+    ASSERT_TRUE(unsigned_);
+    EXPECT_EQ(unsigned_->status, 401);
+    auto page = service.Get("/notifications.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->body, web::NotificationPage({})) << "a refused post was listed";
+
+    for (int i = 0; i < 2; ++i) {  // the second time as a retried post repeats it
+        const auto ok = service.Post("/webhook", signedWith("s3cret", body), body);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok->status, 200);
+    }
+    page = service.Get("/notifications.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->body,
+              web::NotificationPage({}, {R"({"event":"kick","seq":2})",
+                                         "{\"event\":\"warn\",\"name\":\"J\xC3\xB6rg <b>\",\"seq\":1}"}));
+    EXPECT_NE(page->body.find("J\xC3\xB6rg &lt;b&gt;"), std::string::npos);
+    const auto junk = service.Post("/webhook", signedWith("s3cret", "[1]"), "[1]");
+    ASSERT_TRUE(junk);
+    EXPECT_EQ(junk->status, 400);
+    EXPECT_EQ(service.Process().Stop(SIGTERM), 0);
 }
 
 }  // namespace

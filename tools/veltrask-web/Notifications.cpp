@@ -57,6 +57,29 @@ std::optional<std::time_t> ParseUtc(std::string_view text) {
     return time;
 }
 
+std::string EscapedHtml(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool IsServerDigest(std::string_view text) {
@@ -83,7 +106,8 @@ std::optional<Notification> ParseNotificationLine(std::string_view line) {
     return Notification{*time, Lowercase(digest)};
 }
 
-std::string NotificationPage(const std::vector<Notification>& newestFirst) {
+std::string NotificationPage(const std::vector<Notification>& newestFirst,
+                             const std::vector<std::string>& webhookEvents) {
     std::string page =
         "<!DOCTYPE html>\n"
         "<html><head><meta charset=\"utf-8\"><title>Round notifications</title></head>\n"
@@ -96,6 +120,12 @@ std::string NotificationPage(const std::vector<Notification>& newestFirst) {
         for (const Notification& n : newestFirst)
             page += "<tr><td>" + FormatUtc(n.time) + "</td><td>" + n.digest + "</td></tr>\n";
         page += "</table>\n";
+    }
+    if (!webhookEvents.empty()) {
+        page += "<h2>Webhook events</h2>\n<ul>\n";
+        for (const std::string& e : webhookEvents)
+            page += "<li><code>" + EscapedHtml(e) + "</code></li>\n";
+        page += "</ul>\n";
     }
     page += "</body></html>\n";
     return page;

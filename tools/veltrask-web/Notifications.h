@@ -33,8 +33,10 @@ std::string NotificationLine(const Notification& notification);
 // Reads one such line back; nothing for a line of another shape.
 std::optional<Notification> ParseNotificationLine(std::string_view line);
 
-// The notifications page: the given notifications (newest first), each with its time and digest.
-std::string NotificationPage(const std::vector<Notification>& newestFirst);
+// The notifications page: the given notifications (newest first), each with its time and digest, then the
+// webhook's events (newest first) when there are any.
+std::string NotificationPage(const std::vector<Notification>& newestFirst,
+                             const std::vector<std::string>& webhookEvents = {});
 
 // Safe to call from the server's worker threads.
 class NotificationBook {

@@ -36,6 +36,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
             options.notificationsFile = value;
         } else if (option == "--ping-reply") {
             options.pingReply = value;
+        } else if (option == "--webhook-secret") {
+            options.webhookSecret = value;
         } else if (option == "--ping-status") {
             options.pingStatus = ParseNumber(option, value, 100, 599);
         } else {
@@ -48,7 +50,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
 
 std::string UsageText() {
     return "usage: veltrask-web --port N [--host ADDRESS] [--log FILE] [--notifications FILE] "
-           "[--ping-reply TEXT] [--ping-status CODE]\n";
+           "[--ping-reply TEXT] [--ping-status CODE] [--webhook-secret SECRET]\n";
 }
 
 }  // namespace vk::web

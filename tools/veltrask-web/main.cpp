@@ -19,6 +19,7 @@
 #include "Options.h"
 #include "Probe.h"
 #include "RequestLog.h"
+#include "WebhookSink.h"
 
 namespace {
 
@@ -73,6 +74,29 @@ void AnswerStats(vk::web::NotificationBook& book, const httplib::Request& reques
     response.set_content("OK", "text/plain");
 }
 
+// A webhook post: with a secret, its signature must match; its events are kept and logged.
+void AnswerWebhook(const Options& options, vk::web::WebhookBook& book, vk::web::RequestLog& log,
+                   const httplib::Request& request, httplib::Response& response) {
+    if (!options.webhookSecret.empty() &&
+        !vk::web::SignatureMatches(options.webhookSecret, request.body,
+                                   request.get_header_value("X-Veltrask-Signature"))) {
+        response.status = 401;
+        response.set_content("bad signature", "text/plain");
+        return;
+    }
+    const auto events = vk::web::PostedEvents(request.body);
+    if (!events) {
+        response.status = 400;
+        response.set_content("expected {\"events\": [...]} or {\"content\": \"...\"}", "text/plain");
+        return;
+    }
+    const bool json = request.body.find("\"events\"") != std::string::npos;
+    book.Record(*events, json);
+    for (const std::string& e : *events)
+        log.Write("WEBHOOK", e);
+    response.set_content("OK", "text/plain");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +119,7 @@ int main(int argc, char** argv) {
     vk::web::RequestLog log(logStream);
 
     vk::web::NotificationBook notifications;
+    vk::web::WebhookBook webhookEvents;
     if (!options.notificationsFile.empty()) {
         try {
             if (const std::size_t skipped = notifications.OpenFile(options.notificationsFile)) {
@@ -136,9 +161,14 @@ int main(int argc, char** argv) {
                [&notifications](const httplib::Request& request, httplib::Response& response) {
                    AnswerStats(notifications, request, response);
                });
-    server.Get(R"(/notifications\.html)", [&notifications](const httplib::Request&,
-                                                           httplib::Response& response) {
-        response.set_content(vk::web::NotificationPage(notifications.Latest()), "text/html; charset=utf-8");
+    server.Get(R"(/notifications\.html)", [&notifications, &webhookEvents](const httplib::Request&,
+                                                                           httplib::Response& response) {
+        response.set_content(vk::web::NotificationPage(notifications.Latest(), webhookEvents.Latest()),
+                             "text/html; charset=utf-8");
+    });
+    server.Post(R"(/webhook)", [&options, &webhookEvents, &log](const httplib::Request& request,
+                                                                httplib::Response& response) {
+        AnswerWebhook(options, webhookEvents, log, request, response);
     });
     server.Get(R"(/pub\.html)", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(kAdvertPage, "text/html; charset=utf-8");
