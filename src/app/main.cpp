@@ -11,15 +11,38 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "journal/Journal.h"
 #include "platform/Adapters.h"
+#include "replay/CapturingRconSocket.h"
 #include "ui/GuiFrontEnd.h"
+#include "ui/JournalWindow.h"
 #include "ui/ToolIcon.h"
 
 namespace {
 
+struct Options {
+    std::string journal;  // empty: the default journal file
+    std::string capture;  // empty: no capture of the RCON session
+};
+
+// The tool's own options ("--journal FILE", "--capture FILE"); every other argument is left to Qt.
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--journal") == 0)
+            o.journal = argv[++i];
+        else if (std::strcmp(argv[i], "--capture") == 0)
+            o.capture = argv[++i];
+    }
+    return o;
+}
+
 int RunGui(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // wanted by the embedded web view
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("BF2142 Veltrask");
@@ -30,11 +53,27 @@ int RunGui(int argc, char** argv) {
     vk::EndOnSignals(app);
     try {
         vk::Adapters a;
-        vk::GuiFrontEnd gui({a.timers, a.rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher,
+        vk::SystemWallClock wallClock;
+        std::unique_ptr<vk::CapturingRconSocket> capture;
+        if (!options.capture.empty())
+            capture = std::make_unique<vk::CapturingRconSocket>(a.rcon, options.capture, a.timers, wallClock);
+        vk::RconSocket& rcon = capture ? static_cast<vk::RconSocket&>(*capture) : a.rcon;
+        vk::GuiFrontEnd gui({a.timers, rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher,
                              a.statsWeb, a.remoteServer},
                             a.deployment, {vk::FtpHelperPath(), false, vk::LanguageFolder()},
                             QSystemTrayIcon::isSystemTrayAvailable());
         QObject::connect(&gui.MainWindow(), &vk::TForm1::Closed, &app, &QCoreApplication::quit);
+        const std::filesystem::path journalPath =
+            options.journal.empty() ? vk::DefaultJournalPath() : std::filesystem::path(options.journal);
+        const auto report = [&gui](const std::string& text) { gui.Core().ReportError(text); };
+        if (capture) capture->SetReporter(report);
+        vk::JournalFile journalFile(journalPath);
+        vk::Journal journal(journalFile, wallClock, report);
+        gui.Core().AddObserver(journal);
+        vk::JournalWindow journalWindow(journalPath);
+        journal.SetListener([&journalWindow](const vk::JournalRecord& record) { journalWindow.Add(record); });
+        QObject::connect(&gui.MainWindow(), &vk::TForm1::JournalRequested, &journalWindow,
+                         &vk::JournalWindow::Open);
         gui.Start();
         if (const auto warning = a.ExposureWarning()) gui.Core().ReportError(*warning);
         return QApplication::exec();

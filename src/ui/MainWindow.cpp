@@ -54,6 +54,9 @@ void TForm1::BuildMenus(QWidget& settingsWindow, QWidget& aboutBox) {
     language_ = option_->addAction(QStringLiteral("xxx"));
     language_->setObjectName(QStringLiteral("Language"));
     connect(language_, &QAction::triggered, this, [this] { RunOperation(&Controller::ChooseLanguage); });
+    journal_ = option_->addAction(QStringLiteral("Journal"));
+    journal_->setObjectName(QStringLiteral("Journal"));
+    connect(journal_, &QAction::triggered, this, &TForm1::JournalRequested);
 
     aide_ = bar->addMenu(QStringLiteral("xxxx"));
     aide_->setObjectName(QStringLiteral("Aide"));

@@ -43,6 +43,8 @@ class TForm1 : public QMainWindow {
   signals:
     // The main window was closed (Quit, the close box or the system menu): the tool ends.
     void Closed();
+    // Options › Journal was chosen.
+    void JournalRequested();
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -63,6 +65,7 @@ class TForm1 : public QMainWindow {
     QAction* quitter_ = nullptr;
     QAction* configurer_ = nullptr;
     QAction* language_ = nullptr;
+    QAction* journal_ = nullptr;
     QAction* propos_ = nullptr;
     ServerInfoPanel* panel_ = nullptr;
     QWebEngineView* advertPane_ = nullptr;
