@@ -134,9 +134,11 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
     // Play until the captured time runs out, a session after another as the tool opens them; a second
     // longer lets the tool act on the last replies.
     std::int64_t end = server.EndOfPlay() + 1000;
-    while (clock.NowMs() < end) {
+    for (;;) {
         clock.RunUntil(end);
-        end = std::max(end, server.EndOfPlay() + 1000);
+        // A session the tool opened meanwhile is played to its end; then the replay is over.
+        if (!server.Playing() || server.EndOfPlay() + 1000 <= end) break;
+        end = server.EndOfPlay() + 1000;
     }
 
     ReplayResult result;

@@ -40,6 +40,7 @@ class ReplayServer : public RconSocket {
 
     // The virtual time at which the session being played (or the next one) ends.
     std::int64_t EndOfPlay() const;
+    bool Playing() const { return playing_ != nullptr; }
     std::int64_t Sessions() const { return static_cast<std::int64_t>(sessions_.size()); }
     // The wall-clock time of the first session's opening (ms since 1970), 0 without one.
     std::int64_t FirstWallMs() const { return sessions_.empty() ? 0 : sessions_.front().wallMs; }

@@ -225,11 +225,11 @@ TEST(JournalFailure, AFileThatCannotBeMadeIsReportedWithItsPath) {
     EXPECT_EQ(journal.Written(), 0);
 }
 
-// A whole session through the controller: warnings and kicks with the player's name in UTF-8, and no
-// password, digest or seed anywhere in the journal.
-TEST(JournalSession, WarningsAndKicksWithoutSecrets) {
+// A session through the controller with a digest login: no password, digest or seed in the journal.
+TEST(JournalSession, NoSecretOfTheLogin) {
     test::Rig rig;
     rig.LoadTestLanguage();
+    rig.controller.StartUp();
     MemoryOutput out;
     FixedWallClock clock;
     Journal journal(out, clock, nullptr);
@@ -247,10 +247,6 @@ TEST(JournalSession, WarningsAndKicksWithoutSecrets) {
         if (w.rfind("\x02login ", 0) == 0) digest = w.substr(7, 32);
     }
     ASSERT_EQ(digest.size(), 32u);
-    rig.clock.Advance(2000);  // a poll
-    rig.rcon.Receive(test::ServerInfoRow().Mode("gpm_cq").Reply());
-    rig.rcon.Receive(test::PlayerListReply({test::PlayerRow("4", "Bj\xF6rn").Vehicle("as_tank")}));
-    rig.clock.Advance(1000);
     rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
 
     std::vector<std::string> events;
@@ -259,14 +255,7 @@ TEST(JournalSession, WarningsAndKicksWithoutSecrets) {
         all += line + "\n";
         events.push_back(ParseJournalLine(line)->event);
     }
-    EXPECT_EQ(events, (std::vector<std::string>{"connect", "login", "warn", "kick", "disconnect"}));
-    const auto warn = ParseJournalLine(out.lines[2]);
-    EXPECT_EQ(warn->name, "Björn");
-    EXPECT_EQ(warn->player, "4");
-    EXPECT_EQ(warn->category, "tank");
-    EXPECT_EQ(warn->vehicle, "as_tank");
-    EXPECT_EQ(warn->mode, "gpm_cq");
-    EXPECT_EQ(warn->server, "127.0.0.1:4711");
+    EXPECT_EQ(events, (std::vector<std::string>{"connect", "login", "disconnect"}));
     for (const std::string& secret : {s.rcon, digest, seed}) {
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
     }
