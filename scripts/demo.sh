@@ -192,10 +192,14 @@ with os.fdopen(fd, "w", encoding="utf-8") as f:
 PY
 (umask 077 && printf '[service]\nsite=%s\n' "$site" >"$folder/config/Veltrask/deployment.ini")
 
-tool_args=(--headless)
+# The session is captured (for --replay) and journaled in the demo's own folder.
+record_args=(--capture "$folder/session.capture" --journal "$folder/journal.jsonl")
+tool_args=(--headless "${record_args[@]}")
+windowed=0
 front="headless: its lines follow"
 if [ "$headless" -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  tool_args=()
+  tool_args=("${record_args[@]}")
+  windowed=1
   front="with its windows"
   # The advert pane's Chromium refuses to run as root with its sandbox.
   if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox; fi
@@ -216,6 +220,8 @@ else
   say "policy: in conquest no tanks and no commander; a player breaking it is warned, then kicked"
 fi
 say "the tool runs $front; Ctrl-C ends the demo"
+say "journal: $folder/journal.jsonl; capture of the session: $folder/session.capture; replay it with another policy:"
+say "  $bin/veltrask-headless --replay $folder/session.capture --settings OTHER-Fenmark.json"
 say "to leave the demo, give the tool a real game server: its address, RCON port and password as \"server\","
 say "  \"port\" and \"rcon\" in $real_store (\"auto\": 1 connects at start-up), through the Settings window"
 say "  (Options > Settings, then Save) of build/bin/veltrask started in the repository folder, or by copying"
@@ -265,7 +271,7 @@ while :; do
     status=0
     wait "$pid" || status=$?
     printf -v "$pid_var" '%s' ""
-    if [ "$name" = tool ] && [ "$status" -eq 0 ] && [ "${#tool_args[@]}" -eq 0 ]; then
+    if [ "$name" = tool ] && [ "$status" -eq 0 ] && [ "$windowed" -eq 1 ]; then
       say "the tool's window was closed; the demo ends"
       stop_programs
       exit 0

@@ -5,18 +5,25 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QSystemTrayIcon>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "journal/Journal.h"
 #include "platform/Adapters.h"
 #include "platform/QtStatusServer.h"
+#include "replay/CapturingRconSocket.h"
 #include "ui/GuiFrontEnd.h"
+#include "ui/JournalWindow.h"
 #include "ui/ToolIcon.h"
 
 namespace {
@@ -24,11 +31,22 @@ namespace {
 struct Options {
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
+    std::string journal;  // empty: the default journal file
+    std::string capture;  // empty: no capture of the RCON session
 };
 
-// The program's own options; any other argument is left to Qt. Throws on a malformed value.
+// The program's own options ("--status-listen ADDR:PORT", "--journal FILE", "--capture FILE"); any other
+// argument is left to Qt. Throws on a malformed value.
 Options ParseOptions(int argc, char** argv) {
-    return {vk::StatusListenOption(argc, argv)};
+    Options o;
+    o.statusListen = vk::StatusListenOption(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const bool journal = std::strcmp(argv[i], "--journal") == 0;
+        if (!journal && std::strcmp(argv[i], "--capture") != 0) continue;
+        if (i + 1 >= argc) throw std::invalid_argument(std::string(argv[i]) + " wants a file");
+        (journal ? o.journal : o.capture) = argv[++i];
+    }
+    return o;
 }
 
 int RunGui(int argc, char** argv) {
@@ -49,7 +67,12 @@ int RunGui(int argc, char** argv) {
     vk::EndOnSignals(app);
     try {
         vk::Adapters a;
-        vk::GuiFrontEnd gui({a.timers, a.rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher,
+        vk::SystemWallClock wallClock;
+        std::unique_ptr<vk::CapturingRconSocket> capture;
+        if (!options.capture.empty())
+            capture = std::make_unique<vk::CapturingRconSocket>(a.rcon, options.capture, a.timers, wallClock);
+        vk::RconSocket& rcon = capture ? static_cast<vk::RconSocket&>(*capture) : a.rcon;
+        vk::GuiFrontEnd gui({a.timers, rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher,
                              a.statsWeb, a.remoteServer},
                             a.deployment, {vk::FtpHelperPath(), false, vk::LanguageFolder()},
                             QSystemTrayIcon::isSystemTrayAvailable());
@@ -57,7 +80,30 @@ int RunGui(int argc, char** argv) {
         gui.Core().AddObserver(status.Board());
         if (options.statusListen) status.Listen(*options.statusListen);
         QObject::connect(&gui.MainWindow(), &vk::TForm1::Closed, &app, &QCoreApplication::quit);
+        const std::filesystem::path journalPath =
+            options.journal.empty() ? vk::DefaultJournalPath() : std::filesystem::path(options.journal);
+        const auto report = [&gui](const std::string& text) { gui.Core().ReportError(text); };
+        if (capture) capture->SetReporter(report);
+        vk::JournalFile journalFile(journalPath);
+        vk::Journal journal(journalFile, wallClock, report);
+        gui.Core().AddObserver(journal);
+        vk::JournalWindow journalWindow(journalPath);
+        journal.SetListener([&journalWindow](const vk::JournalRecord& record) { journalWindow.Add(record); });
+        QObject::connect(&gui.MainWindow(), &vk::TForm1::JournalRequested, &journalWindow,
+                         &vk::JournalWindow::Open);
+        gui.MainWindow().SetJournalWindow(journalWindow);
+        // The webhook posts the journal's records of what it tells; the enforcement options edit it.
+        vk::QtWebhook webhook(status.Board(), report, [](const vk::Event& event, std::int64_t unixMs) {
+            auto record = vk::RecordOf(event);
+            if (record) record->time = vk::IsoTimeOf(unixMs);
+            return record ? std::optional<std::string>(vk::ToJsonLine(*record)) : std::nullopt;
+        });
+        gui.Core().AddObserver(webhook.Hook());
         gui.Start();
+        webhook.Configure(gui.Core().LiveSettings());
+        if (auto* dialog = gui.MainWindow().findChild<QDialog*>(QStringLiteral("EnforcementOptions")))
+            QObject::connect(dialog, &QDialog::accepted,
+                             [&] { webhook.Configure(gui.Core().LiveSettings()); });
         if (const auto warning = a.ExposureWarning()) gui.Core().ReportError(*warning);
         return QApplication::exec();
     } catch (const std::exception& e) {
@@ -88,7 +134,9 @@ int ExecHeadless(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--headless") == 0) return ExecHeadless(argc, argv);
+        // The replay of a captured session runs without windows: the headless program plays it.
+        if (std::strcmp(argv[i], "--headless") == 0 || std::strcmp(argv[i], "--replay") == 0)
+            return ExecHeadless(argc, argv);
     }
     return RunGui(argc, argv);
 }

@@ -62,7 +62,7 @@ constexpr std::size_t SizeLabel = 39, AutobalanceLabel = 40, RankedLabel = 41;
 constexpr std::size_t FirstStateValue = 42;  // "1" to "6": 42 to 47
 constexpr std::size_t FirstModeValue = 48;   // gpm_cq, gpm_ti, gpm_coop, gpm_sl, gpm_sp: 48 to 52
 constexpr std::size_t FlagOn = 53, FlagOff = 54;
-constexpr std::size_t CompleteFileEntries = 76;
+constexpr std::size_t CompleteFileEntries = 86;
 }  // namespace lang
 
 }  // namespace vk

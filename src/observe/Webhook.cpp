@@ -151,69 +151,43 @@ void Webhook::Configure(const WebhookConfig& config) {
 }
 
 void Webhook::OnEvent(const Event& event) {
-    // The connection's state is followed even while the webhook is off, so that a later change of the
-    // members finds it right.
-    std::optional<Json> e = std::visit(
-        [this](const auto& x) -> std::optional<Json> {
+    // Which events are posted, and the names of the connection's loss and return (the journal's
+    // "disconnect" and "login" say less). The connection's state is followed even while the webhook is
+    // off, so that a later change of the members finds it right.
+    std::optional<std::string> name;
+    std::visit(
+        [this, &name](const auto& x) {
             using E = std::decay_t<decltype(x)>;
-            const auto offence = [](const char* name, const ev::Offence& o) {
-                Json j{{"event", name},
-                       {"player", Cp1252ToUtf8(o.playerId)},
-                       {"name", Cp1252ToUtf8(o.name)},
-                       {"profile", Cp1252ToUtf8(o.profile)},
-                       {"category", o.category},
-                       {"vehicle", Cp1252ToUtf8(o.vehicle)},
-                       {"mode", Cp1252ToUtf8(o.mode)},
-                       {"map", Cp1252ToUtf8(o.map)}};
-                return j;
-            };
             if constexpr (std::is_same_v<E, ev::Opening> || std::is_same_v<E, ev::Opened>) {
                 server_ = x.address;
             } else if constexpr (std::is_same_v<E, ev::LoggedIn>) {
                 server_ = x.address;
                 loggedIn_ = true;
-                if (lost_) {
-                    lost_ = false;
-                    return Json{{"event", "connection_back"}};
-                }
+                if (lost_) name = "connection_back";
+                lost_ = false;
             } else if constexpr (std::is_same_v<E, ev::ClosedByServer> ||
                                  std::is_same_v<E, ev::ConnectionFailed>) {
                 // A loss of a logged-in connection; the failed attempts that follow it are not news.
-                if (loggedIn_) {
-                    loggedIn_ = false;
-                    lost_ = true;
-                    Json j{{"event", "connection_lost"}};
-                    if constexpr (std::is_same_v<E, ev::ConnectionFailed>) j["text"] = Cp1252ToUtf8(x.error);
-                    return j;
-                }
+                if (loggedIn_) name = "connection_lost";
+                lost_ = lost_ || loggedIn_;
+                loggedIn_ = false;
             } else if constexpr (std::is_same_v<E, ev::Closed>) {
                 // Closed on request: the operator's own doing, or the end of a loss already told.
                 loggedIn_ = false;
-            } else if constexpr (std::is_same_v<E, ev::Warned> || std::is_same_v<E, ev::Kicked>) {
-                Json j = offence(std::is_same_v<E, ev::Warned> ? "warn" : "kick", x.offence);
-                if (x.of > 1) {
-                    j["step"] = x.step;
-                    j["of"] = x.of;
-                }
-                return j;
-            } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
-                return offence("exempt", x.offence);
-            } else if constexpr (std::is_same_v<E, ev::StatsWritten>) {
-                return Json{{"event", "stats_written"}};
-            } else if constexpr (std::is_same_v<E, ev::UploadFailed>) {
-                return Json{{"event", "upload_failed"}};
+            } else if constexpr (std::is_same_v<E, ev::Warned> || std::is_same_v<E, ev::Kicked> ||
+                                 std::is_same_v<E, ev::ExemptSighted> ||
+                                 std::is_same_v<E, ev::StatsWritten> || std::is_same_v<E, ev::UploadFailed>) {
+                name = "";  // the journal's own name
             }
-            return std::nullopt;
         },
         event);
-    if (!e || !on_) return;
-    Json out;
-    out["event"] = (*e)["event"];
-    out["time"] = ports_.unixMs() / 1000;
-    out["server"] = Cp1252ToUtf8(server_);
-    for (const auto& [key, value] : e->items()) {
-        if (key != "event" && !(value.is_string() && value.get<std::string>().empty())) out[key] = value;
-    }
+    if (!name || !on_) return;
+    const std::optional<std::string> line = ports_.journalLine(event, ports_.unixMs());
+    if (!line) return;
+    Json out = Json::parse(*line, nullptr, false);
+    if (!out.is_object()) return;
+    if (!name->empty()) out["event"] = *name;
+    if (!server_.empty()) out["server"] = Cp1252ToUtf8(server_);
     out["seq"] = nextSeq_;
     Item item;
     item.seq = nextSeq_++;

@@ -71,6 +71,9 @@ class Webhook : public EventObserver {
         std::function<void(const std::string&)> report;
         // Events dropped from a full queue.
         std::function<void(std::int64_t)> dropped;
+        // The event as the enforcement journal writes it (one JSON object, its time from unixMs), or none
+        // for an event the journal leaves out. The webhook's events carry the journal's members.
+        std::function<std::optional<std::string>(const Event& event, std::int64_t unixMs)> journalLine;
     };
 
     explicit Webhook(Ports ports);

@@ -59,9 +59,11 @@ std::string HmacSha256Hex(std::string_view key, std::string_view message) {
         .toStdString();
 }
 
-QtWebhook::QtWebhook(StatusBoard& board, std::function<void(const std::string&)> report)
+QtWebhook::QtWebhook(StatusBoard& board, std::function<void(const std::string&)> report,
+                     std::function<std::optional<std::string>(const Event&, std::int64_t)> journalLine)
     : hook_({timer_, poster_, [] { return QDateTime::currentMSecsSinceEpoch(); }, HmacSha256Hex,
-             std::move(report), [&board](std::int64_t n) { board.CountWebhookDropped(n); }}) {}
+             std::move(report), [&board](std::int64_t n) { board.CountWebhookDropped(n); },
+             std::move(journalLine)}) {}
 
 void QtWebhook::Configure(const Settings& s) {
     hook_.Configure(

@@ -35,8 +35,9 @@ std::string HmacSha256Hex(std::string_view key, std::string_view message);
 
 class QtWebhook {
   public:
-    // report: the general error report.
-    QtWebhook(StatusBoard& board, std::function<void(const std::string&)> report);
+    // report: the general error report; journalLine: the event as the enforcement journal writes it.
+    QtWebhook(StatusBoard& board, std::function<void(const std::string&)> report,
+              std::function<std::optional<std::string>(const Event&, std::int64_t)> journalLine);
     Webhook& Hook() { return hook_; }
     // Takes the stored members (Windows-1252 in the record, UTF-8 on the wire and in the HMAC's key).
     void Configure(const Settings& settings);

@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <variant>
 
+#include "core/Cp1252.h"
+#include "observe/Webhook.h"
 #include "settings/OptionalMembers.h"
 #include "ui/DisplayText.h"
 
@@ -22,9 +24,16 @@ constexpr std::array<const char*, 9> kBuiltIn{"Enforcement options",
                                               "Rehearsal: send no warning and no kick",
                                               "Value out of range"};
 
+// The English texts of the webhook's entries, 83 to 85.
+constexpr std::array<const char*, 3> kWebhookBuiltIn{"Webhook address (https://, or http:// to this machine)",
+                                                     "Webhook secret (signs the json posts)",
+                                                     "Webhook format"};
+
 std::string Caption(const LanguageTable& table, std::size_t index) {
     const std::string entry = table.Entry(index);
-    return entry.empty() ? kBuiltIn.at(index - enforcement_lang::Title) : entry;
+    if (!entry.empty()) return entry;
+    return index >= enforcement_lang::WebhookUrl ? kWebhookBuiltIn.at(index - enforcement_lang::WebhookUrl)
+                                                 : kBuiltIn.at(index - enforcement_lang::Title);
 }
 
 const IntegerMember& Member(const char* name) {
@@ -58,6 +67,22 @@ EnforcementOptionsDialog::EnforcementOptionsDialog(Settings& settings, std::func
     shadow_ = new QCheckBox(this);
     shadow_->setObjectName(QStringLiteral("shadow"));
     layout->addWidget(shadow_);
+    auto* webhook = new QFormLayout;
+    webhookUrlLabel_ = new QLabel(this);
+    webhookUrl_ = new QLineEdit(this);
+    webhookUrl_->setObjectName(QStringLiteral("webhook_url"));
+    webhookSecretLabel_ = new QLabel(this);
+    webhookSecret_ = new QLineEdit(this);
+    webhookSecret_->setObjectName(QStringLiteral("webhook_secret"));
+    webhookSecret_->setEchoMode(QLineEdit::Password);
+    webhookFormatLabel_ = new QLabel(this);
+    webhookFormat_ = new QComboBox(this);
+    webhookFormat_->setObjectName(QStringLiteral("webhook_format"));
+    webhookFormat_->addItems({QStringLiteral("json"), QStringLiteral("discord")});
+    webhook->addRow(webhookUrlLabel_, webhookUrl_);
+    webhook->addRow(webhookSecretLabel_, webhookSecret_);
+    webhook->addRow(webhookFormatLabel_, webhookFormat_);
+    layout->addLayout(webhook);
     refusal_ = new QLabel(this);
     refusal_->setObjectName(QStringLiteral("Refusal"));
     refusal_->setTextFormat(Qt::PlainText);
@@ -79,6 +104,9 @@ void EnforcementOptionsDialog::ApplyLanguage(const LanguageTable& table) {
     for (std::size_t i = 0; i < captions.size(); ++i)
         integers_[i].label->setText(Shown(Caption(table, captions[i])));
     shadow_->setText(Shown(Caption(table, e::Shadow)));
+    webhookUrlLabel_->setText(Shown(Caption(table, e::WebhookUrl)));
+    webhookSecretLabel_->setText(Shown(Caption(table, e::WebhookSecret)));
+    webhookFormatLabel_->setText(Shown(Caption(table, e::WebhookFormat)));
     outOfRange_ = Caption(table, e::OutOfRange);
 }
 
@@ -90,6 +118,9 @@ void EnforcementOptionsDialog::Open() {
     for (IntegerField& f : integers_)
         f.edit->setText(QString::number(settings_.*Member(f.member).member));
     shadow_->setChecked(settings_.shadow != 0);
+    webhookUrl_->setText(FieldText(settings_.webhook_url));
+    webhookSecret_->setText(FieldText(settings_.webhook_secret));
+    webhookFormat_->setCurrentIndex(settings_.webhook_format == "discord" ? 1 : 0);
     refusal_->clear();
     show();
     raise();
@@ -122,7 +153,18 @@ std::optional<std::string> EnforcementOptionsDialog::Accept() {
         refusal_->setText(Shown(text));
         return text;
     }
+    const std::string webhookUrl = Typed(webhookUrl_->text().trimmed());
+    if (const auto refused = CheckWebhookUrl(Cp1252ToUtf8(webhookUrl))) {
+        const std::string text = outOfRange_ + ": " + *refused;
+        refusal_->setText(Shown(text));
+        webhookUrl_->setFocus();
+        return text;
+    }
     settings_.exempt = std::move(exempt);
+    settings_.webhook_url = webhookUrl;
+    settings_.webhook_secret = Typed(webhookSecret_->text());
+    // json is the default: absent from the store.
+    settings_.webhook_format = webhookFormat_->currentIndex() == 1 ? "discord" : "";
     for (std::size_t i = 0; i < integers_.size(); ++i)
         settings_.*Member(integers_[i].member).member = values[i];
     settings_.shadow = shadow_->isChecked() ? 1 : 0;

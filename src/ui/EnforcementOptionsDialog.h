@@ -1,9 +1,11 @@
 // The dialog of the graduated enforcement (Options menu): the exempt players one entry a line, strikes,
-// warnings, the time between warnings, round grace, the player gate and rehearsal. It edits the live
-// settings record; a value out of its range is refused with a message naming the member.
+// warnings, the time between warnings, round grace, the player gate and rehearsal; and the webhook that
+// tells them (its address, its secret in a password field, its format). It edits the live settings record;
+// a value out of its range is refused with a message naming the member.
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +25,7 @@ namespace vk {
 namespace enforcement_lang {
 constexpr std::size_t Title = 67, Exempt = 68, Strikes = 69, Warnings = 70, WarnInterval = 71,
                       RoundGrace = 72, MinPlayers = 73, Shadow = 74, OutOfRange = 75;
+constexpr std::size_t WebhookUrl = 83, WebhookSecret = 84, WebhookFormat = 85;
 }  // namespace enforcement_lang
 
 class EnforcementOptionsDialog : public QDialog {
@@ -50,6 +53,12 @@ class EnforcementOptionsDialog : public QDialog {
     QPlainTextEdit* exempt_ = nullptr;
     std::array<IntegerField, 5> integers_{};
     QCheckBox* shadow_ = nullptr;
+    QLabel* webhookUrlLabel_ = nullptr;
+    QLineEdit* webhookUrl_ = nullptr;
+    QLabel* webhookSecretLabel_ = nullptr;
+    QLineEdit* webhookSecret_ = nullptr;
+    QLabel* webhookFormatLabel_ = nullptr;
+    QComboBox* webhookFormat_ = nullptr;
     QLabel* refusal_ = nullptr;
     std::string outOfRange_ = "Value out of range";
 };

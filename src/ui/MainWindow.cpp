@@ -13,7 +13,7 @@
 namespace vk {
 
 TForm1::TForm1(Controller& controller, QWidget& settingsWindow, QWidget& aboutBox, bool useTray)
-    : controller_(controller), places_(InterfaceFont()), companions_{&settingsWindow, &aboutBox} {
+    : controller_(controller), places_(InterfaceFont()), companions_{&settingsWindow, &aboutBox, nullptr} {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Veltrask BF2142"));
     setWindowIcon(ToolIcon());
@@ -67,6 +67,9 @@ void TForm1::BuildMenus(QWidget& settingsWindow, QWidget& aboutBox) {
     enforcement_ = option_->addAction(QStringLiteral("xxx"));
     enforcement_->setObjectName(QStringLiteral("EnforcementOptionsItem"));
     connect(enforcement_, &QAction::triggered, enforcementDialog_, &EnforcementOptionsDialog::Open);
+    journal_ = option_->addAction(QStringLiteral("xxx"));
+    journal_->setObjectName(QStringLiteral("Journal"));
+    connect(journal_, &QAction::triggered, this, &TForm1::JournalRequested);
 
     aide_ = bar->addMenu(QStringLiteral("xxxx"));
     aide_->setObjectName(QStringLiteral("Aide"));
@@ -133,7 +136,14 @@ void TForm1::ApplyMainWindowLanguage(const LanguageTable& table) {
     language_->setText(Shown(table.Entry(lang::MenuLanguage)));
     enforcementDialog_->ApplyLanguage(table);
     enforcement_->setText(enforcementDialog_->windowTitle());
+    journal_->setText(Shown(JournalCaption(table, journal_lang::Title)));
+    if (journalWindow_ != nullptr) journalWindow_->ApplyLanguage(table);
     panel_->setTitle(Shown(table.Entry(lang::PanelTitle)));
+}
+
+void TForm1::SetJournalWindow(JournalWindow& window) {
+    journalWindow_ = &window;
+    companions_[2] = &window;
 }
 
 void TForm1::NavigateAdvert(const std::string& url) {
@@ -156,7 +166,7 @@ void TForm1::Restore() {
 void TForm1::HideToTray() {
     hide();
     for (QWidget* window : companions_) {
-        if (!window->isVisible()) continue;
+        if (window == nullptr || !window->isVisible()) continue;
         hiddenWithMe_.push_back(window);
         window->hide();
     }

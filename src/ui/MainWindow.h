@@ -15,6 +15,7 @@
 #include "controller/OperatorView.h"
 #include "ui/EnforcementOptionsDialog.h"
 #include "ui/Geometry.h"
+#include "ui/JournalWindow.h"
 #include "ui/ServerInfoPanel.h"
 
 namespace vk {
@@ -31,6 +32,9 @@ class TForm1 : public QMainWindow {
     void ShowPanel(const PanelTexts& texts);
     // Menu captions and the panel title from the main window's language table.
     void ApplyMainWindowLanguage(const LanguageTable& table);
+    // The journal window of Options › Journal: its captions follow the language, and it goes to the tray and
+    // comes back with the main window.
+    void SetJournalWindow(JournalWindow& window);
     // A fresh navigation of the advertising pane to the address.
     void NavigateAdvert(const std::string& url);
 
@@ -44,6 +48,8 @@ class TForm1 : public QMainWindow {
   signals:
     // The main window was closed (Quit, the close box or the system menu): the tool ends.
     void Closed();
+    // Options › Journal was chosen.
+    void JournalRequested();
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -66,6 +72,8 @@ class TForm1 : public QMainWindow {
     QAction* language_ = nullptr;
     QAction* enforcement_ = nullptr;
     EnforcementOptionsDialog* enforcementDialog_ = nullptr;
+    QAction* journal_ = nullptr;
+    JournalWindow* journalWindow_ = nullptr;
     QAction* propos_ = nullptr;
     ServerInfoPanel* panel_ = nullptr;
     QWebEngineView* advertPane_ = nullptr;
@@ -73,7 +81,7 @@ class TForm1 : public QMainWindow {
     QSystemTrayIcon* tray_ = nullptr;
     // The settings window and the about box: minimised to the tray, the tool hides them with the main
     // window and shows again those that were visible.
-    std::array<QWidget*, 2> companions_{};
+    std::array<QWidget*, 3> companions_{};
     std::vector<QWidget*> hiddenWithMe_;
 };
 

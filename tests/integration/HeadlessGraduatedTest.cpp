@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "harness/Headless.h"
 
@@ -99,6 +103,19 @@ TEST(HeadlessGraduated, InRehearsalNothingReachesTheServerAndTheLinesSayWhatWoul
     EXPECT_EQ(
         std::count(lines.begin(), lines.end(), "would kick player 3 (Tanker0) for as_tank in gpm_cq, 2/2"),
         1);
+    // The journal keeps what would have gone out to the tank driver, with the ladder's steps.
+    std::ifstream in(folder.Path() / "state/Veltrask/journal.jsonl");
+    std::vector<std::string> journal;
+    for (std::string line; std::getline(in, line);) {
+        const auto j = nlohmann::json::parse(line);
+        const std::string event = j.value("event", "");
+        const bool action = event == "warn" || event == "kick" || event.starts_with("would_");
+        if (action && j.value("player", "") == "3")
+            journal.push_back(event + " " + j.value("player", "") + " " + std::to_string(j.value("step", 0)) +
+                              "/" + std::to_string(j.value("of", 0)));
+    }
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"would_warn 3 1/2", "would_warn 3 2/2", "would_kick 3 2/2"}));
     EXPECT_TRUE(tool.LinesOf("error").empty());
     EXPECT_EQ(tool.Stop(), 0);
 }

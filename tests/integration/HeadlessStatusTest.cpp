@@ -183,7 +183,7 @@ TEST(HeadlessStatus, AMalformedAddressEndsTheToolAtOnce) {
         SCOPED_TRACE(bad);
         itest::HeadlessTool tool(folder, itest::AutoConnectSettings(1, "x"), web.Site(), "",
                                  {"--status-listen", bad});
-        EXPECT_EQ(tool.Process().Wait(10s), 1);
+        EXPECT_EQ(tool.Process().Wait(10s), 2);  // a command-line error
         ASSERT_TRUE(tool.Process().ReadToEnd(5s));
         const auto lines = tool.Process().Lines();
         ASSERT_FALSE(lines.empty());

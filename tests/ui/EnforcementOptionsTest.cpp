@@ -3,6 +3,7 @@
 // values in force and saved.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -87,6 +88,50 @@ class EnforcementOptionsTest : public QObject {
         QCOMPARE(rig.store.values["exempt"].texts.size(), std::size_t{3});
     }
 
+    void theWebhookIsEditedWithItsSecretHiddenAndAPlainAddressElsewhereRefused() {
+        WorkFolder folder;
+        UiRig rig;
+        rig.gui.Start();
+        TForm1& w = rig.gui.MainWindow();
+        w.findChild<QAction*>("EnforcementOptionsItem")->trigger();
+        auto* dialog = w.findChild<EnforcementOptionsDialog*>("EnforcementOptions");
+        auto* url = dialog->findChild<QLineEdit*>("webhook_url");
+        auto* secret = dialog->findChild<QLineEdit*>("webhook_secret");
+        auto* format = dialog->findChild<QComboBox*>("webhook_format");
+        QVERIFY(url && secret && format);
+        QCOMPARE(secret->echoMode(), QLineEdit::Password);
+        QCOMPARE(format->currentText(), QStringLiteral("json"));
+        // Plain http only to this machine.
+        url->setText(QStringLiteral("http://hooks.example.org/h"));
+        secret->setText(QStringLiteral("s3cret-typed"));
+        const auto refused = dialog->Accept();
+        QVERIFY(refused && refused->find("'webhook_url'") != std::string::npos);
+        QVERIFY(refused->find("s3cret-typed") == std::string::npos);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(rig.Record(), Settings{});  // nothing taken
+        QVERIFY(rig.store.values.count("webhook_url") == 0);
+
+        url->setText(QStringLiteral("  https://hooks.example.org/h  "));
+        format->setCurrentText(QStringLiteral("discord"));
+        QCOMPARE(dialog->Accept(), std::nullopt);
+        QCOMPARE(rig.Record().webhook_url, std::string("https://hooks.example.org/h"));
+        QCOMPARE(rig.Record().webhook_secret, std::string("s3cret-typed"));
+        QCOMPARE(rig.Record().webhook_format, std::string("discord"));
+        QCOMPARE(rig.store.values["webhook_secret"].text, std::string("s3cret-typed"));
+        QCOMPARE(rig.store.values["webhook_format"].text, std::string("discord"));
+
+        // Opened again: the record's values; json, the default, leaves the store.
+        dialog->Open();
+        QCOMPARE(url->text(), QStringLiteral("https://hooks.example.org/h"));
+        QCOMPARE(format->currentText(), QStringLiteral("discord"));
+        url->setText(QStringLiteral("http://127.0.0.1:8080/webhook"));
+        format->setCurrentText(QStringLiteral("json"));
+        QCOMPARE(dialog->Accept(), std::nullopt);
+        QCOMPARE(rig.Record().webhook_url, std::string("http://127.0.0.1:8080/webhook"));
+        QCOMPARE(rig.Record().webhook_format, std::string());
+        QCOMPARE(rig.store.values.count("webhook_format"), std::size_t{0});
+    }
+
     void theShippedLanguageFilesCaptionTheDialog() {
         Settings settings;
         EnforcementOptionsDialog dialog(settings, {});
@@ -96,6 +141,12 @@ class EnforcementOptionsTest : public QObject {
         QCOMPARE(dialog.windowTitle(), QString::fromUtf8("Options d'application des règles"));
         QCOMPARE(dialog.findChild<QCheckBox*>("shadow")->text(),
                  QString::fromUtf8("Répétition : aucun avertissement ni expulsion envoyé"));
+        QStringList captions;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            captions << label->text();
+        for (const char* caption : {"Adresse du webhook (https://, ou http:// vers cette machine)",
+                                    "Secret du webhook (signe les envois json)", "Format du webhook"})
+            QVERIFY2(captions.contains(QString::fromUtf8(caption)), caption);
     }
 };
 

@@ -105,7 +105,8 @@ class TrayOperatorTest : public QObject {
         std::filesystem::copy_file(std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang" / "EN.TXT",
                                    work / "lang" / "EN.TXT");
         itest::ChildProcess tool({{VELTRASK_TOOL_PATH},
-                                  {{"XDG_CONFIG_HOME", (folder.Path() / "config").string()}},
+                                  {{"XDG_CONFIG_HOME", (folder.Path() / "config").string()},
+                                   {"XDG_STATE_HOME", (folder.Path() / "state").string()}},
                                   work,
                                   folder.Path() / "tool.err"});
 

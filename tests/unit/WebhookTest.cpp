@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/JournalRecord.h"
 #include "observe/Webhook.h"
 #include "support/VirtualClock.h"
 
@@ -23,6 +24,13 @@ constexpr std::int64_t kEpochMs = 1'700'000'000'000;  // the wall clock when the
 // Stands in for HMAC-SHA256: any change of key or message changes it.
 std::string FakeHmac(std::string_view key, std::string_view message) {
     return "mac" + std::to_string(std::hash<std::string>{}(std::string(key) + '\0' + std::string(message)));
+}
+
+// The journal's line of an event, as the programs hand it to the webhook.
+std::optional<std::string> JournalLine(const Event& event, std::int64_t unixMs) {
+    auto record = RecordOf(event);
+    if (record) record->time = IsoTimeOf(unixMs);
+    return record ? std::optional<std::string>(ToJsonLine(*record)) : std::nullopt;
 }
 
 struct SentPost {
@@ -72,7 +80,7 @@ struct Hooked {
     std::int64_t dropped = 0;
     Webhook hook{{clock, poster, [this] { return kEpochMs + clock.Now(); }, FakeHmac,
                   [this](const std::string& text) { reports.push_back(text); },
-                  [this](std::int64_t n) { dropped += n; }}};
+                  [this](std::int64_t n) { dropped += n; }, JournalLine}};
 
     explicit Hooked(WebhookConfig config = {"https://hooks.example.org/h", "s3cret", "json"}) {
         hook.Configure(config);
@@ -217,7 +225,7 @@ TEST(WebhookJson, TheEventsOfAMomentGoOutInOneSignedPostWithTheirMembersAndSeq) 
     EXPECT_EQ(first["server"], "10.0.0.9:4711");
     EXPECT_EQ(first["step"], 2);
     EXPECT_EQ(first["of"], 3);
-    EXPECT_TRUE(first.contains("time"));
+    EXPECT_EQ(first["time"], IsoTimeOf(kEpochMs + 5000));
     EXPECT_EQ(body["events"][2]["step"], 3);
     EXPECT_FALSE(body["events"][3].contains("step"));
     EXPECT_EQ(body["events"][4]["name"], "[ADM]Boss");

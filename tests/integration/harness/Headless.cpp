@@ -48,7 +48,10 @@ HeadlessTool::HeadlessTool(const test::TempFolder& folder, const std::string& se
     std::vector<std::string> command{VELTRASK_TOOL_PATH, "--headless"};
     command.insert(command.end(), args.begin(), args.end());
     process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        command, {{"XDG_CONFIG_HOME", config.string()}}, work, folder.Path() / "tool-stderr.txt"});
+        command,
+        {{"XDG_CONFIG_HOME", config.string()}, {"XDG_STATE_HOME", (folder.Path() / "state").string()}},
+        work,
+        folder.Path() / "tool-stderr.txt"});
 }
 
 bool HeadlessTool::WaitFor(const std::string& kind, const std::string& text,

@@ -1,0 +1,36 @@
+#include "journal/Journal.h"
+
+#include <chrono>
+
+#include "core/Cp1252.h"
+
+namespace vk {
+
+std::int64_t SystemWallClock::UnixMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Journal::Journal(JournalOutput& output, const WallClock& clock, Reporter report)
+    : output_(output), clock_(clock), report_(std::move(report)) {}
+
+void Journal::OnEvent(const Event& event) {
+    // The server of the events that name none is the one last opened.
+    if (const auto* e = std::get_if<ev::Opening>(&event)) server_ = Cp1252ToUtf8(e->address);
+    if (const auto* e = std::get_if<ev::Opened>(&event)) server_ = Cp1252ToUtf8(e->address);
+    auto record = RecordOf(event);
+    if (!record) return;
+    record->time = IsoTimeOf(clock_.UnixMs());
+    record->server = server_;
+    std::string error;
+    if (output_.Append(ToJsonLine(*record), error)) {
+        ++written_;
+    } else if (!failureReported_) {
+        failureReported_ = true;
+        if (report_) report_(error);
+    }
+    if (listener_) listener_(*record);
+}
+
+}  // namespace vk

@@ -1,0 +1,53 @@
+// The enforcement journal: an observer of the event stream that writes every connection change, warning,
+// kick, round end, stats result and error report as one JSON line (see JournalRecord) with the wall-clock
+// time and the game server it concerns. A journal that cannot be written is reported once; the tool goes
+// on, and each later line tries again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/Events.h"
+#include "journal/JournalFile.h"
+#include "journal/JournalRecord.h"
+
+namespace vk {
+
+// The wall clock, for the journal's times: milliseconds since 1970, UTC.
+class WallClock {
+  public:
+    virtual ~WallClock() = default;
+    virtual std::int64_t UnixMs() const = 0;
+};
+
+class SystemWallClock : public WallClock {
+  public:
+    std::int64_t UnixMs() const override;
+};
+
+class Journal : public EventObserver {
+  public:
+    using Reporter = std::function<void(const std::string&)>;
+    // report: told once, the first time the output fails.
+    Journal(JournalOutput& output, const WallClock& clock, Reporter report);
+
+    void OnEvent(const Event& event) override;
+
+    // Told of every record as it is written (whether or not the output took it).
+    void SetListener(std::function<void(const JournalRecord&)> listener) { listener_ = std::move(listener); }
+    // Records written so far, and whether a failure has been reported.
+    std::int64_t Written() const { return written_; }
+    bool FailureReported() const { return failureReported_; }
+
+  private:
+    JournalOutput& output_;
+    const WallClock& clock_;
+    Reporter report_;
+    std::function<void(const JournalRecord&)> listener_;
+    std::string server_;
+    std::int64_t written_ = 0;
+    bool failureReported_ = false;
+};
+
+}  // namespace vk

@@ -1,0 +1,116 @@
+#include "journal/JournalFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vk {
+namespace {
+
+std::string Reason(const std::filesystem::path& path, const char* what) {
+    return "The journal " + path.string() + " cannot be " + what + ": " + std::strerror(errno);
+}
+
+std::filesystem::path Numbered(const std::filesystem::path& path, int n) {
+    return path.string() + "." + std::to_string(n);
+}
+
+}  // namespace
+
+std::filesystem::path DefaultJournalPath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::filesystem::path base;
+    if (state && *state) {
+        base = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home ? home : ".") / ".local" / "state";
+    }
+    return base / "Veltrask" / "journal.jsonl";
+}
+
+JournalFile::JournalFile(std::filesystem::path path, std::uintmax_t maxBytes)
+    : path_(std::move(path)), maxBytes_(maxBytes) {}
+
+JournalFile::~JournalFile() {
+    CloseFile();
+}
+
+void JournalFile::CloseFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool JournalFile::Open(std::string& error) {
+    if (fd_ >= 0) return true;
+    const std::filesystem::path folder = path_.parent_path();
+    if (!folder.empty()) {
+        // Only the missing folders are made, each readable by its owner alone; existing ones stay as they
+        // are.
+        std::filesystem::path made;
+        for (const auto& part : folder) {
+            made /= part;
+            if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+                error = Reason(made, "created");
+                return false;
+            }
+        }
+    }
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        error = Reason(path_, "opened");
+        return false;
+    }
+    return true;
+}
+
+bool JournalFile::Rotate(std::string& error) {
+    CloseFile();
+    std::error_code ignored;
+    std::filesystem::remove(Numbered(path_, kKeptFiles), ignored);
+    for (int n = kKeptFiles - 1; n >= 1; --n) {
+        if (std::filesystem::exists(Numbered(path_, n), ignored))
+            std::filesystem::rename(Numbered(path_, n), Numbered(path_, n + 1), ignored);
+    }
+    if (::rename(path_.c_str(), Numbered(path_, 1).c_str()) != 0) {
+        error = Reason(path_, "renamed");
+        return false;
+    }
+    return Open(error);
+}
+
+bool JournalFile::Append(std::string_view line, std::string& error) {
+    if (!Open(error)) return false;
+    std::string whole(line);
+    whole += '\n';
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        error = Reason(path_, "read");
+        CloseFile();
+        return false;
+    }
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    if (size > 0 && size + whole.size() > maxBytes_ && !Rotate(error)) return false;
+    const ssize_t n = ::write(fd_, whole.data(), whole.size());
+    if (n != static_cast<ssize_t>(whole.size())) {
+        if (n >= 0) errno = ENOSPC;
+        error = Reason(path_, "written");
+        // A descriptor whose write failed is given up: the next line opens the file again.
+        CloseFile();
+        return false;
+    }
+    return true;
+}
+
+bool StreamJournalOutput::Append(std::string_view line, std::string& error) {
+    const bool ok = std::fwrite(line.data(), 1, line.size(), out_) == line.size() &&
+                    std::fputc('\n', out_) != EOF && std::fflush(out_) == 0;
+    if (!ok) error = "The journal cannot be written to its stream";
+    return ok;
+}
+
+}  // namespace vk

@@ -1,0 +1,61 @@
+// Where the journal's lines go: a file that only its owner reads, appended to one whole line at a time and
+// renamed aside when it grows past its limit, or a stream (the replay's standard output).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vk {
+
+class JournalOutput {
+  public:
+    virtual ~JournalOutput() = default;
+    // Appends one line (without its line end); on failure returns false and says why in error.
+    virtual bool Append(std::string_view line, std::string& error) = 0;
+};
+
+// $XDG_STATE_HOME/Veltrask/journal.jsonl (default ~/.local/state/Veltrask/journal.jsonl).
+std::filesystem::path DefaultJournalPath();
+
+// The journal file. It is created with mode 0600 and its folder, when missing, with 0700. Each line and
+// its line end go out in one write to a descriptor opened for appending, so a crash never leaves half a
+// line behind another; a line cut short by a crash in the middle of a write is skipped by the readers.
+// Before a line would take the file past maxBytes, the file is renamed to NAME.1 (NAME.1 to NAME.2 and
+// so on up to NAME.5; the oldest is dropped) and a new one begins.
+class JournalFile : public JournalOutput {
+  public:
+    static constexpr std::uintmax_t kDefaultLimit = 16u * 1024u * 1024u;
+    static constexpr int kKeptFiles = 5;
+
+    explicit JournalFile(std::filesystem::path path, std::uintmax_t maxBytes = kDefaultLimit);
+    ~JournalFile() override;
+    JournalFile(const JournalFile&) = delete;
+    JournalFile& operator=(const JournalFile&) = delete;
+
+    bool Append(std::string_view line, std::string& error) override;
+    const std::filesystem::path& Path() const { return path_; }
+
+  private:
+    bool Open(std::string& error);
+    void CloseFile();
+    bool Rotate(std::string& error);
+
+    std::filesystem::path path_;
+    std::uintmax_t maxBytes_;
+    int fd_ = -1;
+};
+
+// Lines to a stream, flushed at once.
+class StreamJournalOutput : public JournalOutput {
+  public:
+    explicit StreamJournalOutput(std::FILE* out) : out_(out) {}
+    bool Append(std::string_view line, std::string& error) override;
+
+  private:
+    std::FILE* out_;
+};
+
+}  // namespace vk

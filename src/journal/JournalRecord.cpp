@@ -1,0 +1,153 @@
+#include "journal/JournalRecord.h"
+
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <type_traits>
+
+#include "core/Cp1252.h"
+
+namespace vk {
+namespace {
+
+JournalRecord OffenceRecord(std::string event, const ev::Offence& o) {
+    JournalRecord r;
+    r.event = std::move(event);
+    r.player = Cp1252ToUtf8(o.playerId);
+    r.name = Cp1252ToUtf8(o.name);
+    r.profile = Cp1252ToUtf8(o.profile);
+    r.category = o.category;
+    r.vehicle = Cp1252ToUtf8(o.vehicle);
+    r.mode = Cp1252ToUtf8(o.mode);
+    r.map = Cp1252ToUtf8(o.map);
+    return r;
+}
+
+// The warning ladder's step, written only when the ladder has more than one step.
+JournalRecord Laddered(JournalRecord r, int step, int of) {
+    if (of > 1) {
+        r.step = step;
+        r.of = of;
+    }
+    return r;
+}
+
+JournalRecord Named(std::string event, std::string text = {}) {
+    JournalRecord r;
+    r.event = std::move(event);
+    r.text = Cp1252ToUtf8(text);
+    return r;
+}
+
+}  // namespace
+
+std::optional<JournalRecord> RecordOf(const Event& event) {
+    return std::visit(
+        [](const auto& e) -> std::optional<JournalRecord> {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, ev::Opened>) {
+                return Named("connect");
+            } else if constexpr (std::is_same_v<E, ev::LoggedIn>) {
+                return Named("login");
+            } else if constexpr (std::is_same_v<E, ev::LoginRefused>) {
+                return Named("login_refused");
+            } else if constexpr (std::is_same_v<E, ev::ClosedByServer> || std::is_same_v<E, ev::Closed>) {
+                return Named("disconnect");
+            } else if constexpr (std::is_same_v<E, ev::ConnectionFailed>) {
+                return Named("disconnect", e.error);
+            } else if constexpr (std::is_same_v<E, ev::Warned>) {
+                return Laddered(OffenceRecord("warn", e.offence), e.step, e.of);
+            } else if constexpr (std::is_same_v<E, ev::Kicked>) {
+                return Laddered(OffenceRecord("kick", e.offence), e.step, e.of);
+            } else if constexpr (std::is_same_v<E, ev::WouldWarn>) {
+                return Laddered(OffenceRecord("would_warn", e.offence), e.step, e.of);
+            } else if constexpr (std::is_same_v<E, ev::WouldKick>) {
+                return Laddered(OffenceRecord("would_kick", e.offence), e.step, e.of);
+            } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
+                return OffenceRecord("exempt", e.offence);
+            } else if constexpr (std::is_same_v<E, ev::RoundEnded>) {
+                return Named("round_end");
+            } else if constexpr (std::is_same_v<E, ev::StatsWritten>) {
+                return Named("stats_written");
+            } else if constexpr (std::is_same_v<E, ev::UploadFailed>) {
+                return Named("upload_failed");
+            } else if constexpr (std::is_same_v<E, ev::NotificationSent>) {
+                return Named("notified");
+            } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
+                return Named("error", e.text);
+            } else {
+                // A failed notification is followed by its error report, which the journal keeps.
+                return std::nullopt;
+            }
+        },
+        event);
+}
+
+std::string ToJsonLine(const JournalRecord& r) {
+    nlohmann::ordered_json j;
+    const auto put = [&j](const char* key, const std::string& value) {
+        if (!value.empty()) j[key] = value;
+    };
+    put("time", r.time);
+    put("event", r.event);
+    put("server", r.server);
+    put("player", r.player);
+    put("name", r.name);
+    put("profile", r.profile);
+    put("category", r.category);
+    put("vehicle", r.vehicle);
+    put("mode", r.mode);
+    put("map", r.map);
+    if (r.step) j["step"] = *r.step;
+    if (r.of) j["of"] = *r.of;
+    put("text", r.text);
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
+    const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    const auto text = [&j](const char* key) -> std::string {
+        const auto it = j.find(key);
+        return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const auto number = [&j](const char* key) -> std::optional<int> {
+        const auto it = j.find(key);
+        if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+        return it->get<int>();
+    };
+    JournalRecord r;
+    r.event = text("event");
+    if (r.event.empty()) return std::nullopt;
+    r.time = text("time");
+    r.server = text("server");
+    r.player = text("player");
+    r.name = text("name");
+    r.profile = text("profile");
+    r.category = text("category");
+    r.vehicle = text("vehicle");
+    r.mode = text("mode");
+    r.map = text("map");
+    r.step = number("step");
+    r.of = number("of");
+    r.text = text("text");
+    return r;
+}
+
+std::string IsoTimeOf(std::int64_t unixMs) {
+    std::int64_t seconds = unixMs / 1000;
+    std::int64_t ms = unixMs % 1000;
+    if (ms < 0) {
+        ms += 1000;
+        --seconds;
+    }
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
+    return text;
+}
+
+}  // namespace vk

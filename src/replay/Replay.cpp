@@ -1,0 +1,154 @@
+#include "replay/Replay.h"
+
+#include <map>
+
+#include "controller/Controller.h"
+#include "journal/Journal.h"
+#include "replay/ReplayClock.h"
+#include "replay/ReplayServer.h"
+
+namespace vk {
+namespace {
+
+// The stand-ins of the ports the replay does not play: nothing leaves the process.
+class OnlineWeb : public WebClient {
+  public:
+    HttpReply Get(const std::string&) override { return {200, "ONLINE"}; }
+};
+class NoFiles : public FileWriter {
+  public:
+    void WriteWhole(const std::string&, const std::string&, unsigned) override {}
+};
+class NoLauncher : public ProcessLauncher {
+  public:
+    void StartDetached(const std::string&, const std::vector<std::string>&, ExitHandler) override {}
+};
+class NoRemoteServer : public RemoteAdminServer {
+  public:
+    void SetEvents(RemoteAdminEvents*) override {}
+    void Open(std::uint16_t) override {}
+    void Close() override {}
+    bool IsOpen() const override { return false; }
+    std::uint16_t ListeningPort() const override { return 0; }
+    void Send(RemoteConnectionId, std::string_view) override {}
+    void CloseConnection(RemoteConnectionId) override {}
+};
+class NoDialog : public LanguageFileDialog {
+  public:
+    std::string Run() override { return {}; }
+};
+// The language choice is read from nowhere and kept in memory.
+class MemoryProfileFile : public ProfileFile {
+  public:
+    std::string ReadString(std::string_view, std::string_view, std::string_view fallback) override {
+        return std::string(fallback);
+    }
+    void WriteString(std::string_view, std::string_view, std::string_view) override {}
+};
+// The settings are read from the store; a save is refused.
+class ReadOnlyStore : public SettingsStore {
+  public:
+    explicit ReadOnlyStore(SettingsStore& inner) : inner_(inner) {}
+    bool OpenForReading() override { return inner_.OpenForReading(); }
+    Value Read(std::string_view name) override { return inner_.Read(name); }
+    void CloseReading() override { inner_.CloseReading(); }
+    bool OpenForWriting() override { return false; }
+    bool Write(std::string_view, std::string_view) override { return false; }
+    bool Write(std::string_view, std::uint32_t) override { return false; }
+    bool Write(std::string_view, const std::vector<std::string>&) override { return false; }
+    bool Erase(std::string_view) override { return false; }
+    bool CloseWriting() override { return false; }
+    std::string Describe() const override { return inner_.Describe(); }
+
+  private:
+    SettingsStore& inner_;
+};
+class QuietView : public OperatorView {
+  public:
+    void OnEvent(const Event&) override {}
+    void ShowMessage(const std::string&) override {}
+    void ShowErrorReport(const std::string&) override {}
+    void ShowPanel(const PanelTexts&) override {}
+    void ApplyMainWindowCaptions(const LanguageTable&) override {}
+    void ApplySettingsCaptions(const LanguageTable&) override {}
+    void NavigateAdvert(const std::string&) override {}
+};
+
+// The captured wall-clock time of the replayed moment.
+class ReplayWallClock : public WallClock {
+  public:
+    ReplayWallClock(const ReplayClock& clock, const ReplayServer& server) : clock_(clock), server_(server) {}
+    std::int64_t UnixMs() const override {
+        const std::int64_t opened = server_.FirstOpenedAt();
+        return server_.FirstWallMs() + (opened < 0 ? 0 : clock_.NowMs() - opened);
+    }
+
+  private:
+    const ReplayClock& clock_;
+    const ReplayServer& server_;
+};
+
+// Warnings and kicks per category.
+class Tally : public EventObserver {
+  public:
+    void OnEvent(const Event& event) override {
+        if (const auto* w = std::get_if<ev::Warned>(&event)) ++warnings[w->offence.category];
+        if (const auto* k = std::get_if<ev::Kicked>(&event)) ++kicks[k->offence.category];
+    }
+    static std::string Line(const std::map<std::string, int>& counts, int& total) {
+        std::string parts;
+        total = 0;
+        for (const auto& [category, n] : counts) {
+            total += n;
+            parts += (parts.empty() ? "" : ", ") + category + " " + std::to_string(n);
+        }
+        return std::to_string(total) + (parts.empty() ? "" : " (" + parts + ")");
+    }
+    std::map<std::string, int> warnings, kicks;
+};
+
+}  // namespace
+
+ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
+    ReplayClock clock;
+    ReplayServer server(input.capture, clock);
+    OnlineWeb web, statsWeb;
+    ReadOnlyStore store(input.store);
+    MemoryProfileFile profile;
+    NoFiles files;
+    NoLauncher launcher;
+    NoRemoteServer remoteServer;
+    QuietView view;
+    NoDialog dialog;
+    Controller controller(
+        {{clock, server, web, store, profile, files, launcher, statsWeb, remoteServer}, view, dialog},
+        input.deployment, {"veltrask-ftp", false, input.languageFolder});
+    ReplayWallClock wall(clock, server);
+    Journal journal(out, wall, nullptr);
+    Tally tally;
+    controller.AddObserver(journal);
+    controller.AddObserver(tally);
+
+    controller.StartUp();
+    // The captured session was connected: without "auto" in the settings the replay connects as the
+    // operator did.
+    if (server.FirstOpenedAt() < 0) controller.RunHandler([&] { controller.AvailabilityCheck(); });
+    // Play until the captured time runs out, a session after another as the tool opens them; a second
+    // longer lets the tool act on the last replies.
+    std::int64_t end = server.EndOfPlay() + 1000;
+    for (;;) {
+        clock.RunUntil(end);
+        // A session the tool opened meanwhile is played to its end; then the replay is over.
+        if (!server.Playing() || server.EndOfPlay() + 1000 <= end) break;
+        end = server.EndOfPlay() + 1000;
+    }
+
+    ReplayResult result;
+    result.virtualMs = clock.NowMs();
+    const std::string w = Tally::Line(tally.warnings, result.warnings);
+    const std::string k = Tally::Line(tally.kicks, result.kicks);
+    result.summary = "summary: warnings " + w + "; kicks " + k;
+    return result;
+}
+
+}  // namespace vk

@@ -1,0 +1,36 @@
+// The replay of a captured session: the tool's own controller, with the captured game server behind its
+// RCON port (ReplayServer) on a virtual clock, and every other port a quiet stand-in: no network, no
+// windows, no files written (the settings and language files are only read). The journal's lines go to
+// the output; after them one summary line counts the warnings and kicks per category.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "journal/JournalFile.h"
+#include "replay/Capture.h"
+#include "settings/SettingsStore.h"
+#include "web/Deployment.h"
+
+namespace vk {
+
+struct ReplayInput {
+    std::vector<CaptureRecord> capture;
+    SettingsStore& store;  // read only: the replay never saves
+    std::filesystem::path languageFolder;
+    Deployment deployment;
+};
+
+struct ReplayResult {
+    std::string summary;  // "summary: ..."
+    int warnings = 0;
+    int kicks = 0;
+    std::int64_t virtualMs = 0;  // how much captured time was played
+};
+
+// Plays the capture; the journal's lines go to out.
+ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out);
+
+}  // namespace vk

@@ -1,0 +1,271 @@
+#include "replay/ReplayServer.h"
+
+#include <algorithm>
+
+namespace vk {
+namespace {
+
+std::string_view Trimmed(std::string_view line) {
+    while (!line.empty() && (line.front() == '\x02' || line.front() == ' '))
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The first word after the command's own words: the player id of a chat or kick line.
+std::string PlayerOf(std::string_view line, std::size_t words) {
+    std::size_t i = 0;
+    for (std::size_t w = 0; w <= words; ++w) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ')
+            ++i;
+        if (w == words) return std::string(line.substr(start, i - start));
+    }
+    return {};
+}
+
+std::string IdOfRow(std::string_view row) {
+    const std::size_t tab = row.find('\t');
+    return std::string(row.substr(0, tab));
+}
+
+}  // namespace
+
+std::string RequestKind(std::string_view line) {
+    const std::string_view text = Trimmed(line);
+    if (StartsWith(text, "login")) return "login";
+    if (StartsWith(text, "bf2cc si")) return "si";
+    if (StartsWith(text, "bf2cc pl")) return "pl";
+    if (StartsWith(text, "bf2cc setadminname")) return "admin";
+    if (StartsWith(text, "bf2cc sendplayerchat")) return "chat";
+    if (StartsWith(text, "kick")) return "kick";
+    if (StartsWith(text, "exec game.sayAll")) return "say";
+    return std::string(text);
+}
+
+std::vector<ReplayServer::Session> ReplayServer::Split(const std::vector<CaptureRecord>& capture) {
+    std::vector<Session> sessions;
+    Session* s = nullptr;
+    std::deque<Reply> waiting;  // requests sent whose reply has not ended yet, in order
+    Reply* current = nullptr;   // the reply being read
+    const auto finishSession = [&] {
+        waiting.clear();
+        current = nullptr;
+    };
+    for (const CaptureRecord& r : capture) {
+        if (r.kind == CaptureRecord::Kind::Open) {
+            finishSession();
+            sessions.emplace_back();
+            s = &sessions.back();
+            s->wallMs = r.wallMs;
+            continue;
+        }
+        if (!s) continue;
+        s->endT = std::max(s->endT, r.t);
+        switch (r.kind) {
+            case CaptureRecord::Kind::Connected:
+                s->connectedT = r.t;
+                break;
+            case CaptureRecord::Kind::Write:
+                // Every request marked as non-interactive gets one reply ending in 0x04.
+                if (!r.bytes.empty() && r.bytes.front() == '\x02') waiting.push_back({r.bytes, r.t, {}});
+                break;
+            case CaptureRecord::Kind::Read: {
+                std::string_view rest = r.bytes;
+                while (!rest.empty()) {
+                    if (waiting.empty() && !current) {
+                        // Nothing asked yet: the greeting (or text no request asked for).
+                        s->greeting.push_back({r.t, std::string(rest)});
+                        break;
+                    }
+                    if (!current) current = &waiting.front();
+                    const std::size_t end = rest.find('\x04');
+                    const std::size_t n = end == std::string_view::npos ? rest.size() : end + 1;
+                    current->pieces.push_back({r.t, std::string(rest.substr(0, n))});
+                    rest.remove_prefix(n);
+                    if (end != std::string_view::npos) {
+                        Reply done = std::move(waiting.front());
+                        waiting.pop_front();
+                        current = nullptr;
+                        s->replies[RequestKind(done.request)].push_back(std::move(done));
+                    }
+                }
+                break;
+            }
+            case CaptureRecord::Kind::Closed:
+                s->closedByServer = true;
+                break;
+            case CaptureRecord::Kind::Error:
+                s->failed = true;
+                s->error = r.bytes;
+                break;
+            case CaptureRecord::Kind::Open:
+                break;
+        }
+    }
+    return sessions;
+}
+
+ReplayServer::ReplayServer(const std::vector<CaptureRecord>& capture, ReplayClock& clock)
+    : clock_(clock), sessions_(Split(capture)) {}
+
+std::int64_t ReplayServer::EndOfPlay() const {
+    if (playing_) return openedAt_ + playing_->endT;
+    if (next_ < sessions_.size()) return clock_.NowMs() + sessions_[next_].endT;
+    return clock_.NowMs();
+}
+
+void ReplayServer::Open(const std::string& host, std::uint16_t port) {
+    host_ = host;
+    port_ = port;
+    ++generation_;
+    assembler_.TakeTail();
+    if (next_ >= sessions_.size()) {
+        // The capture holds no further session: the attempt fails as a refused connection would.
+        const std::uint64_t g = generation_;
+        state_ = State::Opening;
+        clock_.At(clock_.NowMs() + 1, [this, g] {
+            if (g != generation_) return;
+            state_ = State::Closed;
+            if (events_) events_->OnRconError({10061, SocketError::Operation::Connect, "no further session"});
+        });
+        return;
+    }
+    playing_ = &sessions_[next_++];
+    openedAt_ = clock_.NowMs();
+    if (firstOpenedAt_ < 0) firstOpenedAt_ = openedAt_;
+    lastDelivery_ = openedAt_;
+    state_ = State::Opening;
+    const std::uint64_t g = generation_;
+    const Session& s = *playing_;
+    if (s.connectedT >= 0) {
+        clock_.At(openedAt_ + s.connectedT, [this, g] {
+            if (g != generation_) return;
+            state_ = State::Open;
+            if (events_) events_->OnRconConnected();
+        });
+    }
+    for (const Piece& p : s.greeting)
+        Deliver(openedAt_ + p.t, p.bytes);
+    if (s.closedByServer || s.failed) {
+        clock_.At(openedAt_ + s.endT, [this, g, failed = s.failed, error = s.error] {
+            if (g != generation_ || state_ == State::Closed) return;
+            Closed(failed, error);
+        });
+    }
+}
+
+void ReplayServer::Closed(bool failed, const std::string& error) {
+    if (const std::string tail = assembler_.TakeTail(); !tail.empty() && events_) events_->OnRconChunk(tail);
+    const bool wasOpen = state_ == State::Open;
+    state_ = State::Closed;
+    playing_ = nullptr;
+    ++generation_;
+    if (!events_) return;
+    if (failed) {
+        events_->OnRconError({10054, SocketError::Operation::Receive, error});
+        if (wasOpen) events_->OnRconClosed();
+    } else if (wasOpen) {
+        events_->OnRconClosed();
+    }
+}
+
+void ReplayServer::Close() {
+    if (state_ != State::Open) return;
+    state_ = State::Closed;
+    playing_ = nullptr;
+    ++generation_;
+    if (events_) events_->OnRconClosed();
+}
+
+// Bytes of one captured read, through the reply assembler as a live read goes, at the given time (never
+// before what was delivered earlier, so replies keep their order).
+void ReplayServer::Deliver(std::int64_t at, std::string bytes) {
+    at = std::max(at, lastDelivery_);
+    lastDelivery_ = at;
+    const std::uint64_t g = generation_;
+    clock_.At(at, [this, g, bytes = std::move(bytes)] {
+        if (g != generation_ || !events_) return;
+        for (const std::string& chunk : assembler_.Push(bytes))
+            events_->OnRconChunk(chunk);
+        // The live socket hands over a tail without a line end a moment later; here at once.
+        if (assembler_.HasTail()) events_->OnRconChunk(assembler_.TakeTail());
+    });
+}
+
+std::string ReplayServer::WithoutKicked(const std::string& bytes) const {
+    std::string out;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\x04", start);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        const std::string_view row = std::string_view(bytes).substr(start, end - start);
+        const bool isRow = row.find('\t') != std::string_view::npos;
+        if (!isRow || !kickedByReplay_.contains(IdOfRow(row))) out += row;
+        start = end;
+    }
+    return out;
+}
+
+void ReplayServer::Write(std::string_view bytes) {
+    if (state_ != State::Open || !playing_) return;
+    const std::string kind = RequestKind(bytes);
+    const std::string_view text = Trimmed(bytes);
+    const std::int64_t now = clock_.NowMs();
+    auto& queue = playing_->replies[kind];
+
+    if (kind == "chat" || kind == "kick" || kind == "say") {
+        if (kind == "kick") kickedByReplay_.insert(PlayerOf(text, 1));
+        // The capture's own reply to the same line where it has one, else the server's usual answer.
+        const auto same = std::find_if(queue.begin(), queue.end(),
+                                       [&](const Reply& r) { return Trimmed(r.request) == text; });
+        if (same != queue.end()) {
+            const std::int64_t delay = same->pieces.empty() ? 0 : same->pieces.front().t - same->requestT;
+            for (const Piece& p : same->pieces)
+                Deliver(now + delay + (p.t - same->pieces.front().t), p.bytes);
+            queue.erase(same);
+            return;
+        }
+        std::string made;
+        if (kind == "chat") made = "Chat sent to player " + PlayerOf(text, 2) + "\n";
+        if (kind == "kick") made = "Player " + PlayerOf(text, 1) + " kicked\n";
+        Deliver(now, made + "\x04");
+        return;
+    }
+    if (queue.empty()) return;  // the capture has no further reply of this kind
+    Reply reply = std::move(queue.front());
+    queue.pop_front();
+    if (reply.pieces.empty()) return;
+    const std::int64_t first = reply.pieces.front().t;
+    const std::int64_t delay = std::max<std::int64_t>(0, first - reply.requestT);
+    if (kind == "pl") {
+        // Who the capture lists now: a kicked player it no longer lists has left, and one with his id
+        // later is someone else.
+        std::set<std::string> present;
+        for (const Piece& p : reply.pieces) {
+            std::size_t start = 0;
+            while (start < p.bytes.size()) {
+                std::size_t end = p.bytes.find_first_of("\r\x04", start);
+                end = end == std::string::npos ? p.bytes.size() : end;
+                const std::string_view row = std::string_view(p.bytes).substr(start, end - start);
+                if (row.find('\t') != std::string_view::npos) present.insert(IdOfRow(row));
+                start = end + 1;
+            }
+        }
+        std::erase_if(kickedByReplay_, [&](const std::string& id) { return !present.contains(id); });
+        for (std::size_t i = 0; i < reply.pieces.size(); ++i)
+            Deliver(now + delay + (reply.pieces[i].t - first), WithoutKicked(reply.pieces[i].bytes));
+        return;
+    }
+    for (const Piece& p : reply.pieces)
+        Deliver(now + delay + (p.t - first), p.bytes);
+}
+
+}  // namespace vk

@@ -1,0 +1,276 @@
+// Tests of the enforcement journal: the line each event gives, the file's mode, rotation and whole-line
+// appends, the readers that skip a cut line, a failing journal reported once, and no secret in it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "journal/Journal.h"
+#include "journal/JournalReader.h"
+#include "support/Fakes.h"
+#include "support/PlayerRows.h"
+
+namespace vk {
+namespace {
+
+class FixedWallClock : public WallClock {
+  public:
+    std::int64_t UnixMs() const override { return ms; }
+    std::int64_t ms = 1714594503250;  // 2024-05-01T20:15:03.250Z
+};
+
+class MemoryOutput : public JournalOutput {
+  public:
+    bool Append(std::string_view line, std::string& error) override {
+        ++attempts;
+        if (failing) {
+            error = "disk full";
+            return false;
+        }
+        lines.emplace_back(line);
+        return true;
+    }
+    std::vector<std::string> lines;
+    int attempts = 0;
+    bool failing = false;
+};
+
+ev::Offence SampleOffence() {
+    return {"7", "Jos\xE9", "81234", "tank", "as_tank", "gpm_cq", "Suez_Canal"};
+}
+
+TEST(JournalLine, EachEventGivesItsLine) {
+    const std::string t = R"("time":"2024-05-01T20:15:03.250Z")";
+    const std::string s = R"("server":"10.0.0.5:4711")";
+    const std::string offence =
+        R"("player":"7","name":"José","profile":"81234","category":"tank","vehicle":"as_tank","mode":"gpm_cq","map":"Suez_Canal")";
+    ev::Offence commander = SampleOffence();
+    commander.category = "commandant";
+    commander.vehicle.clear();
+    struct Case {
+        Event event;
+        std::string line;  // empty: no line
+    };
+    const std::vector<Case> cases{
+        {ev::Opened{"10.0.0.5:4711"}, "{" + t + R"(,"event":"connect",)" + s + "}"},
+        {ev::LoggedIn{"10.0.0.5:4711"}, "{" + t + R"(,"event":"login",)" + s + "}"},
+        {ev::LoginRefused{"10.0.0.5:4711"}, "{" + t + R"(,"event":"login_refused",)" + s + "}"},
+        {ev::ClosedByServer{}, "{" + t + R"(,"event":"disconnect",)" + s + "}"},
+        {ev::Closed{}, "{" + t + R"(,"event":"disconnect",)" + s + "}"},
+        {ev::ConnectionFailed{"Socket error 10054 on receive"},
+         "{" + t + R"(,"event":"disconnect",)" + s + R"(,"text":"Socket error 10054 on receive"})"},
+        {ev::Warned{SampleOffence(), true}, "{" + t + R"(,"event":"warn",)" + s + "," + offence + "}"},
+        {ev::Kicked{SampleOffence()}, "{" + t + R"(,"event":"kick",)" + s + "," + offence + "}"},
+        {ev::Warned{commander, false},
+         "{" + t + R"(,"event":"warn",)" + s +
+             R"(,"player":"7","name":"José","profile":"81234","category":"commandant","mode":"gpm_cq","map":"Suez_Canal"})"},
+        // The ladder's step and count appear when it has more than one step.
+        {ev::Warned{SampleOffence(), false, 2, 3},
+         "{" + t + R"(,"event":"warn",)" + s + "," + offence + R"(,"step":2,"of":3})"},
+        {ev::Kicked{SampleOffence(), 3, 3},
+         "{" + t + R"(,"event":"kick",)" + s + "," + offence + R"(,"step":3,"of":3})"},
+        {ev::WouldWarn{SampleOffence(), true},
+         "{" + t + R"(,"event":"would_warn",)" + s + "," + offence + "}"},
+        {ev::WouldWarn{SampleOffence(), false, 1, 2},
+         "{" + t + R"(,"event":"would_warn",)" + s + "," + offence + R"(,"step":1,"of":2})"},
+        {ev::WouldKick{SampleOffence()}, "{" + t + R"(,"event":"would_kick",)" + s + "," + offence + "}"},
+        {ev::ExemptSighted{SampleOffence()}, "{" + t + R"(,"event":"exempt",)" + s + "," + offence + "}"},
+        {ev::RoundEnded{}, "{" + t + R"(,"event":"round_end",)" + s + "}"},
+        {ev::StatsWritten{"stats-0123.txt"}, "{" + t + R"(,"event":"stats_written",)" + s + "}"},
+        {ev::UploadFailed{3}, "{" + t + R"(,"event":"upload_failed",)" + s + "}"},
+        {ev::NotificationSent{}, "{" + t + R"(,"event":"notified",)" + s + "}"},
+        {ev::ErrorReported{"Line one\nline \"two\" \xE0"},
+         "{" + t + R"(,"event":"error",)" + s + R"(,"text":"Line one\nline \"two\" à"})"},
+        {ev::StatusChanged{"Idle"}, ""},
+        {ev::Opening{"10.0.0.5:4711"}, ""},
+        {ev::ServerInfoApplied{"1", "Suez_Canal", "gpm_cq", "12"}, ""},
+        {ev::UploadStarted{"stats-0123.txt"}, ""},
+        {ev::NotificationFailed{"HTTP 500"}, ""},
+        {ev::ReconnectScheduled{5}, ""},
+    };
+    for (const Case& c : cases) {
+        MemoryOutput out;
+        FixedWallClock clock;
+        Journal journal(out, clock, nullptr);
+        journal.OnEvent(ev::Opening{"10.0.0.5:4711"});
+        journal.OnEvent(c.event);
+        if (c.line.empty()) {
+            EXPECT_TRUE(out.lines.empty()) << c.event.index() << ": " << out.lines.front();
+        } else {
+            ASSERT_EQ(out.lines.size(), 1u) << c.event.index();
+            EXPECT_EQ(out.lines[0], c.line);
+            // Every line reads back as the record it was written from.
+            const auto back = ParseJournalLine(out.lines[0]);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(ToJsonLine(*back), c.line);
+        }
+    }
+}
+
+TEST(JournalLine, LadderStepsAreNumbers) {
+    JournalRecord r;
+    r.event = "warn";
+    r.step = 2;
+    r.of = 3;
+    EXPECT_EQ(ToJsonLine(r), R"({"event":"warn","step":2,"of":3})");
+    EXPECT_EQ(ParseJournalLine(ToJsonLine(r)), r);
+}
+
+TEST(JournalLine, TimesAreUtcWithMilliseconds) {
+    EXPECT_EQ(IsoTimeOf(0), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(IsoTimeOf(1714594503250), "2024-05-01T20:15:03.250Z");
+    EXPECT_EQ(IsoTimeOf(951782400007), "2000-02-29T00:00:00.007Z");
+}
+
+TEST(JournalFileTest, CreatedOwnerOnlyInAFolderOfItsOwn) {
+    test::TempFolder folder("journal");
+    const mode_t old = ::umask(0);  // the modes are the journal's own, not the umask's
+    {
+        JournalFile file(folder.Path() / "state/Veltrask/journal.jsonl");
+        std::string error;
+        ASSERT_TRUE(file.Append("{\"event\":\"login\"}", error)) << error;
+    }
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat((folder.Path() / "state/Veltrask/journal.jsonl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat((folder.Path() / "state/Veltrask").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(folder.Read("state/Veltrask/journal.jsonl"), "{\"event\":\"login\"}\n");
+}
+
+TEST(JournalFileTest, AppendsToWhatAnEarlierRunWrote) {
+    test::TempFolder folder("journal");
+    folder.Write("journal.jsonl", "{\"event\":\"connect\"}\n");
+    JournalFile file(folder.Path() / "journal.jsonl");
+    std::string error;
+    ASSERT_TRUE(file.Append("{\"event\":\"login\"}", error));
+    EXPECT_EQ(folder.Read("journal.jsonl"), "{\"event\":\"connect\"}\n{\"event\":\"login\"}\n");
+}
+
+TEST(JournalFileTest, RotatesAtItsLimitKeepingFiveOlderFiles) {
+    test::TempFolder folder("journal");
+    // Lines of 10 bytes with their line end; a limit of 35 bytes holds three of them.
+    JournalFile file(folder.Path() / "journal.jsonl", 35);
+    std::string error;
+    for (int i = 0; i < 21; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "line %04d", i);
+        ASSERT_TRUE(file.Append(line, error)) << error;
+    }
+    // 21 lines: seven files of three, the oldest of which is dropped.
+    EXPECT_EQ(folder.Names(),
+              (std::vector<std::string>{"journal.jsonl", "journal.jsonl.1", "journal.jsonl.2",
+                                        "journal.jsonl.3", "journal.jsonl.4", "journal.jsonl.5"}));
+    EXPECT_EQ(folder.Read("journal.jsonl"), "line 0018\nline 0019\nline 0020\n");
+    EXPECT_EQ(folder.Read("journal.jsonl.1"), "line 0015\nline 0016\nline 0017\n");
+    EXPECT_EQ(folder.Read("journal.jsonl.5"), "line 0003\nline 0004\nline 0005\n");
+    EXPECT_EQ(folder.Mode("journal.jsonl"), 0600u);
+}
+
+TEST(JournalReaderTest, SkipsACutLastLineAndLinesThatAreNoEntries) {
+    const std::string text =
+        "{\"event\":\"connect\"}\n"
+        "not json\n"
+        "{\"event\":\"warn\",\"player\":\"3\"}\n"
+        "{\"time\":\"x\"}\n"
+        "{\"event\":\"kick\",\"player\":\"3\"}\n"
+        "{\"event\":\"kick\",\"pla";
+    const auto all = ParseJournalText(text);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].event, "connect");
+    EXPECT_EQ(all[1].event, "warn");
+    EXPECT_EQ(all[2].event, "kick");
+    // A cut line that happens to be whole JSON is still cut: it has no line end.
+    EXPECT_EQ(ParseJournalText("{\"event\":\"login\"}").size(), 0u);
+}
+
+TEST(JournalReaderTest, LatestEntriesNewestFirstAcrossRotatedFiles) {
+    test::TempFolder folder("journal");
+    folder.Write("journal.jsonl.1", "{\"event\":\"e1\"}\n{\"event\":\"e2\"}\n");
+    folder.Write("journal.jsonl", "{\"event\":\"e3\"}\n{\"event\":\"e4\"}\n{\"event\":\"e5\",\"pla");
+    const auto three = ReadLatestEntries(folder.Path() / "journal.jsonl", 3);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[0].event, "e4");
+    EXPECT_EQ(three[1].event, "e3");
+    EXPECT_EQ(three[2].event, "e2");
+    EXPECT_EQ(ReadLatestEntries(folder.Path() / "journal.jsonl", 500).size(), 4u);
+    EXPECT_TRUE(ReadLatestEntries(folder.Path() / "missing.jsonl", 500).empty());
+}
+
+// A journal that cannot be written is reported once; the tool goes on, and a later line is written once
+// the output works again.
+TEST(JournalFailure, ReportedOnceThenTheToolRunsOn) {
+    test::Rig rig;
+    MemoryOutput out;
+    out.failing = true;
+    FixedWallClock clock;
+    Journal journal(out, clock, [&rig](const std::string& text) { rig.controller.ReportError(text); });
+    rig.controller.AddObserver(journal);
+    rig.ConnectAndLogIn();
+    rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
+    EXPECT_GE(out.attempts, 4);  // connect, login, disconnect, and the report of the failure itself
+    ASSERT_EQ(rig.view.errors.size(), 1u);
+    EXPECT_EQ(rig.view.errors[0], "disk full");
+    EXPECT_TRUE(journal.FailureReported());
+    out.failing = false;
+    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.rcon.Accept();
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_NE(out.lines[0].find("\"event\":\"connect\""), std::string::npos);
+    EXPECT_EQ(rig.view.errors.size(), 1u);
+}
+
+TEST(JournalFailure, AFileThatCannotBeMadeIsReportedWithItsPath) {
+    test::TempFolder folder("journal");
+    folder.Write("blocker", "a file where the folder should be");
+    JournalFile file(folder.Path() / "blocker/Veltrask/journal.jsonl");
+    FixedWallClock clock;
+    std::vector<std::string> reports;
+    Journal journal(file, clock, [&](const std::string& text) { reports.push_back(text); });
+    journal.OnEvent(ev::LoggedIn{"h:1"});
+    journal.OnEvent(ev::Closed{});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("blocker"), std::string::npos);
+    EXPECT_EQ(journal.Written(), 0);
+}
+
+// A session through the controller with a digest login: no password, digest or seed in the journal.
+TEST(JournalSession, NoSecretOfTheLogin) {
+    test::Rig rig;
+    rig.LoadTestLanguage();
+    rig.controller.StartUp();
+    MemoryOutput out;
+    FixedWallClock clock;
+    Journal journal(out, clock, nullptr);
+    rig.controller.AddObserver(journal);
+    Settings& s = rig.controller.LiveSettings();
+    s.rcon = "Pa55word";
+    s.annonce = "No tanks";
+    s.autokick = 1;
+    s.conquest = 1;
+    s.tank = 1;
+    const std::string seed = "QwErTyUiOpAsDfGh";
+    rig.ConnectAndLogIn(seed);
+    std::string digest;
+    for (const std::string& w : rig.TakeWritten()) {
+        if (w.rfind("\x02login ", 0) == 0) digest = w.substr(7, 32);
+    }
+    ASSERT_EQ(digest.size(), 32u);
+    rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
+
+    std::vector<std::string> events;
+    std::string all;
+    for (const std::string& line : out.lines) {
+        all += line + "\n";
+        events.push_back(ParseJournalLine(line)->event);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"connect", "login", "disconnect"}));
+    for (const std::string& secret : {s.rcon, digest, seed}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    }
+}
+
+}  // namespace
+}  // namespace vk
