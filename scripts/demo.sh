@@ -153,8 +153,10 @@ port_of() {
 "$bin/veltrask-sim" --host 127.0.0.1 --port 0 --scenario "$folder/scenario.json" --log "$folder/sim.log" \
   >"$folder/sim.out" 2>&1 &
 sim_pid=$!
+# The webhook's secret, fresh for each demo: the web service checks the signature of every post with it.
+webhook_secret=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 "$bin/veltrask-web" --host 127.0.0.1 --port 0 --log "$folder/web.log" \
-  --notifications "$folder/notifications.log" >"$folder/web.out" 2>&1 &
+  --notifications "$folder/notifications.log" --webhook-secret "$webhook_secret" >"$folder/web.out" 2>&1 &
 web_pid=$!
 sim_port=$(port_of "$folder/sim.out" "$sim_pid")
 web_port=$(port_of "$folder/web.out" "$web_pid")
@@ -162,9 +164,10 @@ site="http://127.0.0.1:$web_port"
 
 # The tool's configuration: the 64 settings pointing at the simulator, and the web service's site. No FTP
 # account: the tool keeps the stats file, skips the upload and its notification, and says so once.
-python3 - "$folder/scenario.json" "$sim_port" "$folder/config/Veltrask/Fenmark.json" "$settings" <<'PY'
+python3 - "$folder/scenario.json" "$sim_port" "$folder/config/Veltrask/Fenmark.json" "$settings" \
+  "$site/webhook" "$webhook_secret" <<'PY'
 import json, os, sys
-scenario_file, sim_port, out_file, settings_file = sys.argv[1:5]
+scenario_file, sim_port, out_file, settings_file, webhook_url, webhook_secret = sys.argv[1:7]
 texts = ["server", "port", "rcon", "annonce", "port_distant", "pwd_distant"]
 categories = ["jeep", "tourelle", "nacelle", "tank", "hcombat", "htransport", "Meca", "transporteur",
               "commandant", "titan"]
@@ -183,6 +186,8 @@ else:
     # The sample policy: in conquest, no tank and no commander; warn, then kick.
     values.update(annonce="Demo policy: no tanks and no commander in conquest", conquest=1, tank=1,
                   commandant=1, autokick=1)
+    # The webhook tells the web service what the tool does, signed with the demo's secret.
+    values.update(webhook_url=webhook_url, webhook_secret=webhook_secret, webhook_format="json")
 with open(scenario_file, encoding="utf-8") as f:
     password = json.load(f)["password"]
 values.update(server="127.0.0.1", port=sim_port, rcon=password, auto=1)
@@ -192,8 +197,11 @@ with os.fdopen(fd, "w", encoding="utf-8") as f:
 PY
 (umask 077 && printf '[service]\nsite=%s\n' "$site" >"$folder/config/Veltrask/deployment.ini")
 
+# The health and metrics endpoint on a port that was free a moment ago.
+status_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # The session is captured (for --replay) and journaled in the demo's own folder.
-record_args=(--capture "$folder/session.capture" --journal "$folder/journal.jsonl")
+record_args=(--capture "$folder/session.capture" --journal "$folder/journal.jsonl"
+  --status-listen "127.0.0.1:$status_port")
 tool_args=(--headless "${record_args[@]}")
 windowed=0
 front="headless: its lines follow"
@@ -219,6 +227,11 @@ if [ -n "$settings" ]; then
 else
   say "policy: in conquest no tanks and no commander; a player breaking it is warned, then kicked"
 fi
+say "health: http://127.0.0.1:$status_port/healthz; Prometheus metrics: http://127.0.0.1:$status_port/metrics"
+if [ -z "$settings" ]; then
+  say "webhook: the tool posts its warnings and kicks to $site/webhook, signed; the web service checks each"
+  say "  signature and lists the events on $site/notifications.html"
+fi
 say "the tool runs $front; Ctrl-C ends the demo"
 say "journal: $folder/journal.jsonl; capture of the session: $folder/session.capture; replay it with another policy:"
 say "  $bin/veltrask-headless --replay $folder/session.capture --settings OTHER-Fenmark.json"
@@ -231,6 +244,7 @@ say "  $folder/config/Veltrask/Fenmark.json there (mode 0600) and editing it; sc
 sim_lines=0
 stats_seen=" "
 notifications=0
+webhook_events=0
 while :; do
   if [ -f "$folder/sim.log" ]; then
     total=$(wc -l <"$folder/sim.log")
@@ -262,6 +276,13 @@ while :; do
     if [ "$count" -gt "$notifications" ]; then
       notifications=$count
       say "round notification received: $site/notifications.html lists it"
+    fi
+  fi
+  if [ -f "$folder/web.log" ]; then
+    count=$(grep -c '^WEBHOOK ' "$folder/web.log" || true)
+    if [ "$count" -gt "$webhook_events" ]; then
+      say "webhook: the web service took $((count - webhook_events)) more signed event(s), $count in all: $site/notifications.html lists them"
+      webhook_events=$count
     fi
   fi
   for name in tool sim web; do

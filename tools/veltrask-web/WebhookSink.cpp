@@ -56,13 +56,13 @@ std::optional<std::vector<std::string>> PostedEvents(std::string_view body) {
     return std::nullopt;
 }
 
-std::size_t WebhookBook::Record(const std::vector<std::string>& events, bool dropRepeats) {
+std::vector<std::string> WebhookBook::Record(const std::vector<std::string>& events, bool dropRepeats) {
     std::lock_guard lock(mutex_);
-    std::size_t added = 0;
+    std::vector<std::string> added;
     for (const std::string& e : events) {
         if (dropRepeats && std::find(kept_.begin(), kept_.end(), e) != kept_.end()) continue;
         kept_.push_back(e);
-        ++added;
+        added.push_back(e);
         if (kept_.size() > kKept) kept_.pop_front();
     }
     return added;

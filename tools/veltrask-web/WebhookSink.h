@@ -29,8 +29,8 @@ class WebhookBook {
   public:
     static constexpr std::size_t kKept = 200;
     // Keeps the events; with dropRepeats, only those not already kept (a retried json post repeats its
-    // events word for word, seq and time included). Returns how many were kept.
-    std::size_t Record(const std::vector<std::string>& events, bool dropRepeats);
+    // events word for word, seq and time included). Returns those kept.
+    std::vector<std::string> Record(const std::vector<std::string>& events, bool dropRepeats);
     // The kept events, newest first.
     std::vector<std::string> Latest() const;
 

@@ -91,8 +91,7 @@ void AnswerWebhook(const Options& options, vk::web::WebhookBook& book, vk::web::
         return;
     }
     const bool json = request.body.find("\"events\"") != std::string::npos;
-    book.Record(*events, json);
-    for (const std::string& e : *events)
+    for (const std::string& e : book.Record(*events, json))
         log.Write("WEBHOOK", e);
     response.set_content("OK", "text/plain");
 }
