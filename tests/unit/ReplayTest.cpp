@@ -149,7 +149,8 @@ struct Replayed {
     ReplayResult result;
 };
 
-Replayed Replay(const std::vector<CaptureRecord>& capture, bool forbidTanks, bool autokick) {
+Replayed Replay(const std::vector<CaptureRecord>& capture, bool forbidTanks, bool autokick,
+                bool shadow = false) {
     test::MemoryStore store;
     Settings s;
     s.server = "10.0.0.5";
@@ -158,6 +159,7 @@ Replayed Replay(const std::vector<CaptureRecord>& capture, bool forbidTanks, boo
     s.conquest = 1;
     s.tank = forbidTanks;
     s.autokick = autokick;
+    s.shadow = shadow;
     EXPECT_FALSE(SaveSettings(s, store));
     ReplayInput input{capture, store, std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang", {}};
     struct Lines : JournalOutput {
@@ -206,6 +208,12 @@ TEST(Replay, AStricterAndALooserPolicyOnTheSameServer) {
     const Replayed loose = Replay(capture, false, true);
     EXPECT_EQ(Events(loose), (std::vector<std::string>{"connect", "login", "disconnect"}));
     EXPECT_EQ(loose.result.summary, "summary: warnings 0; kicks 0");
+
+    // Rehearsal: what would have gone out, once, and counted in the summary as well.
+    const Replayed rehearsed = Replay(capture, true, true, true);
+    EXPECT_EQ(Events(rehearsed),
+              (std::vector<std::string>{"connect", "login", "would_warn 3", "would_kick 3", "disconnect"}));
+    EXPECT_EQ(rehearsed.result.summary, "summary: warnings 1 (tank 1); kicks 1 (tank 1)");
 }
 
 TEST(Replay, APlayerWhoLeftAndCameBackIsSomeoneNew) {
