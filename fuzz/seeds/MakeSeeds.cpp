@@ -13,6 +13,7 @@
 #include "Scenario.h"
 #include "Session.h"
 #include "rcon/Wire.h"
+#include "replay/Capture.h"
 #include "settings/JsonFileStore.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
@@ -74,11 +75,48 @@ Transcript Play(const sim::Scenario& scenario, const std::string& password) {
     return t;
 }
 
+// A capture of the session: the greeting, the login and its replies, then a poll every two seconds, each
+// reply read in two pieces; and the same session cut short in the middle of a line.
+void CaptureSeeds(const Transcript& t, const std::string& seed, const std::string& password) {
+    using Kind = CaptureRecord::Kind;
+    CaptureRecord open;
+    open.kind = Kind::Open;
+    open.host = "10.0.0.5";
+    open.port = 4711;
+    open.wallMs = 1714594500000;
+    std::vector<CaptureRecord> records{
+        open,
+        MakeRecord(Kind::Connected, 10),
+        MakeRecord(Kind::Read, 12, t.greeting),
+        MakeRecord(Kind::Write, 1010, wire::FrameCommand(wire::LoginCommand(seed, password))),
+        MakeRecord(Kind::Write, 1010, wire::FrameCommand(wire::SetAdminNameCommand())),
+        MakeRecord(Kind::Read, 1015, t.login)};
+    for (std::size_t i = 0; i < t.polls.size(); ++i) {
+        const std::int64_t at = 4000 + 2000 * static_cast<std::int64_t>(i);
+        records.push_back(MakeRecord(Kind::Write, at, wire::FrameCommand(wire::ServerInfoRequest())));
+        records.push_back(MakeRecord(Kind::Write, at, wire::FrameCommand(wire::PlayerListRequest())));
+        const std::string& replies = t.polls[i];
+        const std::size_t half = replies.size() / 2;
+        records.push_back(MakeRecord(Kind::Read, at + 3, replies.substr(0, half)));
+        records.push_back(MakeRecord(Kind::Read, at + 5, replies.substr(half)));
+    }
+    records.push_back(MakeRecord(Kind::Closed, 4000 + 2000 * static_cast<std::int64_t>(t.polls.size())));
+    std::string file;
+    for (const CaptureRecord& r : records)
+        file += ToCaptureLine(r) + "\n";
+    Seed("capture_replay", "session", file);
+    Seed("capture_replay", "session-cut", file.substr(0, file.size() * 2 / 3));
+}
+
 void RconSeeds(const fs::path& source) {
     const sim::Scenario scenario =
         sim::LoadScenario((source / "tools/veltrask-sim/scenarios/round-end.json").string());
     const Transcript ok = Play(scenario, scenario.password);
     const Transcript refused = Play(scenario, "wrong");
+    // The demo round: a commander and two tank drivers to warn and kick.
+    const sim::Scenario demo =
+        sim::LoadScenario((source / "tools/veltrask-sim/scenarios/demo.json").string());
+    CaptureSeeds(Play(demo, demo.password), demo.seed.value_or("AbCdEfGhIjKlMnOp"), demo.password);
     std::string session = ok.greeting + ok.login;
     for (const std::string& poll : ok.polls)
         session += poll;

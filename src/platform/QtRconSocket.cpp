@@ -39,7 +39,7 @@ QtRconSocket::QtRconSocket(QObject* parent) : QObject(parent) {
     connect(&socket_, &QTcpSocket::disconnected, this, &QtRconSocket::OnDisconnected);
     connect(&socket_, &QTcpSocket::errorOccurred, this, &QtRconSocket::OnError);
     tailTimer_.setSingleShot(true);
-    tailTimer_.setInterval(250);
+    tailTimer_.setInterval(ReplyAssembler::kTailWaitMs);
     connect(&tailTimer_, &QTimer::timeout, this, &QtRconSocket::FlushTail);
 }
 

@@ -14,6 +14,9 @@ namespace vk {
 
 class ReplyAssembler {
   public:
+    // How long a socket waits for the rest of a held tail before handing it on as it is.
+    static constexpr int kTailWaitMs = 250;
+
     // Adds received bytes; returns the chunks that are complete now, in order: each reply up to and
     // including its 0x04, then whatever ends with a line break. Bytes after the last of these are held.
     std::vector<std::string> Push(std::string_view bytes);

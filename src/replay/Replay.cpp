@@ -88,12 +88,15 @@ class ReplayWallClock : public WallClock {
     const ReplayServer& server_;
 };
 
-// Warnings and kicks per category.
+// Warnings and kicks per category. Under a rehearsal policy the ones that would have gone out count: in a
+// replay nothing reaches a game server either way.
 class Tally : public EventObserver {
   public:
     void OnEvent(const Event& event) override {
         if (const auto* w = std::get_if<ev::Warned>(&event)) ++warnings[w->offence.category];
+        if (const auto* w = std::get_if<ev::WouldWarn>(&event)) ++warnings[w->offence.category];
         if (const auto* k = std::get_if<ev::Kicked>(&event)) ++kicks[k->offence.category];
+        if (const auto* k = std::get_if<ev::WouldKick>(&event)) ++kicks[k->offence.category];
     }
     static std::string Line(const std::map<std::string, int>& counts, int& total) {
         std::string parts;

@@ -128,14 +128,9 @@ void ReplayServer::Open(const std::string& host, std::uint16_t port) {
     ++generation_;
     assembler_.TakeTail();
     if (next_ >= sessions_.size()) {
-        // The capture holds no further session: the attempt fails as a refused connection would.
-        const std::uint64_t g = generation_;
+        // The capture holds no further session: what the server would have answered is not known, so the
+        // attempt stays unanswered, and the replay ends with the captured time.
         state_ = State::Opening;
-        clock_.At(clock_.NowMs() + 1, [this, g] {
-            if (g != generation_) return;
-            state_ = State::Closed;
-            if (events_) events_->OnRconError({10061, SocketError::Operation::Connect, "no further session"});
-        });
         return;
     }
     playing_ = &sessions_[next_++];
@@ -191,25 +186,63 @@ void ReplayServer::Deliver(std::int64_t at, std::string bytes) {
     at = std::max(at, lastDelivery_);
     lastDelivery_ = at;
     const std::uint64_t g = generation_;
-    clock_.At(at, [this, g, bytes = std::move(bytes)] {
+    clock_.At(at, [this, g, at, bytes = std::move(bytes)] {
         if (g != generation_ || !events_) return;
+        const std::uint64_t delivery = ++deliveries_;
         for (const std::string& chunk : assembler_.Push(bytes))
             events_->OnRconChunk(chunk);
-        // The live socket hands over a tail without a line end a moment later; here at once.
-        if (assembler_.HasTail()) events_->OnRconChunk(assembler_.TakeTail());
+        // As the live socket does, a tail without a line end waits for the next read, and goes on as it is
+        // when none has come within the tail's wait.
+        if (!assembler_.HasTail()) return;
+        clock_.At(at + ReplyAssembler::kTailWaitMs, [this, g, delivery] {
+            if (g != generation_ || delivery != deliveries_ || !events_ || !assembler_.HasTail()) return;
+            events_->OnRconChunk(assembler_.TakeTail());
+        });
     });
 }
 
-std::string ReplayServer::WithoutKicked(const std::string& bytes) const {
-    std::string out;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find_first_of("\r\x04", start);
-        end = end == std::string::npos ? bytes.size() : end + 1;
-        const std::string_view row = std::string_view(bytes).substr(start, end - start);
-        const bool isRow = row.find('\t') != std::string_view::npos;
-        if (!isRow || !kickedByReplay_.contains(IdOfRow(row))) out += row;
+// The reply's reads without the rows of the players the replay kicked. A row may be cut between two reads:
+// rows are told apart in the whole reply, and each read keeps its own bytes of the rows that stay.
+std::vector<std::string> ReplayServer::WithoutKicked(const std::vector<Piece>& pieces) {
+    std::string whole;
+    for (const Piece& p : pieces)
+        whole += p.bytes;
+    struct Row {
+        std::size_t start, end;
+        std::string id;  // empty: no player row
+    };
+    std::vector<Row> rows;
+    std::set<std::string> present;
+    for (std::size_t start = 0; start < whole.size();) {
+        std::size_t end = whole.find_first_of("\r\x04", start);
+        end = end == std::string::npos ? whole.size() : end + 1;
+        const std::string_view row = std::string_view(whole).substr(start, end - start);
+        std::string id;
+        if (row.find('\t') != std::string_view::npos) {
+            id = IdOfRow(row);
+            present.insert(id);
+        }
+        rows.push_back({start, end, std::move(id)});
         start = end;
+    }
+    // Who the capture lists now: a kicked player it no longer lists has left, and one with his id later is
+    // someone else.
+    std::erase_if(kickedByReplay_, [&](const std::string& id) { return !present.contains(id); });
+    std::vector<bool> keep(whole.size(), true);
+    for (const Row& row : rows) {
+        if (!row.id.empty() && kickedByReplay_.contains(row.id))
+            std::fill(keep.begin() + static_cast<std::ptrdiff_t>(row.start),
+                      keep.begin() + static_cast<std::ptrdiff_t>(row.end), false);
+    }
+    std::vector<std::string> out;
+    std::size_t offset = 0;
+    for (const Piece& p : pieces) {
+        std::string kept;
+        for (std::size_t i = 0; i < p.bytes.size(); ++i) {
+            if (keep[offset + i]) kept += p.bytes[i];
+        }
+        out.push_back(std::move(kept));
+        offset += p.bytes.size();
     }
     return out;
 }
@@ -246,22 +279,9 @@ void ReplayServer::Write(std::string_view bytes) {
     const std::int64_t first = reply.pieces.front().t;
     const std::int64_t delay = std::max<std::int64_t>(0, first - reply.requestT);
     if (kind == "pl") {
-        // Who the capture lists now: a kicked player it no longer lists has left, and one with his id
-        // later is someone else.
-        std::set<std::string> present;
-        for (const Piece& p : reply.pieces) {
-            std::size_t start = 0;
-            while (start < p.bytes.size()) {
-                std::size_t end = p.bytes.find_first_of("\r\x04", start);
-                end = end == std::string::npos ? p.bytes.size() : end;
-                const std::string_view row = std::string_view(p.bytes).substr(start, end - start);
-                if (row.find('\t') != std::string_view::npos) present.insert(IdOfRow(row));
-                start = end + 1;
-            }
-        }
-        std::erase_if(kickedByReplay_, [&](const std::string& id) { return !present.contains(id); });
+        const std::vector<std::string> kept = WithoutKicked(reply.pieces);
         for (std::size_t i = 0; i < reply.pieces.size(); ++i)
-            Deliver(now + delay + (reply.pieces[i].t - first), WithoutKicked(reply.pieces[i].bytes));
+            Deliver(now + delay + (reply.pieces[i].t - first), kept[i]);
         return;
     }
     for (const Piece& p : reply.pieces)

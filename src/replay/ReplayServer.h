@@ -70,8 +70,9 @@ class ReplayServer : public RconSocket {
     static std::vector<Session> Split(const std::vector<CaptureRecord>& capture);
     void Deliver(std::int64_t at, std::string bytes);
     void Closed(bool failed, const std::string& error);
-    // A piece of a player list without the rows of the players the replay kicked.
-    std::string WithoutKicked(const std::string& bytes) const;
+    // The reads of a player list without the rows of the players the replay kicked; forgets a kicked
+    // player that the list no longer holds.
+    std::vector<std::string> WithoutKicked(const std::vector<Piece>& pieces);
 
     ReplayClock& clock_;
     std::vector<Session> sessions_;
@@ -80,6 +81,7 @@ class ReplayServer : public RconSocket {
     std::int64_t openedAt_ = 0;
     std::int64_t firstOpenedAt_ = -1;
     std::int64_t lastDelivery_ = 0;
+    std::uint64_t deliveries_ = 0;  // reads handed over so far: a held tail waits for the next one
     std::uint64_t generation_ = 0;  // of the connection: actions of an earlier one do nothing
     RconEvents* events_ = nullptr;
     State state_ = State::Closed;

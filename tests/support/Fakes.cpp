@@ -120,4 +120,9 @@ void Rig::ConnectAndLogIn(const std::string& seed) {
     clock.Advance(1000);  // ReplyWatch: monitoring
 }
 
+std::filesystem::path EnglishIn(const TempFolder& folder) {
+    folder.Write("EN.TXT", TestLanguageText());
+    return folder.Path();
+}
+
 }  // namespace vk::test

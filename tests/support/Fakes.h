@@ -17,6 +17,16 @@
 
 namespace vk::test {
 
+// The events of one kind in a recorded stream, in order.
+template <typename E>
+std::vector<E> EventsIn(const std::vector<Event>& events) {
+    std::vector<E> out;
+    for (const Event& e : events) {
+        if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
+    }
+    return out;
+}
+
 class FakeView : public OperatorView {
   public:
     // Every event in the order it came; the status line's texts also in statuses.
@@ -45,11 +55,7 @@ class FakeView : public OperatorView {
     // The events of one kind so far.
     template <typename E>
     std::vector<E> EventsOf() const {
-        std::vector<E> out;
-        for (const Event& e : events) {
-            if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
-        }
-        return out;
+        return EventsIn<E>(events);
     }
 
     std::vector<Event> events;
@@ -65,11 +71,7 @@ class EventLog : public EventSink {
     void Raise(Event event) override { events.push_back(std::move(event)); }
     template <typename E>
     std::vector<E> EventsOf() const {
-        std::vector<E> out;
-        for (const Event& e : events) {
-            if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
-        }
-        return out;
+        return EventsIn<E>(events);
     }
     std::vector<Event> events;
 };
@@ -285,5 +287,7 @@ struct Rig {
 };
 
 std::string TestLanguageText();
+// A folder holding EN.TXT with TestLanguageText(): the language folder of a rig.
+std::filesystem::path EnglishIn(const TempFolder& folder);
 
 }  // namespace vk::test

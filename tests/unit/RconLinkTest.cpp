@@ -15,18 +15,13 @@ namespace {
 
 using test::Rig;
 
-std::filesystem::path EnglishIn(const test::TempFolder& folder) {
-    folder.Write("EN.TXT", test::TestLanguageText());
-    return folder.Path();
-}
-
 // The tool with `auto` set and the web service answering ONLINE, so that every availability check is
 // followed by a second connect ten seconds later; reconnect: the unattended tool.
 struct Online {
     test::TempFolder languages;
     Rig rig;
     explicit Online(bool reconnect = true)
-        : rig(Deployment{}, ControllerOptions{"veltrask-ftp", reconnect, EnglishIn(languages)}) {
+        : rig(Deployment{}, ControllerOptions{"veltrask-ftp", reconnect, test::EnglishIn(languages)}) {
         Settings& s = rig.controller.LiveSettings();
         s.server = "127.0.0.1";
         s.port = "4711";

@@ -17,14 +17,9 @@ namespace {
 using test::Rig;
 
 // A language folder holding EN.TXT, so that the start-up finds its language wherever the test runs.
-std::filesystem::path EnglishIn(const test::TempFolder& folder) {
-    folder.Write("EN.TXT", test::TestLanguageText());
-    return folder.Path();
-}
-
 struct Unattended {
     test::TempFolder languages;
-    Rig rig{Deployment{}, ControllerOptions{"veltrask-ftp", true, EnglishIn(languages)}};
+    Rig rig{Deployment{}, ControllerOptions{"veltrask-ftp", true, test::EnglishIn(languages)}};
     Unattended() {
         Settings& s = rig.controller.LiveSettings();
         s.server = "127.0.0.1";

@@ -111,7 +111,9 @@ TEST(CaptureFile, RecordsTheSessionOwnerOnlyWithoutSecrets) {
 
 // A hand-made capture: greeting and login, then a poll every 2 s whose player lists are given; the
 // server closes the connection a second after the last poll.
-std::vector<CaptureRecord> MakeCapture(const std::vector<std::vector<test::PlayerRow>>& polls) {
+// insideRow: the second read starts in the middle of the second row instead.
+std::vector<CaptureRecord> MakeCapture(const std::vector<std::vector<test::PlayerRow>>& polls,
+                                       bool insideRow = false) {
     std::vector<CaptureRecord> c{
         {Kind::Open, 0, "", "10.0.0.5", 4711, 1714594500000},
         MakeRecord(Kind::Connected, 10),
@@ -130,7 +132,7 @@ std::vector<CaptureRecord> MakeCapture(const std::vector<std::vector<test::Playe
         c.push_back(MakeRecord(Kind::Read, t + 3, test::ServerInfoRow().Mode("gpm_cq").Reply()));
         // The list arrives in two reads, cut after the first row.
         const std::string list = test::PlayerListReply(rows);
-        const std::size_t cut = list.find('\r') + 1;
+        const std::size_t cut = list.find('\r') + (insideRow ? 12 : 1);
         c.push_back(MakeRecord(Kind::Read, t + 5, list.substr(0, cut)));
         c.push_back(MakeRecord(Kind::Read, t + 6, list.substr(cut)));
         t += 2000;
@@ -149,7 +151,8 @@ struct Replayed {
     ReplayResult result;
 };
 
-Replayed Replay(const std::vector<CaptureRecord>& capture, bool forbidTanks, bool autokick) {
+Replayed Replay(const std::vector<CaptureRecord>& capture, bool forbidTanks, bool autokick,
+                bool shadow = false) {
     test::MemoryStore store;
     Settings s;
     s.server = "10.0.0.5";
@@ -158,6 +161,7 @@ Replayed Replay(const std::vector<CaptureRecord>& capture, bool forbidTanks, boo
     s.conquest = 1;
     s.tank = forbidTanks;
     s.autokick = autokick;
+    s.shadow = shadow;
     EXPECT_FALSE(SaveSettings(s, store));
     ReplayInput input{capture, store, std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang", {}};
     struct Lines : JournalOutput {
@@ -206,6 +210,22 @@ TEST(Replay, AStricterAndALooserPolicyOnTheSameServer) {
     const Replayed loose = Replay(capture, false, true);
     EXPECT_EQ(Events(loose), (std::vector<std::string>{"connect", "login", "disconnect"}));
     EXPECT_EQ(loose.result.summary, "summary: warnings 0; kicks 0");
+
+    // Rehearsal: what would have gone out, once, and counted in the summary as well.
+    const Replayed rehearsed = Replay(capture, true, true, true);
+    EXPECT_EQ(Events(rehearsed),
+              (std::vector<std::string>{"connect", "login", "would_warn 3", "would_kick 3", "disconnect"}));
+    EXPECT_EQ(rehearsed.result.summary, "summary: warnings 1 (tank 1); kicks 1 (tank 1)");
+}
+
+TEST(Replay, ARowCutBetweenTwoReadsIsJoinedAsTheLiveSocketJoinsIt) {
+    std::vector<std::vector<test::PlayerRow>> polls;
+    for (int i = 0; i < 3; ++i)
+        polls.push_back({Row("5", "none", i), Row("3", "as_tank", i)});
+    const Replayed r = Replay(MakeCapture(polls, true), true, true);
+    EXPECT_EQ(Events(r), (std::vector<std::string>{"connect", "login", "warn 3", "kick 3", "disconnect"}));
+    ASSERT_GE(r.lines.size(), 3u);
+    EXPECT_EQ(r.lines[2].name, "P3");
 }
 
 TEST(Replay, APlayerWhoLeftAndCameBackIsSomeoneNew) {

@@ -25,15 +25,10 @@ using test::ServerInfoRow;
 
 constexpr std::int64_t kEpochMs = 1'700'000'000'000;  // the wall clock when the virtual one reads 0
 
-std::filesystem::path EnglishIn(const test::TempFolder& folder) {
-    folder.Write("EN.TXT", test::TestLanguageText());
-    return folder.Path();
-}
-
 // The unattended tool (it reconnects by itself) with the board watching it.
 struct Watched {
     test::TempFolder languages;
-    Rig rig{Deployment{}, ControllerOptions{"veltrask-ftp", true, EnglishIn(languages)}};
+    Rig rig{Deployment{}, ControllerOptions{"veltrask-ftp", true, test::EnglishIn(languages)}};
     StatusBoard board{rig.clock, [this] { return kEpochMs + rig.clock.Now(); }};
 
     Watched() {
