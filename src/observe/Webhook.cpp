@@ -96,7 +96,7 @@ std::string JoinedLine(const Json& e) {
     if (e.contains("step") && e.contains("of"))
         add("step " + std::to_string(e["step"].get<int>()) + " of " + std::to_string(e["of"].get<int>()));
     add(text("text"));
-    add("[" + text("server") + "]");
+    if (!text("server").empty()) add("[" + text("server") + "]");
     return line;
 }
 
