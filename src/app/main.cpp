@@ -93,11 +93,7 @@ int RunGui(int argc, char** argv) {
                          &vk::JournalWindow::Open);
         gui.MainWindow().SetJournalWindow(journalWindow);
         // The webhook posts the journal's records of what it tells; the enforcement options edit it.
-        vk::QtWebhook webhook(status.Board(), report, [](const vk::Event& event, std::int64_t unixMs) {
-            auto record = vk::RecordOf(event);
-            if (record) record->time = vk::IsoTimeOf(unixMs);
-            return record ? std::optional<std::string>(vk::ToJsonLine(*record)) : std::nullopt;
-        });
+        vk::QtWebhook webhook(status.Board(), report, vk::JournalLineOf);
         gui.Core().AddObserver(webhook.Hook());
         gui.Start();
         webhook.Configure(gui.Core().LiveSettings());

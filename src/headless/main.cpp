@@ -133,11 +133,7 @@ int Run(int argc, char** argv) {
     controller.Enforcement().ForceShadow(options.shadow);
     const auto report = [&controller](const std::string& text) { controller.ReportError(text); };
     // The webhook posts the journal's records of what it tells.
-    vk::QtWebhook webhook(status.Board(), report, [](const vk::Event& event, std::int64_t unixMs) {
-        auto record = vk::RecordOf(event);
-        if (record) record->time = vk::IsoTimeOf(unixMs);
-        return record ? std::optional<std::string>(vk::ToJsonLine(*record)) : std::nullopt;
-    });
+    vk::QtWebhook webhook(status.Board(), report, vk::JournalLineOf);
     controller.AddObserver(webhook.Hook());
     if (capture) capture->SetReporter(report);
     vk::JournalFile journalFile(options.journal.empty() ? vk::DefaultJournalPath()

@@ -83,6 +83,13 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
         event);
 }
 
+std::optional<std::string> JournalLineOf(const Event& event, std::int64_t unixMs) {
+    auto record = RecordOf(event);
+    if (!record) return std::nullopt;
+    record->time = IsoTimeOf(unixMs);
+    return ToJsonLine(*record);
+}
+
 std::string ToJsonLine(const JournalRecord& r) {
     nlohmann::ordered_json j;
     const auto put = [&j](const char* key, const std::string& value) {

@@ -3,6 +3,7 @@
 // Windows-1252 and are converted when the record is made). No password, digest or seed has a member.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ std::optional<JournalRecord> RecordOf(const Event& event);
 
 // The record as one line of JSON without its line end; empty members are left out.
 std::string ToJsonLine(const JournalRecord& record);
+// The event's line at that wall-clock time (milliseconds since 1970), without its server; none for an event
+// the journal leaves out.
+std::optional<std::string> JournalLineOf(const Event& event, std::int64_t unixMs);
 // A line of the journal read back; none for a line that is not a whole JSON object with an event.
 std::optional<JournalRecord> ParseJournalLine(std::string_view line);
 
