@@ -112,7 +112,7 @@ std::optional<std::string> CheckWebhookUrl(std::string_view url) {
     if (http && (host == "localhost" || host == "::1" || IsLoopbackV4(host))) return std::nullopt;
     return std::string(
         "Invalid value for 'webhook_url' (expected an https:// address, or http:// to "
-        "127.0.0.0/8, ::1 or localhost); the webhook is off");
+        "127.0.0.0/8, ::1 or localhost)");
 }
 
 std::optional<std::string> CheckWebhookFormat(std::string_view format) {

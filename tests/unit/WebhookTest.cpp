@@ -162,6 +162,9 @@ TEST(WebhookMembers, AnInvalidMemberIsReportedOnceAndLeavesTheWebhookOff) {
         ASSERT_EQ(h.reports.size(), 1u);
         EXPECT_NE(h.reports[0].find(r.member), std::string::npos);
         EXPECT_EQ(h.reports[0].find("s3cret-value"), std::string::npos);
+        // Said once, at the end of the report.
+        const std::string off = "; the webhook is off";
+        EXPECT_EQ(h.reports[0].find(off), h.reports[0].size() - off.size()) << h.reports[0];
         EXPECT_FALSE(h.hook.On());
         h.Warn("3");
         h.clock.Advance(10000);
