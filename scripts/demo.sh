@@ -154,9 +154,10 @@ port_of() {
   >"$folder/sim.out" 2>&1 &
 sim_pid=$!
 # The webhook's secret, fresh for each demo: the web service checks the signature of every post with it.
-webhook_secret=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+# It stays off every command line (other users of the machine see those): a file only its owner reads.
+(umask 077 && od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$folder/webhook.secret")
 "$bin/veltrask-web" --host 127.0.0.1 --port 0 --log "$folder/web.log" \
-  --notifications "$folder/notifications.log" --webhook-secret "$webhook_secret" >"$folder/web.out" 2>&1 &
+  --notifications "$folder/notifications.log" --webhook-secret-file "$folder/webhook.secret" >"$folder/web.out" 2>&1 &
 web_pid=$!
 sim_port=$(port_of "$folder/sim.out" "$sim_pid")
 web_port=$(port_of "$folder/web.out" "$web_pid")
@@ -165,9 +166,11 @@ site="http://127.0.0.1:$web_port"
 # The tool's configuration: the 64 settings pointing at the simulator, and the web service's site. No FTP
 # account: the tool keeps the stats file, skips the upload and its notification, and says so once.
 python3 - "$folder/scenario.json" "$sim_port" "$folder/config/Veltrask/Fenmark.json" "$settings" \
-  "$site/webhook" "$webhook_secret" <<'PY'
+  "$site/webhook" "$folder/webhook.secret" <<'PY'
 import json, os, sys
-scenario_file, sim_port, out_file, settings_file, webhook_url, webhook_secret = sys.argv[1:7]
+scenario_file, sim_port, out_file, settings_file, webhook_url, secret_file = sys.argv[1:7]
+with open(secret_file) as f:
+    webhook_secret = f.read().strip()
 texts = ["server", "port", "rcon", "annonce", "port_distant", "pwd_distant"]
 categories = ["jeep", "tourelle", "nacelle", "tank", "hcombat", "htransport", "Meca", "transporteur",
               "commandant", "titan"]

@@ -379,7 +379,8 @@ TEST(WebhookSignature, TheHmacOfTheKnownVectorAndTheHeaderChecks) {
 
 TEST(WebServiceWebhook, SignedPostsAreListedOnceAndABadSignatureIsRefused) {
     test::TempFolder folder("web-hook");
-    Service service(folder, {"--webhook-secret", "s3cret"});
+    folder.Write("webhook.secret", "s3cret\n");
+    Service service(folder, {"--webhook-secret-file", (folder.Path() / "webhook.secret").string()});
     const std::string body =
         R"({"timestamp":1700000000,"events":[{"event":"warn","name":"J\u00f6rg <b>","seq":1},{"event":"kick","seq":2}]})";
     const auto signedWith = [&](const std::string& key, const std::string& text) {

@@ -36,8 +36,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
             options.notificationsFile = value;
         } else if (option == "--ping-reply") {
             options.pingReply = value;
-        } else if (option == "--webhook-secret") {
-            options.webhookSecret = value;
+        } else if (option == "--webhook-secret-file") {
+            // A file, not the secret itself: a command line is visible to every user of the machine.
+            options.webhookSecretFile = value;
         } else if (option == "--ping-status") {
             options.pingStatus = ParseNumber(option, value, 100, 599);
         } else {
@@ -50,7 +51,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
 
 std::string UsageText() {
     return "usage: veltrask-web --port N [--host ADDRESS] [--log FILE] [--notifications FILE] "
-           "[--ping-reply TEXT] [--ping-status CODE] [--webhook-secret SECRET]\n";
+           "[--ping-reply TEXT] [--ping-status CODE] [--webhook-secret-file FILE]\n";
 }
 
 }  // namespace vk::web

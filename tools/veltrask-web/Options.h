@@ -14,7 +14,9 @@ struct Options {
     std::string notificationsFile;         // empty: round notifications are kept in memory only
     std::optional<std::string> pingReply;  // fixed body for every ping instead of the TCP probe
     std::optional<int> pingStatus;         // fixed HTTP status for every ping
-    std::string webhookSecret;             // the key of the webhook posts' signature; empty: not checked
+    std::string
+        webhookSecretFile;  // the file holding the key of the webhook posts' signature; empty: not checked
+    std::string webhookSecret;  // that key, read from the file
 };
 
 // Parses the arguments after the program name. Throws std::invalid_argument with a one-line reason.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -105,6 +106,17 @@ int main(int argc, char** argv) {
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr, "veltrask-web: %s\n%s", error.what(), vk::web::UsageText().c_str());
         return 2;
+    }
+    if (!options.webhookSecretFile.empty()) {
+        std::ifstream in(options.webhookSecretFile, std::ios::binary);
+        std::getline(in, options.webhookSecret);
+        if (!options.webhookSecret.empty() && options.webhookSecret.back() == '\r')
+            options.webhookSecret.pop_back();
+        if (options.webhookSecret.empty()) {
+            std::fprintf(stderr, "veltrask-web: no webhook secret in %s\n",
+                         options.webhookSecretFile.c_str());
+            return 2;
+        }
     }
 
     std::FILE* logStream = stdout;
