@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedLogin{"EmptyPasswordOnServer", "",
                                    "\x02login " + Md5Hex("AbCdEfGhIjKlMnOp") + "\n",
                                    "Authentication failed.\n\x04"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SimulatorTest, CommandBeforeLoginGetsAnErrorLineAndTheConnectionCloses) {
     Simulator sim(kScenario);
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"KickWithRepeatedBlanks", "  kick  12 'bad language'", "Player 12 kicked\n"},
         CommandCase{"SayAllPrintsNothing", "exec game.sayAll \"Welcome\"", ""},
         CommandCase{"EmptyRequest", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SimulatorTest, UnknownCommandGetsAnErrorLineAndKeepsTheConnection) {
     Simulator sim(kScenario);
@@ -545,8 +545,8 @@ TEST_P(SimulatorStopTest, EndsCleanlyWithAConnectionOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SimulatorStopTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         [](const auto& test) {
+                             return std::string(test.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
 
 }  // namespace

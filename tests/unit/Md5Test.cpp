@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"EightyDigits",
                    "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
                    "57edf4a22be3c955ac49da2e2107b67a"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // Lengths around the padding boundaries: the length field fits in the last block up to 55 bytes; from 56
 // bytes on a second block is needed; 64 fills a block exactly.
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DigestCase{"Len119", Pattern(119), "e84905d4214f4d1ca56c2cdcc152b143"},
                       DigestCase{"Len120", Pattern(120), "e3eb5a6c8669ea01a8c185b8abc8a5dc"},
                       DigestCase{"Len128", Pattern(128), "10b2da1a82f16d99a81a7203fe9f02cb"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // Bytes are hashed as held: high bytes (Windows-1252 letters) and embedded zero bytes included.
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "86b0c1c07a3849f80dca9b74f622fa0d"},
                       DigestCase{"AllByteValues", Pattern(256), "d436d767fed83db89eacc70ed6cbd839"},
                       DigestCase{"EmbeddedZero", std::string("a\0b", 3), "70350f6027bce3713f6b76473084309b"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(Md5Test, LargeInputs) {
     EXPECT_EQ(Md5Hex(Pattern(1u << 20)), "d8a469bb35fb5fad7156842ba2242434");

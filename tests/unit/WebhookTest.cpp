@@ -48,8 +48,8 @@ struct SentPost {
     json Body() const { return json::parse(body); }
     std::vector<std::int64_t> Seqs() const {
         std::vector<std::int64_t> out;
-        const json body = Body();
-        for (const auto& e : body["events"])
+        const json parsed = Body();
+        for (const auto& e : parsed["events"])
             out.push_back(e["seq"].get<std::int64_t>());
         return out;
     }

@@ -78,24 +78,24 @@ void SimServer::Accept() {
 
         const std::weak_ptr<Connection> weak = c;
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, weak] {
-            if (auto c = weak.lock()) OnReadyRead(c);
+            if (auto live = weak.lock()) OnReadyRead(live);
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, weak] {
-            auto c = weak.lock();
-            if (!c) return;
-            log_.Line(c->Prefix() + "disconnected");
-            connections_.erase(c->number);
-            c->socket->deleteLater();
+            auto live = weak.lock();
+            if (!live) return;
+            log_.Line(live->Prefix() + "disconnected");
+            connections_.erase(live->number);
+            live->socket->deleteLater();
         });
 
         if (scenario_.monitorPush.enabled && scenario_.monitorPush.intervalMs > 0) {
             c->monitorTimer = new QTimer(socket);
             c->monitorTimer->setInterval(scenario_.monitorPush.intervalMs);
             QObject::connect(c->monitorTimer, &QTimer::timeout, socket, [this, weak] {
-                auto c = weak.lock();
-                if (!c || !c->session->LoggedIn() || c->session->Closing()) return;
-                Enqueue(c, c->session->MonitorPush(), 0);
-                Pump(c);
+                auto live = weak.lock();
+                if (!live || !live->session->LoggedIn() || live->session->Closing()) return;
+                Enqueue(live, live->session->MonitorPush(), 0);
+                Pump(live);
             });
             c->monitorTimer->start();
         }
@@ -167,10 +167,10 @@ void SimServer::Pump(const std::shared_ptr<Connection>& c) {
             c->waiting = true;
             const std::weak_ptr<Connection> weak = c;
             QTimer::singleShot(gap, c->socket, [this, weak] {
-                auto c = weak.lock();
-                if (!c) return;
-                c->waiting = false;
-                Pump(c);
+                auto live = weak.lock();
+                if (!live) return;
+                live->waiting = false;
+                Pump(live);
             });
             return;
         }
