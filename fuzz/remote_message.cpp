@@ -16,6 +16,7 @@
 #include "core/Errors.h"
 #include "remote/RemoteProtocol.h"
 #include "settings/Settings.h"
+#include "settings/SettingsRules.h"
 
 namespace vk::fuzz {
 namespace {
@@ -25,9 +26,17 @@ class Recorder : public RemoteActions {
     explicit Recorder(Settings& settings) : settings_(settings) {}
     void AvailabilityCheck() override { ++operations; }
     void Disconnect() override { ++operations; }
-    void SaveSettings() override { ++operations; }
+    // The settings command on the live record, without a store.
+    SettingsChangeResult ChangeSettings(const SettingsChange& change) override {
+        ++operations;
+        SettingsChangeResult result;
+        for (const auto& [name, value] : change.members) {
+            Require(!CheckMember(name, value), "a remote save asks only for values the rules take", name);
+            if (AssignMember(settings_, name, value)) result.changed.push_back(name);
+        }
+        return result;
+    }
     bool RunFlag() const override { return false; }
-    void SettingsChanged() override {}
     bool MayTryPassword() override { return mayTry; }
     void PasswordChecked(bool) override {}
     void Reply(std::string_view text) override {

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QSystemTrayIcon>
 #include <cerrno>
 #include <cstdio>
@@ -18,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "journal/Journal.h"
+#include "host/QtHost.h"
 #include "platform/Adapters.h"
+#include "platform/QtProcessLauncher.h"
 #include "platform/QtStatusServer.h"
-#include "replay/CapturingRconSocket.h"
 #include "ui/GuiFrontEnd.h"
 #include "ui/JournalWindow.h"
 #include "ui/ToolIcon.h"
@@ -66,41 +65,25 @@ int RunGui(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     vk::EndOnSignals(app);
     try {
-        vk::Adapters a;
-        vk::SystemWallClock wallClock;
-        std::unique_ptr<vk::CapturingRconSocket> capture;
-        if (!options.capture.empty())
-            capture = std::make_unique<vk::CapturingRconSocket>(a.rcon, options.capture, a.timers, wallClock);
-        vk::RconSocket& rcon = capture ? static_cast<vk::RconSocket&>(*capture) : a.rcon;
-        vk::GuiFrontEnd gui({a.timers, rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher,
-                             a.statsWeb, a.remoteServer},
-                            a.deployment, {vk::FtpHelperPath(), false, vk::LanguageFolder()},
-                            QSystemTrayIcon::isSystemTrayAvailable());
-        vk::StatusEndpoint status(a.timers);
-        gui.Core().AddObserver(status.Board());
-        if (options.statusListen) status.Listen(*options.statusListen);
+        vk::ToolDescription description = vk::DescribeFromEnvironment();
+        description.journal = options.journal;
+        description.controller = {vk::FtpHelperPath(), false, vk::LanguageFolder()};
+        vk::QtHost host(description, {options.capture, options.statusListen});
+        vk::GuiFrontEnd gui(
+            description,
+            [&host](vk::OperatorView& view, vk::LanguageFileDialog& dialog) {
+                return host.Ports(view, dialog);
+            },
+            QSystemTrayIcon::isSystemTrayAvailable());
         QObject::connect(&gui.MainWindow(), &vk::TForm1::Closed, &app, &QCoreApplication::quit);
-        const std::filesystem::path journalPath =
-            options.journal.empty() ? vk::DefaultJournalPath() : std::filesystem::path(options.journal);
-        const auto report = [&gui](const std::string& text) { gui.Core().ReportError(text); };
-        if (capture) capture->SetReporter(report);
-        vk::JournalFile journalFile(journalPath);
-        vk::Journal journal(journalFile, wallClock, report);
-        gui.Core().AddObserver(journal);
-        vk::JournalWindow journalWindow(journalPath);
-        journal.SetListener([&journalWindow](const vk::JournalRecord& record) { journalWindow.Add(record); });
+        vk::JournalWindow journalWindow(description.JournalPath());
+        gui.Assembled().EnforcementJournal().SetListener(
+            [&journalWindow](const vk::JournalRecord& record) { journalWindow.Add(record); });
         QObject::connect(&gui.MainWindow(), &vk::TForm1::JournalRequested, &journalWindow,
                          &vk::JournalWindow::Open);
         gui.MainWindow().SetJournalWindow(journalWindow);
-        // The webhook posts the journal's records of what it tells; the enforcement options edit it.
-        vk::QtWebhook webhook(status.Board(), report, vk::JournalLineOf);
-        gui.Core().AddObserver(webhook.Hook());
         gui.Start();
-        webhook.Configure(gui.Core().LiveSettings());
-        if (auto* dialog = gui.MainWindow().findChild<QDialog*>(QStringLiteral("EnforcementOptions")))
-            QObject::connect(dialog, &QDialog::accepted,
-                             [&] { webhook.Configure(gui.Core().LiveSettings()); });
-        if (const auto warning = a.ExposureWarning()) gui.Core().ReportError(*warning);
+        host.Serve(gui.Assembled());
         return QApplication::exec();
     } catch (const std::exception& e) {
         // An error outside any handler is reported and ends the program.

@@ -1,15 +1,16 @@
 #include "controller/Controller.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "core/Errors.h"
 
 namespace vk {
 
-Controller::Controller(ControllerPorts ports, Deployment deployment, ControllerOptions options)
+Controller::Controller(ControllerPorts ports, ControllerOptions options)
     : ports_(ports),
-      deployment_(std::move(deployment)),
+      deployment_(ReadDeployment(ports.services.deployment)),
       tasks_(ports.services.timers),
       languages_(
           ports.services.profile, ports.languageDialog, options.languageFolder,
@@ -164,6 +165,9 @@ void Controller::Route(const Event& event) {
         enforcer_.OnServerInfo(*info, ports_.services.timers.NowMs());
     } else if (const auto* list = std::get_if<ev::PlayerListReceived>(&event)) {
         enforcer_.OnPlayerList(list->rows, ports_.services.timers.NowMs());
+    } else if (std::holds_alternative<ev::SettingsChanged>(event)) {
+        // The policy the scan searches by may have changed.
+        WakeScan();
     }
 }
 
@@ -244,8 +248,42 @@ void Controller::StartUp() {
     });
 }
 
-void Controller::SaveSettings() {
-    if (auto failure = vk::SaveSettings(settings_, ports_.services.store)) throw Failure(failure->message);
+SettingsChangeResult Controller::ChangeSettings(const SettingsChange& change) {
+    SettingsChangeResult result = ApplySettingsChange(settings_, ports_.services.store, change);
+    if (!result.changed.empty()) Raise(ev::SettingsChanged{result.changed, change.by});
+    return result;
+}
+
+void Controller::ReloadSettings() {
+    const auto refuse = [](const std::string& why) {
+        throw Failure("Settings not reloaded: " + why + "; the settings in force stay");
+    };
+    SettingsStore& store = ports_.services.store;
+    // A fresh record from the file alone: taken whole, or not at all.
+    Settings fresh;
+    const std::vector<std::string> problems = ReadWholeStore(store, fresh);
+    if (!problems.empty()) {
+        std::string all;
+        for (const std::string& problem : problems)
+            all += (all.empty() ? "" : "; ") + problem;
+        refuse(all);
+    }
+
+    const Deployment deployment = ReadDeployment(ports_.services.deployment);
+    SettingsChange change = ChangeBetween(settings_, fresh, "reload");
+    const SettingsChangeResult result = ChangeSettings(change);
+    if (!result.refused.empty()) refuse(store.Describe() + ": " + result.refused.front().second);
+
+    ev::SettingsReloaded reloaded;
+    reloaded.members = result.changed;
+    reloaded.deployment = DifferingEntries(deployment_, deployment);
+    // The web service's address and the FTP account are read where they are used: from now on.
+    deployment_ = deployment;
+    const bool open = ports_.services.rcon.GetState() != RconSocket::State::Closed;
+    for (const std::string& name : result.changed) {
+        if (open && (name == "server" || name == "port" || name == "rcon")) reloaded.atNextConnection = true;
+    }
+    Raise(std::move(reloaded));
 }
 
 void Controller::SetStatus(const std::string& text) {

@@ -26,6 +26,7 @@
 #include "remote/RemoteAdmin.h"
 #include "remote/RemoteAdminServer.h"
 #include "settings/Settings.h"
+#include "settings/SettingsRules.h"
 #include "settings/SettingsStore.h"
 #include "stats/FileWriter.h"
 #include "stats/ProcessLauncher.h"
@@ -50,6 +51,8 @@ struct ServicePorts {
     WebClient& statsWeb;
     // The remote-administration listener.
     RemoteAdminServer& remoteServer;
+    // The deployment file (the web service's address, the FTP account), read at start and by a reload.
+    ProfileFile& deployment;
 };
 
 // Every port of the controller: the world's, and the front end's own view and language dialog.
@@ -70,7 +73,7 @@ struct ControllerOptions {
 
 class Controller : private Notices, private EventSink, private RconEvents, private RemoteOperations {
   public:
-    Controller(ControllerPorts ports, Deployment deployment, ControllerOptions options = {});
+    Controller(ControllerPorts ports, ControllerOptions options = {});
     ~Controller() override;
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
@@ -93,15 +96,21 @@ class Controller : private Notices, private EventSink, private RconEvents, priva
     void Connect();
     void Disconnect() override;
     void ChooseLanguage() { languages_.ChooseLanguage(); }
-    // Writes the live settings to the store; throws Failure naming the value at fault.
-    void SaveSettings() override;
-    // The operator changed a setting in the settings window (the record is live: this only tells).
-    void SettingsEdited() { WakeScan(); }
+    // The settings command: the change is checked against the rules, applied, saved when asked, and raised
+    // as SettingsChanged naming the members that changed and who asked. A refused change changes nothing.
+    SettingsChangeResult ChangeSettings(const SettingsChange& change) override;
+    // Reads the settings store and the deployment file again and puts them in force through the settings
+    // command, all or nothing: a file at fault is reported once, naming it and the place, and the settings
+    // in force stay. The members of the connection take effect at the next connection; the web service's
+    // address and the FTP account at their next use.
+    void ReloadSettings();
 
     // State, for the front ends.
     Settings& LiveSettings() { return settings_; }
     const std::string& StatusText() const override { return status_; }
     const ServerInfo& Info() const { return monitor_.Info(); }
+    // The web service's address in force.
+    const std::string& ServiceSite() const { return deployment_.serviceSite; }
     bool RunFlag() const override { return TaskEnabled(Task::Poller); }
     bool TaskEnabled(Task task) const { return tasks_.IsEnabled(IdOf(task)); }
     bool TaskDormant(Task task) const { return tasks_.IsDormant(IdOf(task)); }
@@ -131,11 +140,6 @@ class Controller : private Notices, private EventSink, private RconEvents, priva
 
     // The availability check, with a failure counted as a lost connection.
     void RunAvailabilityCheck();
-    // RemoteOperations: a remote save shows in an open settings window.
-    void SettingsChanged() override {
-        WakeScan();
-        ports_.view.SettingsChanged();
-    }
     // RconEvents: each notification runs as a handler.
     void OnRconConnected() override;
     void OnRconChunk(std::string_view chunk) override;

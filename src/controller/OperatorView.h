@@ -29,8 +29,6 @@ class OperatorView : public EventObserver {
     virtual void ApplySettingsCaptions(const LanguageTable& table) = 0;
     // Navigates the advertising pane to an address.
     virtual void NavigateAdvert(const std::string& url) = 0;
-    // The live settings were changed from elsewhere (a remote save): an open settings window shows them.
-    virtual void SettingsChanged() {}
 };
 
 }  // namespace vk

@@ -124,15 +124,30 @@ struct ErrorReported {
     std::string text;
 };
 
+// The settings changed: the members whose values changed (names only: some hold secrets) and who asked
+// ("window", "remote 203.0.113.7", "reload", a console account).
+struct SettingsChanged {
+    std::vector<std::string> members;
+    std::string by;
+};
+// The settings files were read again: the members of the store that changed, the entries of the
+// deployment file that changed (they take effect at their next use), and whether the connection's
+// members changed while a connection is open (they take effect at the next connection).
+struct SettingsReloaded {
+    std::vector<std::string> members;
+    std::vector<std::string> deployment;
+    bool atNextConnection = false;
+};
+
 }  // namespace ev
 
-using Event =
-    std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
-                 ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
-                 ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked, ev::ServerInfoApplied,
-                 ev::RoundEnded, ev::StatsWritten, ev::UploadStarted, ev::UploadFailed, ev::NotificationSent,
-                 ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen, ev::WouldWarn,
-                 ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived>;
+using Event = std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
+                           ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
+                           ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked,
+                           ev::ServerInfoApplied, ev::RoundEnded, ev::StatsWritten, ev::UploadStarted,
+                           ev::UploadFailed, ev::NotificationSent, ev::NotificationFailed, ev::ErrorReported,
+                           ev::Polled, ev::ServerInfoSeen, ev::WouldWarn, ev::WouldKick, ev::ExemptSighted,
+                           ev::PlayerListReceived, ev::SettingsChanged, ev::SettingsReloaded>;
 
 // Where a subsystem raises its events.
 class EventSink {

@@ -37,6 +37,26 @@ std::string WouldKickText(const ev::WouldKick& k) {
     return "would kick " + Player(o) + " for " + Reason(o) + " in " + o.mode + Step(k.step, k.of);
 }
 
+std::string Joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names)
+        out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// "3 members changed (tank, t_tank, strikes)", and what waits for its next use or connection.
+std::string ReloadText(const ev::SettingsReloaded& r) {
+    std::string text = r.members.empty() ? std::string("no member changed")
+                                         : std::to_string(r.members.size()) +
+                                               (r.members.size() == 1 ? " member" : " members") +
+                                               " changed (" + Joined(r.members) + ")";
+    if (r.atNextConnection)
+        text += "; the game server's address and password take effect at the next connection";
+    if (!r.deployment.empty())
+        text += "; deployment.ini: " + Joined(r.deployment) + " changed, in force at the next use";
+    return text;
+}
+
 }  // namespace
 
 std::optional<HeadlessLine> HeadlessLineOf(const Event& event) {
@@ -77,6 +97,8 @@ std::optional<HeadlessLine> HeadlessLineOf(const Event& event) {
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
                 return HeadlessLine{"enforcement",
                                     "exempt " + Player(e.offence) + " in " + Reason(e.offence)};
+            } else if constexpr (std::is_same_v<E, ev::SettingsReloaded>) {
+                return HeadlessLine{"settings reloaded", ReloadText(e)};
             } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
                 return HeadlessLine{"error", e.text};
             } else {

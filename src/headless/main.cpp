@@ -2,8 +2,9 @@
 // sockets, remote administration and web requests as the windowed tool; every status change, message box,
 // general error report, change of the connection and warning becomes one line on standard output, and
 // every action goes to the enforcement journal. It links Qt Core, Network and the HTTP server module only.
-// SIGINT and SIGTERM end it cleanly. With --replay it plays a captured session instead, offline (see
-// replay/Replay.h).
+// SIGINT and SIGTERM end it cleanly; SIGHUP reads the settings files again. With --replay it plays a
+// captured session instead, offline (see replay/Replay.h); --check-settings reads the settings files and
+// says what is wrong, without starting.
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -14,17 +15,17 @@
 #include <stdexcept>
 #include <string>
 
-#include "controller/Controller.h"
+#include "assembly/ToolAssembly.h"
 #include "core/AtomicFile.h"
+#include "core/Cp1252.h"
 #include "headless/HeadlessView.h"
-#include "journal/Journal.h"
+#include "host/QtHost.h"
 #include "localisation/IniProfileFile.h"
 #include "platform/Adapters.h"
+#include "platform/QtProcessLauncher.h"
 #include "platform/QtStatusServer.h"
-#include "replay/CapturingRconSocket.h"
 #include "replay/Replay.h"
 #include "settings/JsonFileStore.h"
-#include "web/Deployment.h"
 
 namespace {
 
@@ -37,12 +38,14 @@ struct Options {
     std::optional<vk::ListenAddress> statusListen;
     // --shadow: rehearsal for the whole run, no warning and no kick reaches the game server.
     bool shadow = false;
+    // --check-settings: read the settings files, say what is wrong, start nothing.
+    bool checkSettings = false;
     std::optional<std::string> error;
 };
 
 constexpr const char* kUsage =
     "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --shadow, --replay CAPTURE [--settings "
-    "STORE]";
+    "STORE], --check-settings";
 
 // The command line, one option and its value at a time.
 Options ParseOptions(int argc, char** argv) {
@@ -55,8 +58,8 @@ Options ParseOptions(int argc, char** argv) {
     }
     for (int i = 1; i < argc && !o.error; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--shadow") {
-            o.shadow = true;
+        if (arg == "--shadow" || arg == "--check-settings") {
+            (arg == "--shadow" ? o.shadow : o.checkSettings) = true;
             continue;
         }
         if (arg.starts_with("--status-listen=")) continue;
@@ -87,7 +90,7 @@ int Replay(const Options& options) {
     vk::JsonFileStore store(options.settings.empty() ? vk::ConfigDirectory() / "Fenmark.json"
                                                      : std::filesystem::path(options.settings));
     vk::IniProfileFile deploymentFile(vk::ConfigDirectory() / "deployment.ini");
-    vk::ReplayInput input{capture, store, vk::LanguageFolder(), vk::ReadDeployment(deploymentFile)};
+    vk::ReplayInput input{capture, store, vk::LanguageFolder(), &deploymentFile};
     vk::StreamJournalOutput toStdout(stdout);
     std::unique_ptr<vk::JournalFile> toFile;
     if (!options.journal.empty()) toFile = std::make_unique<vk::JournalFile>(options.journal);
@@ -98,6 +101,16 @@ int Replay(const Options& options) {
     return 0;
 }
 
+// --check-settings: the files read as a reload reads them; nothing starts.
+int CheckSettings() {
+    const auto problems = vk::SettingsFileProblems(vk::DescribeFromEnvironment());
+    for (const std::string& problem : problems)
+        std::printf("%s\n", vk::Cp1252ToUtf8(problem).c_str());
+    if (problems.empty()) std::printf("settings ok\n");
+    std::fflush(stdout);
+    return problems.empty() ? 0 : 1;
+}
+
 int Run(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
     if (options.error) {
@@ -105,44 +118,29 @@ int Run(int argc, char** argv) {
         std::fflush(stdout);
         return 2;
     }
+    if (options.checkSettings) return CheckSettings();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("BF2142 Veltrask");
     if (!options.replay.empty()) return Replay(options);
-    vk::EndOnSignals(app);
 
-    vk::Adapters a;
-    vk::HeadlessView view([&a] { return a.timers.NowMs(); });
+    vk::ToolDescription description = vk::DescribeFromEnvironment();
+    description.journal = options.journal;
+    description.shadow = options.shadow;
+    description.controller = {vk::FtpHelperPath(), true, vk::LanguageFolder()};
+    vk::QtHost host(description, {options.capture, options.statusListen});
+    vk::HeadlessView view([&host] { return host.Clock().NowMs(); });
     // Repeated error lines are counted and written once their minute has ended.
     QTimer flush;
     QObject::connect(&flush, &QTimer::timeout, [&view] { view.Flush(); });
     flush.start(1000);
     vk::NoLanguageDialog dialog;
-    vk::SystemWallClock wallClock;
-    std::unique_ptr<vk::CapturingRconSocket> capture;
-    if (!options.capture.empty())
-        capture = std::make_unique<vk::CapturingRconSocket>(a.rcon, options.capture, a.timers, wallClock);
-    vk::RconSocket& rcon = capture ? static_cast<vk::RconSocket&>(*capture) : a.rcon;
-    vk::Controller controller({{a.timers, rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher,
-                                a.statsWeb, a.remoteServer},
-                               view,
-                               dialog},
-                              a.deployment, {vk::FtpHelperPath(), true, vk::LanguageFolder()});
-    vk::StatusEndpoint status(a.timers);
-    controller.AddObserver(status.Board());
-    if (options.statusListen) status.Listen(*options.statusListen);
-    controller.Enforcement().ForceShadow(options.shadow);
-    const auto report = [&controller](const std::string& text) { controller.ReportError(text); };
-    // The webhook posts the journal's records of what it tells.
-    vk::QtWebhook webhook(status.Board(), report, vk::JournalLineOf);
-    controller.AddObserver(webhook.Hook());
-    if (capture) capture->SetReporter(report);
-    vk::JournalFile journalFile(options.journal.empty() ? vk::DefaultJournalPath()
-                                                        : std::filesystem::path(options.journal));
-    vk::Journal journal(journalFile, wallClock, report);
-    controller.AddObserver(journal);
-    controller.StartUp();
-    webhook.Configure(controller.LiveSettings());
-    if (const auto warning = a.ExposureWarning()) controller.ReportError(*warning);
+    vk::Tool tool(description, host.Ports(view, dialog));
+    vk::Controller& controller = tool.Core();
+    // SIGHUP reads the settings files again, as a handler: a file at fault is reported.
+    vk::EndOnSignals(
+        app, [&controller] { controller.RunHandler([&controller] { controller.ReloadSettings(); }); });
+    tool.Start();
+    host.Serve(tool);
     return QCoreApplication::exec();
 }
 

@@ -75,6 +75,11 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 return Named("notified");
             } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
                 return Named("error", e.text);
+            } else if constexpr (std::is_same_v<E, ev::SettingsChanged>) {
+                JournalRecord r = Named("settings_changed");
+                r.members = e.members;
+                r.by = Cp1252ToUtf8(e.by);
+                return r;
             } else {
                 // A failed notification is followed by its error report, which the journal keeps.
                 return std::nullopt;
@@ -108,6 +113,8 @@ std::string ToJsonLine(const JournalRecord& r) {
     if (r.step) j["step"] = *r.step;
     if (r.of) j["of"] = *r.of;
     put("text", r.text);
+    if (!r.members.empty()) j["members"] = r.members;
+    put("by", r.by);
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -138,6 +145,12 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
     r.step = number("step");
     r.of = number("of");
     r.text = text("text");
+    if (const auto it = j.find("members"); it != j.end() && it->is_array()) {
+        for (const auto& member : *it) {
+            if (member.is_string()) r.members.push_back(member.get<std::string>());
+        }
+    }
+    r.by = text("by");
     return r;
 }
 

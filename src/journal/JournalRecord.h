@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Events.h"
 
@@ -26,6 +27,9 @@ struct JournalRecord {
     std::optional<int> step;  // the warning ladder: warning step of of
     std::optional<int> of;
     std::string text;  // the report's text, for error
+    // settings_changed: the members that changed (names only) and who asked.
+    std::vector<std::string> members;
+    std::string by;
     bool operator==(const JournalRecord&) const = default;
 };
 

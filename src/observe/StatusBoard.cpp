@@ -160,6 +160,8 @@ StatusAnswer StatusBoard::Metrics() const {
             x.Sample(name, "mode=\"" + LabelValue(mode) + "\",category=\"" + LabelValue(category) + "\"", n);
         }
     };
+    x.Family("veltrask_build_info", "gauge", "Always 1; the tool's version in its label.");
+    x.Sample("veltrask_build_info", "version=\"" + LabelValue(VELTRASK_VERSION) + "\"", 1);
     x.Family("veltrask_up", "gauge",
              "1 while the tool is logged in to the game server's remote console, else 0.");
     x.Sample("veltrask_up", connection_ == Connection::Monitoring ? 1 : 0);

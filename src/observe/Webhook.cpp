@@ -1,8 +1,6 @@
 #include "observe/Webhook.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 #include <utility>
@@ -13,51 +11,6 @@ namespace vk {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-// A dotted IPv4 address of four decimal numbers whose first is 127.
-bool IsLoopbackV4(std::string_view host) {
-    int parts = 0;
-    int first = -1;
-    std::size_t at = 0;
-    while (at <= host.size()) {
-        const std::size_t dot = std::min(host.find('.', at), host.size());
-        const std::string_view part = host.substr(at, dot - at);
-        int n = 0;
-        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), n);
-        if (part.empty() || part.size() > 3 || error != std::errc() || end != part.data() + part.size() ||
-            n > 255)
-            return false;
-        if (parts == 0) first = n;
-        ++parts;
-        at = dot + 1;
-    }
-    return parts == 4 && first == 127;
-}
-
-// The host of an address that starts with scheme://, lower-case, without brackets; empty when there is none.
-std::string HostOf(std::string_view url, std::size_t schemeLength) {
-    std::string_view rest = url.substr(schemeLength);
-    rest = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
-    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-    if (StartsWith(rest, "[")) {
-        const auto close = rest.find(']');
-        if (close == std::string_view::npos) return {};
-        const std::string_view after = rest.substr(close + 1);
-        if (!after.empty() && after[0] != ':') return {};
-        return Lower(rest.substr(1, close - 1));
-    }
-    return Lower(rest.substr(0, std::min(rest.find(':'), rest.size())));
-}
 
 // Characters of a UTF-8 text: every byte but the continuation bytes.
 std::size_t Utf8Length(std::string_view text) {
@@ -73,10 +26,6 @@ std::string Utf8Prefix(std::string_view text, std::size_t count) {
             return std::string(text.substr(0, i));
     }
     return std::string(text);
-}
-
-bool HasBlankOrControl(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
 }
 
 std::string JoinedLine(const Json& e) {
@@ -101,24 +50,6 @@ std::string JoinedLine(const Json& e) {
 }
 
 }  // namespace
-
-std::optional<std::string> CheckWebhookUrl(std::string_view url) {
-    if (url.empty()) return std::nullopt;
-    const std::string lower = Lower(url.substr(0, 8));
-    const bool https = StartsWith(lower, "https://");
-    const bool http = StartsWith(lower, "http://");
-    const std::string host = (https || http) && !HasBlankOrControl(url) ? HostOf(url, https ? 8 : 7) : "";
-    if (https && !host.empty()) return std::nullopt;
-    if (http && (host == "localhost" || host == "::1" || IsLoopbackV4(host))) return std::nullopt;
-    return std::string(
-        "Invalid value for 'webhook_url' (expected an https:// address, or http:// to "
-        "127.0.0.0/8, ::1 or localhost)");
-}
-
-std::optional<std::string> CheckWebhookFormat(std::string_view format) {
-    if (format.empty() || format == "json" || format == "discord") return std::nullopt;
-    return std::string("'webhook_format' must be json or discord");
-}
 
 Webhook::Webhook(Ports ports) : ports_(std::move(ports)) {
     ports_.timer.SetTickHandler([this](TaskId) {
@@ -150,7 +81,24 @@ void Webhook::Configure(const WebhookConfig& config) {
     discord_ = config.format == "discord";
 }
 
+WebhookConfig WebhookMembers(const Settings& s) {
+    return {Cp1252ToUtf8(s.webhook_url), Cp1252ToUtf8(s.webhook_secret), Cp1252ToUtf8(s.webhook_format)};
+}
+
+void Webhook::ConfigureFromSettings() {
+    if (ports_.members) Configure(ports_.members());
+}
+
 void Webhook::OnEvent(const Event& event) {
+    if (const auto* changed = std::get_if<ev::SettingsChanged>(&event)) {
+        for (const std::string& member : changed->members) {
+            if (member.starts_with("webhook_")) {
+                ConfigureFromSettings();
+                break;
+            }
+        }
+        return;
+    }
     // Which events are posted, and the names of the connection's loss and return (the journal's
     // "disconnect" and "login" say less). The connection's state is followed even while the webhook is
     // off, so that a later change of the members finds it right.

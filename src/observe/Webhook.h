@@ -18,6 +18,7 @@
 
 #include "core/Events.h"
 #include "core/TaskTable.h"
+#include "settings/SettingsRules.h"
 
 namespace vk {
 
@@ -28,11 +29,8 @@ struct WebhookConfig {
     bool operator==(const WebhookConfig&) const = default;
 };
 
-// The checks of the members: nullopt when the value is taken, else a message naming the member. An
-// empty address (no webhook) is taken; http:// only to a loopback host (127.0.0.0/8, ::1, localhost),
-// https:// to any host. The messages never repeat the value.
-std::optional<std::string> CheckWebhookUrl(std::string_view url);
-std::optional<std::string> CheckWebhookFormat(std::string_view format);
+// The webhook's members of a settings record, as UTF-8.
+WebhookConfig WebhookMembers(const Settings& settings);
 
 struct WebhookHeader {
     std::string name;
@@ -74,6 +72,9 @@ class Webhook : public EventObserver {
         // The event as the enforcement journal writes it (one JSON object, its time from unixMs), or none
         // for an event the journal leaves out. The webhook's events carry the journal's members.
         std::function<std::optional<std::string>(const Event& event, std::int64_t unixMs)> journalLine;
+        // The webhook's members as the live settings hold them now (UTF-8): taken again whenever a settings
+        // change names one of them. None: only Configure sets them.
+        std::function<WebhookConfig()> members;
     };
 
     explicit Webhook(Ports ports);
@@ -81,6 +82,8 @@ class Webhook : public EventObserver {
     // Takes the stored members: an invalid one is reported (one report naming it) and leaves the webhook
     // off. A change drops what waits and starts afresh; the same members again change nothing.
     void Configure(const WebhookConfig& config);
+    // Takes the members the settings hold now (Ports::members).
+    void ConfigureFromSettings();
     bool On() const { return on_; }
 
     void OnEvent(const Event& event) override;

@@ -9,42 +9,44 @@
 
 #include "core/AtomicFile.h"
 #include "localisation/Language.h"
-#include "web/DeploymentAccess.h"
 
 namespace vk {
 namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    const char byte = 1;
+void OnSignal(int number) {
+    const char byte = number == SIGHUP ? 'h' : 'q';
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
 }
 
 }  // namespace
 
-Adapters::Adapters()
-    : store(ConfigDirectory() / "Fenmark.json"),
-      profile(LanguageProfilePath()),
-      deploymentPath(ConfigDirectory() / "deployment.ini") {
-    IniProfileFile deploymentFile(deploymentPath);
-    deployment = ReadDeployment(deploymentFile);
-}
+Adapters::Adapters(const std::filesystem::path& configFolder)
+    : store(configFolder / "Fenmark.json"),
+      profile(configFolder / "Moorwatch.ini"),
+      deploymentFile(configFolder / "deployment.ini") {}
 
-std::optional<std::string> Adapters::ExposureWarning() const {
-    return DeploymentExposureWarning(deploymentPath, deployment);
-}
-
-void EndOnSignals(QCoreApplication& app) {
+void EndOnSignals(QCoreApplication& app, std::function<void()> hangup) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    const bool reloads = static_cast<bool>(hangup);
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, hangup = std::move(hangup)] {
+        char byte = 0;
+        if (::read(signalPipe[0], &byte, 1) != 1) return;
+        if (byte == 'h' && hangup) {
+            hangup();
+        } else {
+            app.quit();
+        }
+    });
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    if (reloads) sigaction(SIGHUP, &action, nullptr);
 }
 
 std::filesystem::path LanguageFolder() {

@@ -1,9 +1,10 @@
-// The production adapters of the controller's service ports, shared by both front ends, with the deployment
-// settings read at start-up, and the few things every program of the tool does around its event loop.
+// The production adapters of the controller's service ports, shared by both front ends, and the few things
+// every program of the tool does around its event loop.
 #pragma once
 
 #include <QCoreApplication>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,16 +31,15 @@ struct Adapters {
     QtProcessLauncher launcher;
     QtWebClient statsWeb;
     QtRemoteAdminServer remoteServer;
-    std::filesystem::path deploymentPath;
-    Deployment deployment;
+    IniProfileFile deploymentFile;
 
-    Adapters();
-    // Said once at start-up: a deployment file that lets others read the FTP password.
-    std::optional<std::string> ExposureWarning() const;
+    // The files are those of configFolder: Fenmark.json, Moorwatch.ini, deployment.ini.
+    explicit Adapters(const std::filesystem::path& configFolder);
 };
 
-// SIGINT and SIGTERM end the event loop cleanly: the handler only writes to a pipe that the loop watches.
-void EndOnSignals(QCoreApplication& app);
+// SIGINT and SIGTERM end the event loop cleanly; SIGHUP, when hangup is given, runs it from the event loop
+// (otherwise SIGHUP keeps its default action). The handler only writes to a pipe that the loop watches.
+void EndOnSignals(QCoreApplication& app, std::function<void()> hangup = nullptr);
 
 // The language files: lang/ in the working directory when it is there, else the folder installed with the
 // program.

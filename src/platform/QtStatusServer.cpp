@@ -122,7 +122,4 @@ quint16 QtStatusServer::Port() const {
     return tcp_ ? tcp_->serverPort() : 0;
 }
 
-StatusEndpoint::StatusEndpoint(const TimerPort& clock)
-    : board_(clock, [] { return QDateTime::currentMSecsSinceEpoch(); }), server_(board_) {}
-
 }  // namespace vk

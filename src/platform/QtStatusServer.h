@@ -64,17 +64,4 @@ class QtStatusServer {
     LimitedTcpServer* tcp_ = nullptr;  // owned by http_
 };
 
-// The status board and its listener, as both programs run them: the board watches the controller's events
-// from the start; the listener opens only when an address was given.
-class StatusEndpoint {
-  public:
-    explicit StatusEndpoint(const TimerPort& clock);
-    StatusBoard& Board() { return board_; }
-    void Listen(const ListenAddress& at) { server_.Listen(at); }
-
-  private:
-    StatusBoard board_;
-    QtStatusServer server_;
-};
-
 }  // namespace vk

@@ -59,15 +59,4 @@ std::string HmacSha256Hex(std::string_view key, std::string_view message) {
         .toStdString();
 }
 
-QtWebhook::QtWebhook(StatusBoard& board, std::function<void(const std::string&)> report,
-                     std::function<std::optional<std::string>(const Event&, std::int64_t)> journalLine)
-    : hook_({timer_, poster_, [] { return QDateTime::currentMSecsSinceEpoch(); }, HmacSha256Hex,
-             std::move(report), [&board](std::int64_t n) { board.CountWebhookDropped(n); },
-             std::move(journalLine)}) {}
-
-void QtWebhook::Configure(const Settings& s) {
-    hook_.Configure(
-        {Cp1252ToUtf8(s.webhook_url), Cp1252ToUtf8(s.webhook_secret), Cp1252ToUtf8(s.webhook_format)});
-}
-
 }  // namespace vk

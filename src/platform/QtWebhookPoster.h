@@ -1,6 +1,5 @@
 // The webhook's HTTP client in production: Qt's network access, one request per post, never waited for
-// (its answer arrives through the event loop), each aborted when no answer came within 5 s. And the
-// webhook as both programs run it: its own timer and client, the status board counting its drops.
+// (its answer arrives through the event loop), each aborted when no answer came within 5 s.
 #pragma once
 
 #include <QNetworkAccessManager>
@@ -32,20 +31,5 @@ class QtWebhookPoster : public QObject, public WebhookPoster {
 
 // Lower-case hex of HMAC-SHA256(key, message).
 std::string HmacSha256Hex(std::string_view key, std::string_view message);
-
-class QtWebhook {
-  public:
-    // report: the general error report; journalLine: the event as the enforcement journal writes it.
-    QtWebhook(StatusBoard& board, std::function<void(const std::string&)> report,
-              std::function<std::optional<std::string>(const Event&, std::int64_t)> journalLine);
-    Webhook& Hook() { return hook_; }
-    // Takes the stored members (Windows-1252 in the record, UTF-8 on the wire and in the HMAC's key).
-    void Configure(const Settings& settings);
-
-  private:
-    QtTimers timer_;
-    QtWebhookPoster poster_;
-    Webhook hook_;
-};
 
 }  // namespace vk

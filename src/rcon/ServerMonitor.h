@@ -61,14 +61,15 @@ class ServerMonitor {
 // out shortened; the operator is told once.
 class Announcer {
   public:
-    Announcer(CommandSink& commands, Notices& notices, std::string serviceSite)
-        : commands_(commands), notices_(notices), serviceSite_(std::move(serviceSite)) {}
+    // serviceSite is the web service's address in force (a reload changes it for the next tick).
+    Announcer(CommandSink& commands, Notices& notices, const std::string& serviceSite)
+        : commands_(commands), notices_(notices), serviceSite_(serviceSite) {}
     void AnnouncerTick();
 
   private:
     CommandSink& commands_;
     Notices& notices_;
-    std::string serviceSite_;
+    const std::string& serviceSite_;
     bool reportedShortening_ = false;
 };
 

@@ -17,9 +17,13 @@ class RemoteAdmin::MessageActions : public RemoteActions {
     void Reply(std::string_view text) override { admin_.server_.Send(id_, text); }
     void AvailabilityCheck() override { admin_.operations_.AvailabilityCheck(); }
     void Disconnect() override { admin_.operations_.Disconnect(); }
-    void SaveSettings() override { admin_.operations_.SaveSettings(); }
+    // A remote save names its peer's address as the one who asked.
+    SettingsChangeResult ChangeSettings(const SettingsChange& change) override {
+        SettingsChange named = change;
+        named.by = "remote " + peer_.address;
+        return admin_.operations_.ChangeSettings(named);
+    }
     bool RunFlag() const override { return admin_.operations_.RunFlag(); }
-    void SettingsChanged() override { admin_.operations_.SettingsChanged(); }
     bool MayTryPassword() override { return admin_.attempts_.MayTry(peer_.address, admin_.nowMs_()); }
     void PasswordChecked(bool matched) override {
         if (matched) {
@@ -78,7 +82,7 @@ std::uint16_t ListeningPortOf(const std::string& portText) {
     return static_cast<std::uint16_t>(port);
 }
 
-RemoteAdmin::RemoteAdmin(RemoteAdminServer& server, Settings& settings, RemoteOperations& operations,
+RemoteAdmin::RemoteAdmin(RemoteAdminServer& server, const Settings& settings, RemoteOperations& operations,
                          HandlerRunner runHandler, Clock nowMs)
     : server_(server),
       settings_(settings),

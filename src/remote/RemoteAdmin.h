@@ -60,7 +60,7 @@ class RemoteAdmin : public RemoteAdminEvents {
 
     // Attaches itself to the server's events. Every event is handled through runHandler; nowMs gives the
     // time that the login time-out and the limits are measured on.
-    RemoteAdmin(RemoteAdminServer& server, Settings& settings, RemoteOperations& operations,
+    RemoteAdmin(RemoteAdminServer& server, const Settings& settings, RemoteOperations& operations,
                 HandlerRunner runHandler, Clock nowMs);
     ~RemoteAdmin() override;
     RemoteAdmin(const RemoteAdmin&) = delete;
@@ -97,7 +97,7 @@ class RemoteAdmin : public RemoteAdminEvents {
     void CloseLatecomers(std::int64_t nowMs);
 
     RemoteAdminServer& server_;
-    Settings& settings_;
+    const Settings& settings_;
     RemoteOperations& operations_;
     HandlerRunner runHandler_;
     Clock nowMs_;

@@ -20,18 +20,18 @@ constexpr std::size_t kCategoryCount = 10;
 
 // The flags that lead the configuration and that a save sets, in their order: the gpm_cq category flags,
 // autokick, the five mode switches and auto.
-const std::array<bool Settings::*, kSaveFlagCount>& LeadingFlags() {
-    static const std::array<bool Settings::*, kSaveFlagCount> flags = [] {
-        std::array<bool Settings::*, kSaveFlagCount> f{};
+const std::array<std::string_view, kSaveFlagCount>& LeadingFlags() {
+    static const std::array<std::string_view, kSaveFlagCount> flags = [] {
+        std::array<std::string_view, kSaveFlagCount> f{};
         for (std::size_t category = 0; category < kCategoryCount; ++category)
-            f[category] = CategoryFlagMember(0, category);
-        f[10] = &Settings::autokick;
-        f[11] = &Settings::conquest;
-        f[12] = &Settings::ti;
-        f[13] = &Settings::coop;
-        f[14] = &Settings::la;
-        f[15] = &Settings::solo;
-        f[16] = &Settings::auto_;
+            f[category] = CategoryBaseNames()[category];
+        f[10] = "autokick";
+        f[11] = "conquest";
+        f[12] = "ti";
+        f[13] = "coop";
+        f[14] = "la";
+        f[15] = "solo";
+        f[16] = kAutoName;
         return f;
     }();
     return flags;
@@ -72,9 +72,11 @@ std::exception_ptr PieceError(std::string_view message, const std::string& piece
     return std::make_exception_ptr(ConversionError(piece));
 }
 
-// Applies the save message's pieces to the live record and saves it.
-void Save(std::string_view message, Settings& settings, RemoteActions& actions) {
+// Applies the save message's pieces to the live record through the settings command, and saves it.
+void Save(std::string_view message, const Settings& settings, RemoteActions& actions) {
     const std::vector<std::string> pieces = SplitFields(ReplaceAll(message, kSaveMarker, ""), "#");
+    SettingsChange change;
+    change.allOrNothing = false;
     std::exception_ptr stopped;
     for (std::size_t i = 0; i < kSaveFlagCount; ++i) {
         const std::string piece = FieldAt(pieces, i);
@@ -83,20 +85,23 @@ void Save(std::string_view message, Settings& settings, RemoteActions& actions) 
             stopped = PieceError(message, piece, i + 1, settings);
             break;
         }
-        if (*value == 0 || *value == 1) settings.*LeadingFlags()[i] = *value == 1;
+        // 0 clears the flag, 1 sets it, any other integer leaves it as it is.
+        if (*value == 0 || *value == 1)
+            change.members.emplace_back(LeadingFlags()[i], static_cast<long long>(*value));
     }
-    if (!stopped) settings.annonce = FieldAt(pieces, kSaveFlagCount);
-    actions.SettingsChanged();
+    if (!stopped) change.members.emplace_back("annonce", FieldAt(pieces, kSaveFlagCount));
+    change.save = !stopped;
+    const SettingsChangeResult result = actions.ChangeSettings(change);
     if (stopped) std::rethrow_exception(stopped);
-    actions.SaveSettings();
+    if (result.saveFailure) throw Failure(result.saveFailure->message);
 }
 
 }  // namespace
 
 std::string ConfigMessage(const Settings& settings, bool runFlag) {
     std::string message(kConfigHeader);
-    for (bool Settings::*flag : LeadingFlags()) {
-        message += FlagField(settings.*flag);
+    for (std::string_view flag : LeadingFlags()) {
+        message += FlagField(settings.Flag(flag));
         message += '#';
     }
     for (std::size_t mode = 1; mode < kModeCount; ++mode) {
@@ -111,8 +116,8 @@ std::string ConfigMessage(const Settings& settings, bool runFlag) {
     return message;
 }
 
-void HandleRemoteMessage(std::string_view message, RemoteAdminConnection& connection, Settings& settings,
-                         RemoteActions& actions) {
+void HandleRemoteMessage(std::string_view message, RemoteAdminConnection& connection,
+                         const Settings& settings, RemoteActions& actions) {
     if (ContainsNoCase(message, kPassMarker)) CheckPassword(message, connection, settings, actions);
     if (!connection.loggedIn) return;
     if (ContainsNoCase(message, kConfigMarker)) actions.Reply(ConfigMessage(settings, actions.RunFlag()));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "settings/Settings.h"
+#include "settings/SettingsRules.h"
 
 namespace vk {
 
@@ -36,12 +37,10 @@ class RemoteOperations {
     virtual ~RemoteOperations() = default;
     virtual void AvailabilityCheck() = 0;
     virtual void Disconnect() = 0;
-    // Writes the live settings to the store; throws Failure naming the value at fault.
-    virtual void SaveSettings() = 0;
+    // The settings command: checks the change, applies it to the live settings, saves them when asked.
+    virtual SettingsChangeResult ChangeSettings(const SettingsChange& change) = 0;
     // True while the server is being monitored (the Poller task is enabled).
     virtual bool RunFlag() const = 0;
-    // A remote save has changed the live settings; an open settings window shows them again.
-    virtual void SettingsChanged() = 0;
 };
 
 // What one message may do: the tool's operations and a reply on the connection the message came from.
@@ -65,8 +64,9 @@ std::string ConfigMessage(const Settings& settings, bool runFlag);
 // not counted against its peer. A save piece that is no integer throws after the flags before it have been
 // applied: ConversionError quoting the piece, or, when the message carries "#PASS:" (so that a piece may
 // hold the password) or the piece holds pwd_distant or rcon, Failure naming the piece by its number only.
-// A failing save throws Failure. Nothing is sent back for either.
-void HandleRemoteMessage(std::string_view message, RemoteAdminConnection& connection, Settings& settings,
-                         RemoteActions& actions);
+// The save's flags and text go through the settings command, in order up to a piece that is no integer
+// (saved only when there is none). A failing save throws Failure. Nothing is sent back for either.
+void HandleRemoteMessage(std::string_view message, RemoteAdminConnection& connection,
+                         const Settings& settings, RemoteActions& actions);
 
 }  // namespace vk

@@ -2,8 +2,7 @@
 
 #include <map>
 
-#include "controller/Controller.h"
-#include "journal/Journal.h"
+#include "assembly/ToolAssembly.h"
 #include "replay/ReplayClock.h"
 #include "replay/ReplayServer.h"
 
@@ -123,16 +122,26 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
     NoRemoteServer remoteServer;
     QuietView view;
     NoDialog dialog;
-    Controller controller(
-        {{clock, server, web, store, profile, files, launcher, statsWeb, remoteServer}, view, dialog},
-        input.deployment, {"veltrask-ftp", false, input.languageFolder});
     ReplayWallClock wall(clock, server);
-    Journal journal(out, wall, nullptr);
+    MemoryProfileFile noDeployment;
+    ProfileFile& deployment = input.deployment ? *input.deployment : noDeployment;
+    ToolDescription description;
+    description.controller = {"veltrask-ftp", false, input.languageFolder};
+    // The journal's lines go to the output; the replay has no webhook.
+    Tool tool(description,
+              {{{clock, server, web, store, profile, files, launcher, statsWeb, remoteServer, deployment},
+                view,
+                dialog},
+               wall,
+               &out,
+               nullptr,
+               nullptr,
+               nullptr});
+    Controller& controller = tool.Core();
     Tally tally;
-    controller.AddObserver(journal);
     controller.AddObserver(tally);
 
-    controller.StartUp();
+    tool.Start();
     // The captured session was connected: without "auto" in the settings the replay connects as the
     // operator did.
     if (server.FirstOpenedAt() < 0) controller.RunHandler([&] { controller.AvailabilityCheck(); });

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "journal/JournalFile.h"
+#include "localisation/Language.h"
 #include "replay/Capture.h"
 #include "settings/SettingsStore.h"
-#include "web/Deployment.h"
 
 namespace vk {
 
@@ -20,7 +20,7 @@ struct ReplayInput {
     std::vector<CaptureRecord> capture;
     SettingsStore& store;  // read only: the replay never saves
     std::filesystem::path languageFolder;
-    Deployment deployment;
+    ProfileFile* deployment = nullptr;  // the deployment file, read only; none: the defaults
 };
 
 struct ReplayResult {

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "settings/SettingsRules.h"
+
 namespace vk {
 namespace {
 
@@ -100,6 +102,11 @@ std::vector<SettingsFailure> ReadOptionalMembers(Settings& settings, SettingsSto
                     if (v.kind != Kind::String || v.text.size() > m.maxBytes) {
                         failures.push_back(Invalid(
                             m.name, "a text of at most " + std::to_string(m.maxBytes) + " bytes", "(empty)"));
+                        return;
+                    }
+                    // The rules of its form (a webhook's address, its format) are those of every change.
+                    if (const auto fault = CheckMember(m.name, v.text)) {
+                        failures.push_back({std::string(m.name), *fault + "; the default (empty) is used"});
                         return;
                     }
                     settings.*m.member = v.text;

@@ -97,6 +97,13 @@ bool Settings::*CategoryFlagMember(std::size_t mode, std::size_t category) {
     return Grid().at(mode).at(category);
 }
 
+std::string_view FlagNameOf(bool Settings::*flag) {
+    for (const FlagMember& f : FlagMembers()) {
+        if (f.member == flag) return f.name;
+    }
+    throw std::out_of_range("no such flag");
+}
+
 bool& Settings::Flag(std::string_view name) {
     return this->*FindFlag(name);
 }

@@ -83,6 +83,9 @@ const std::array<std::string_view, 5>& ModePrefixes();
 // s_).
 bool Settings::*CategoryFlagMember(std::size_t mode, std::size_t category);
 
+// The stored value name of a flag member.
+std::string_view FlagNameOf(bool Settings::*flag);
+
 // The orders of the store.
 const std::vector<std::string_view>& LoadTextOrder();
 const std::vector<std::string_view>& LoadFlagOrder();

@@ -1,5 +1,7 @@
 #include "settings/SettingsStore.h"
 
+#include <exception>
+
 #include "settings/OptionalMembers.h"
 
 namespace vk {
@@ -46,6 +48,22 @@ std::optional<SettingsFailure> LoadSettings(Settings& settings, SettingsStore& s
     }
     store.CloseReading();
     return failure;
+}
+
+std::vector<std::string> ReadWholeStore(SettingsStore& store, Settings& fresh) {
+    const std::string where = store.Describe() + ": ";
+    std::vector<SettingsFailure> faults;
+    try {
+        if (!store.OpenForReading()) return {where + "there is no such file, or it cannot be opened"};
+        store.CloseReading();
+        if (auto failure = LoadSettings(fresh, store, &faults)) faults.insert(faults.begin(), *failure);
+    } catch (const std::exception& unreadable) {
+        return {unreadable.what()};
+    }
+    std::vector<std::string> problems;
+    for (const SettingsFailure& f : faults)
+        problems.push_back(where + f.message);
+    return problems;
 }
 
 std::optional<SettingsFailure> SaveSettings(const Settings& settings, SettingsStore& store) {

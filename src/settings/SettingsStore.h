@@ -53,6 +53,11 @@ struct SettingsFailure {
 // optionalFailures (when given) without stopping the load.
 std::optional<SettingsFailure> LoadSettings(Settings& settings, SettingsStore& store,
                                             std::vector<SettingsFailure>* optionalFailures = nullptr);
+// Reads the whole store into fresh (a record at its defaults), as a reload or a check of the file does, where
+// nothing may be taken half: every problem found, each naming the store and the value or the place at
+// fault; none when fresh holds what the store holds. A store that does not exist is a problem too.
+std::vector<std::string> ReadWholeStore(SettingsStore& store, Settings& fresh);
+
 // Writes all 64 values in the store's writing order, then the optional members (a member at its default
 // leaves the store; members the tool does not know stay as they are).
 std::optional<SettingsFailure> SaveSettings(const Settings& settings, SettingsStore& store);

@@ -11,12 +11,13 @@
 namespace vk {
 
 RoundStats::RoundStats(LineBuffer& receive, const ServerInfo& info, TaskHandle statsNotifyDelay,
-                       StatsPorts ports, Deployment deployment, std::string ftpHelper, EventSink& events)
+                       StatsPorts ports, const Deployment& deployment, std::string ftpHelper,
+                       EventSink& events)
     : receive_(receive),
       info_(info),
       statsNotifyDelay_(statsNotifyDelay),
       ports_(ports),
-      deployment_(std::move(deployment)),
+      deployment_(deployment),
       ftpHelper_(std::move(ftpHelper)),
       events_(events) {}
 

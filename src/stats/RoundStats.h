@@ -36,7 +36,7 @@ class RoundStats {
     // statsNotifyDelay is the one-shot task of the notification; ftpHelper is the program started with
     // the one argument "ftp.txt".
     RoundStats(LineBuffer& receive, const ServerInfo& info, TaskHandle statsNotifyDelay, StatsPorts ports,
-               Deployment deployment, std::string ftpHelper, EventSink& events);
+               const Deployment& deployment, std::string ftpHelper, EventSink& events);
     RoundStats(const RoundStats&) = delete;
     RoundStats& operator=(const RoundStats&) = delete;
 
@@ -70,7 +70,8 @@ class RoundStats {
     const ServerInfo& info_;
     TaskHandle statsNotifyDelay_;
     StatsPorts ports_;
-    Deployment deployment_;
+    // The deployment settings in force: a reload takes effect at the next upload.
+    const Deployment& deployment_;
     std::string ftpHelper_;
     EventSink& events_;
 

@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "core/Cp1252.h"
-#include "observe/Webhook.h"
 #include "settings/OptionalMembers.h"
 #include "ui/DisplayText.h"
 
@@ -42,9 +41,9 @@ const IntegerMember& Member(const char* name) {
 
 }  // namespace
 
-EnforcementOptionsDialog::EnforcementOptionsDialog(Settings& settings, std::function<void()> applied,
+EnforcementOptionsDialog::EnforcementOptionsDialog(const Settings& settings, ChangeCommand change,
                                                    QWidget* parent)
-    : QDialog(parent), settings_(settings), applied_(std::move(applied)) {
+    : QDialog(parent), settings_(settings), change_(std::move(change)) {
     setObjectName(QStringLiteral("EnforcementOptions"));
     auto* layout = new QVBoxLayout(this);
     exemptLabel_ = new QLabel(this);
@@ -127,50 +126,39 @@ void EnforcementOptionsDialog::Open() {
 }
 
 std::optional<std::string> EnforcementOptionsDialog::Accept() {
-    std::array<int, 5> values{};
-    for (std::size_t i = 0; i < integers_.size(); ++i) {
-        const IntegerMember& m = Member(integers_[i].member);
-        bool ok = false;
-        const long long value = integers_[i].edit->text().trimmed().toLongLong(&ok);
-        std::optional<std::string> refused = CheckIntegerMember(m, value);
-        if (!ok) refused = CheckIntegerMember(m, static_cast<long long>(m.max) + 1);
-        if (refused) {
-            const std::string text = outOfRange_ + ": " + *refused;
-            refusal_->setText(Shown(text));
-            integers_[i].edit->setFocus();
-            return text;
-        }
-        values[i] = static_cast<int>(value);
-    }
+    SettingsChange change;
+    change.save = true;
+    change.by = "window";
     std::vector<std::string> exempt;
     for (const QString& line : exempt_->toPlainText().split(QLatin1Char('\n'))) {
         const QString entry = line.trimmed();
         if (!entry.isEmpty()) exempt.push_back(Typed(entry));
     }
-    const auto& exemptMember = std::get<TextListMember>(*FindOptionalMember("exempt"));
-    if (const auto refused = CheckTextListMember(exemptMember, exempt)) {
-        const std::string text = outOfRange_ + ": " + *refused;
-        refusal_->setText(Shown(text));
-        return text;
+    change.members.emplace_back("exempt", std::move(exempt));
+    for (const IntegerField& f : integers_) {
+        bool ok = false;
+        const QString typed = f.edit->text().trimmed();
+        const long long value = typed.toLongLong(&ok);
+        // What is no number goes to the rules as typed: they refuse it, naming the member.
+        change.members.emplace_back(f.member, ok ? MemberValue(value) : MemberValue(Typed(typed)));
     }
-    const std::string webhookUrl = Typed(webhookUrl_->text().trimmed());
-    if (const auto refused = CheckWebhookUrl(Cp1252ToUtf8(webhookUrl))) {
-        const std::string text = outOfRange_ + ": " + *refused;
-        refusal_->setText(Shown(text));
-        webhookUrl_->setFocus();
-        return text;
-    }
-    settings_.exempt = std::move(exempt);
-    settings_.webhook_url = webhookUrl;
-    settings_.webhook_secret = Typed(webhookSecret_->text());
+    change.members.emplace_back("shadow", shadow_->isChecked() ? 1LL : 0LL);
+    change.members.emplace_back("webhook_url", Typed(webhookUrl_->text().trimmed()));
+    change.members.emplace_back("webhook_secret", Typed(webhookSecret_->text()));
     // json is the default: absent from the store.
-    settings_.webhook_format = webhookFormat_->currentIndex() == 1 ? "discord" : "";
-    for (std::size_t i = 0; i < integers_.size(); ++i)
-        settings_.*Member(integers_[i].member).member = values[i];
-    settings_.shadow = shadow_->isChecked() ? 1 : 0;
+    change.members.emplace_back("webhook_format",
+                                std::string(webhookFormat_->currentIndex() == 1 ? "discord" : ""));
+
+    const SettingsChangeResult result = change_(change);
+    if (!result.refused.empty()) {
+        const auto& [member, reason] = result.refused.front();
+        const std::string text = outOfRange_ + ": " + reason;
+        refusal_->setText(Shown(text));
+        if (auto* field = findChild<QWidget*>(QString::fromStdString(member))) field->setFocus();
+        return text;
+    }
     refusal_->clear();
     accept();
-    if (applied_) applied_();
     return std::nullopt;
 }
 

@@ -17,6 +17,7 @@
 
 #include "localisation/Language.h"
 #include "settings/Settings.h"
+#include "settings/SettingsRules.h"
 
 namespace vk {
 
@@ -31,14 +32,15 @@ constexpr std::size_t WebhookUrl = 83, WebhookSecret = 84, WebhookFormat = 85;
 class EnforcementOptionsDialog : public QDialog {
     Q_OBJECT
   public:
-    // applied runs after OK has written the values into the record (the caller saves them).
-    EnforcementOptionsDialog(Settings& settings, std::function<void()> applied, QWidget* parent = nullptr);
+    // The settings command, which checks, applies and saves what OK hands it.
+    using ChangeCommand = std::function<SettingsChangeResult(const SettingsChange&)>;
+    EnforcementOptionsDialog(const Settings& settings, ChangeCommand change, QWidget* parent = nullptr);
 
     // Fills the fields from the record and shows the dialog.
     void Open();
     void ApplyLanguage(const LanguageTable& table);
-    // Checks every field; writes them into the record and closes when all are in range. The refusal, naming
-    // the member, is shown in the dialog; nullopt when accepted.
+    // Hands every field to the settings command as one change, saved; closes when it is taken. A refusal,
+    // naming the member, is shown in the dialog and changes nothing; nullopt when accepted.
     std::optional<std::string> Accept();
 
   private:
@@ -47,8 +49,8 @@ class EnforcementOptionsDialog : public QDialog {
         QLabel* label;
         QLineEdit* edit;
     };
-    Settings& settings_;
-    std::function<void()> applied_;
+    const Settings& settings_;
+    ChangeCommand change_;
     QLabel* exemptLabel_ = nullptr;
     QPlainTextEdit* exempt_ = nullptr;
     std::array<IntegerField, 5> integers_{};

@@ -2,18 +2,17 @@
 
 namespace vk {
 
-GuiFrontEnd::GuiFrontEnd(ServicePorts ports, const Deployment& deployment, ControllerOptions options,
-                         bool useTray)
-    : controller_({ports, *this, dialog_}, deployment, options),
-      form2_(controller_),
-      about_(deployment.serviceSite),
-      form1_(controller_, form2_, about_, useTray) {
-    dialog_.SetFolder(options.languageFolder);
+GuiFrontEnd::GuiFrontEnd(const ToolDescription& description, const PortsFor& ports, bool useTray)
+    : tool_(description, ports(*this, dialog_)),
+      form2_(tool_.Core()),
+      about_(tool_.Core().ServiceSite()),
+      form1_(tool_.Core(), form2_, about_, useTray) {
+    dialog_.SetFolder(description.controller.languageFolder);
 }
 
 void GuiFrontEnd::Start() {
     startingUp_ = true;
-    controller_.StartUp();
+    tool_.Start();
     ShowMainWindowAtStartUp();
     form2_.ShowRecord();
 }

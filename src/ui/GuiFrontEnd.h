@@ -2,6 +2,9 @@
 // and the operator view through which the controller reaches them.
 #pragma once
 
+#include <functional>
+
+#include "assembly/ToolAssembly.h"
 #include "controller/Controller.h"
 #include "ui/AboutBox.h"
 #include "ui/LanguageDialog.h"
@@ -14,9 +17,11 @@ namespace vk {
 
 class GuiFrontEnd : public OperatorView {
   public:
-    // Builds the controller and the windows, all hidden. The controller is handed this object as its view
-    // (the view and the language dialog are the front end's own) and reaches the windows only from Start on.
-    GuiFrontEnd(ServicePorts ports, const Deployment& deployment, ControllerOptions options, bool useTray);
+    // The platform's ports of the tool, given the front end's own view and language dialog.
+    using PortsFor = std::function<ToolPorts(OperatorView& view, LanguageFileDialog& dialog)>;
+    // Builds the tool and the windows, all hidden. The tool's controller is handed this object as its view
+    // and reaches the windows only from Start on.
+    GuiFrontEnd(const ToolDescription& description, const PortsFor& ports, bool useTray);
 
     // Start-up: the controller's start-up loads the language into both windows, requests the advertising
     // page, loads the settings and, with `auto`, connects. The main window becomes visible once its
@@ -24,7 +29,8 @@ class GuiFrontEnd : public OperatorView {
     // has been reported), before the settings are loaded. The settings window stays hidden.
     void Start();
 
-    Controller& Core() { return controller_; }
+    Tool& Assembled() { return tool_; }
+    Controller& Core() { return tool_.Core(); }
     TForm1& MainWindow() { return form1_; }
     TForm2& SettingsWindow() { return form2_; }
     TAboutBox& AboutBox() { return about_; }
@@ -32,9 +38,13 @@ class GuiFrontEnd : public OperatorView {
     ReportQueue& Reports() { return reports_; }
     LanguageDialog& Dialog() { return dialog_; }
 
-    // The operator view: the status line follows the event stream.
+    // The operator view: the status line follows the event stream; a settings change made elsewhere (a
+    // remote save, a reload) shows at once in the settings window.
     void OnEvent(const Event& event) override {
         if (const auto* status = std::get_if<ev::StatusChanged>(&event)) form1_.ShowStatus(status->text);
+        if (const auto* changed = std::get_if<ev::SettingsChanged>(&event);
+            changed && changed->by != "window")
+            form2_.ShowRecord();
     }
     void ShowMessage(const std::string& text) override { boxes_.Message(text); }
     // The general error report waits for the event loop and for any error box already open.
@@ -45,8 +55,6 @@ class GuiFrontEnd : public OperatorView {
     }
     void ApplySettingsCaptions(const LanguageTable& table) override { form2_.ApplySettingsLanguage(table); }
     void NavigateAdvert(const std::string& url) override;
-    // A remote save shows at once in the settings window.
-    void SettingsChanged() override { form2_.ShowRecord(); }
 
   private:
     // Makes the main window visible the first time during start-up.
@@ -56,7 +64,7 @@ class GuiFrontEnd : public OperatorView {
     ReportQueue reports_{boxes_};
     bool startingUp_ = false;
     LanguageDialog dialog_;
-    Controller controller_;
+    Tool tool_;
     TForm2 form2_;
     TAboutBox about_;
     TForm1 form1_;

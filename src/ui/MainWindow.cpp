@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include "core/Errors.h"
 #include "localisation/Language.h"
 #include "platform/QtWebClient.h"
 #include "ui/DisplayText.h"
@@ -54,14 +55,17 @@ void TForm1::BuildMenus(QWidget& settingsWindow, QWidget& aboutBox) {
     language_ = option_->addAction(QStringLiteral("xxx"));
     language_->setObjectName(QStringLiteral("Language"));
     connect(language_, &QAction::triggered, this, [this] { RunOperation(&Controller::ChooseLanguage); });
-    // The graduated enforcement's options: OK puts them in force and saves the settings.
+    // The graduated enforcement's options: OK puts them in force and saves the settings; a failed save is
+    // reported.
     enforcementDialog_ = new EnforcementOptionsDialog(
         controller_.LiveSettings(),
-        [this] {
-            controller_.RunHandler([this] {
-                controller_.SettingsEdited();
-                controller_.SaveSettings();
+        [this](const SettingsChange& change) {
+            SettingsChangeResult result;
+            controller_.RunHandler([&] {
+                result = controller_.ChangeSettings(change);
+                if (result.saveFailure) throw Failure(result.saveFailure->message);
             });
+            return result;
         },
         this);
     enforcement_ = option_->addAction(QStringLiteral("xxx"));

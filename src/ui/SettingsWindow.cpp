@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "core/Errors.h"
 #include "localisation/Language.h"
 #include "ui/DisplayText.h"
 
@@ -86,10 +87,8 @@ QCheckBox* TForm2::Box(int number, bool Settings::*flag, const std::string& capt
     auto* box = new QCheckBox(QString::fromStdString(caption), parent);
     box->setObjectName(Numbered("CheckBox", number));
     boxes_.push_back({box, flag});
-    connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
-        settings_.*flag = on;
-        controller_.SettingsEdited();
-    });
+    connect(box, &QCheckBox::toggled, this,
+            [this, flag](bool on) { Edit(FlagNameOf(flag), on ? 1LL : 0LL); });
     return box;
 }
 
@@ -169,8 +168,17 @@ void TForm2::BuildMessageGroup() {
     grid->addWidget(autoBox_, 2, 0, 1, 2);
 }
 
+void TForm2::Edit(std::string_view name, MemberValue value) {
+    controller_.RunHandler([&] {
+        SettingsChange change;
+        change.members.emplace_back(std::string(name), std::move(value));
+        change.by = "window";
+        controller_.ChangeSettings(change);
+    });
+}
+
 void TForm2::FieldEdited(const TextField& field, const QString& text) {
-    settings_.SetText(field.name, Typed(text));
+    Edit(field.name, Typed(text));
     // The field shows what the record holds: a "#" of the message text, or a character the code page
     // cannot hold, never stays on screen. The cursor keeps its distance from the end.
     const QString held = FieldText(settings_.Text(field.name));
@@ -222,7 +230,11 @@ void TForm2::ApplySettingsLanguage(const LanguageTable& table) {
 void TForm2::Save() {
     // A failed save is reported and skips the hiding: the window stays open.
     controller_.RunHandler([this] {
-        controller_.SaveSettings();
+        SettingsChange save;
+        save.save = true;
+        save.by = "window";
+        if (const auto failure = controller_.ChangeSettings(save).saveFailure)
+            throw Failure(failure->message);
         hide();
     });
 }

@@ -59,10 +59,12 @@ class TForm2 : public QWidget {
     void BuildPages();
     void BuildMessageGroup();
     void FieldEdited(const TextField& field, const QString& text);
+    // One member edited in the window: in force at once, through the settings command.
+    void Edit(std::string_view name, MemberValue value);
     void Save();
 
     Controller& controller_;
-    Settings& settings_;
+    const Settings& settings_;
     Places places_;
     std::vector<TextField> fields_;
     std::vector<FlagBox> boxes_;

@@ -7,14 +7,14 @@
 namespace vk {
 
 AvailabilityCheck::AvailabilityCheck(WebClient& web, TaskHandle connectDelay, const Settings& settings,
-                                     const LanguageTable& texts, Notices& notices, std::string serviceSite,
-                                     std::function<void()> connect)
+                                     const LanguageTable& texts, Notices& notices,
+                                     const std::string& serviceSite, std::function<void()> connect)
     : web_(web),
       connectDelay_(connectDelay),
       settings_(settings),
       texts_(texts),
       notices_(notices),
-      serviceSite_(std::move(serviceSite)),
+      serviceSite_(serviceSite),
       connect_(std::move(connect)) {
     availabilityReply_.Bind([this] { EvaluateAvailabilityReply(); });
 }

@@ -18,7 +18,7 @@ class AvailabilityCheck {
   public:
     // connectDelay is the one-shot task of the second connect.
     AvailabilityCheck(WebClient& web, TaskHandle connectDelay, const Settings& settings,
-                      const LanguageTable& texts, Notices& notices, std::string serviceSite,
+                      const LanguageTable& texts, Notices& notices, const std::string& serviceSite,
                       std::function<void()> connect);
 
     // Asks "/ping.php" about the settings' server and port (the event loop turns while it waits), evaluates
@@ -35,7 +35,7 @@ class AvailabilityCheck {
     const Settings& settings_;
     const LanguageTable& texts_;
     Notices& notices_;
-    std::string serviceSite_;
+    const std::string& serviceSite_;
     std::function<void()> connect_;
     TriggerHolder availabilityReply_;
 };

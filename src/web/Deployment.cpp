@@ -14,7 +14,21 @@ Deployment ReadDeployment(ProfileFile& file) {
     d.statsFtpHost = file.ReadString("ftp", "host", "");
     d.statsFtpUser = file.ReadString("ftp", "user", "");
     d.statsFtpPassword = file.ReadString("ftp", "password", "");
+    d.statusListen = file.ReadString("status", "listen", "");
     return d;
+}
+
+std::vector<std::string> DifferingEntries(const Deployment& from, const Deployment& to) {
+    std::vector<std::string> entries;
+    const auto compare = [&](const std::string& a, const std::string& b, const char* entry) {
+        if (a != b) entries.emplace_back(entry);
+    };
+    compare(from.serviceSite, to.serviceSite, "[service] site");
+    compare(from.statsFtpHost, to.statsFtpHost, "[ftp] host");
+    compare(from.statsFtpUser, to.statsFtpUser, "[ftp] user");
+    compare(from.statsFtpPassword, to.statsFtpPassword, "[ftp] password");
+    compare(from.statusListen, to.statusListen, "[status] listen");
+    return entries;
 }
 
 std::string PingAddress(std::string_view site, std::string_view server, std::string_view port) {

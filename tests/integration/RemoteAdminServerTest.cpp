@@ -111,12 +111,14 @@ class ToolOperations : public RemoteOperations {
         calls.emplace_back("disconnect");
         monitoring = false;
     }
-    void SaveSettings() override {
-        calls.emplace_back("save");
-        if (auto failure = vk::SaveSettings(settings_, store_)) throw Failure(failure->message);
+    // The settings command, as the tool runs it, on the test's record and store.
+    SettingsChangeResult ChangeSettings(const SettingsChange& change) override {
+        if (change.save) calls.emplace_back("save");
+        SettingsChangeResult result = ApplySettingsChange(settings_, store_, change);
+        if (!result.changed.empty()) ++changes;
+        return result;
     }
     bool RunFlag() const override { return monitoring; }
-    void SettingsChanged() override { ++changes; }
 
     std::vector<std::string> calls;
     bool monitoring = false;

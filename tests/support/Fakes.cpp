@@ -81,11 +81,29 @@ ControllerOptions WithLanguageFolder(ControllerOptions options, std::filesystem:
 
 }  // namespace
 
+SettingsChangeResult EditSettings(Controller& controller, const std::function<void(Settings&)>& edit) {
+    Settings edited = controller.LiveSettings();
+    edit(edited);
+    return controller.ChangeSettings(ChangeBetween(controller.LiveSettings(), edited, "window"));
+}
+
+MemoryProfile DeploymentFileOf(const Deployment& d) {
+    MemoryProfile file;
+    file.values["service/site"] = d.serviceSite;
+    file.values["ftp/host"] = d.statsFtpHost;
+    file.values["ftp/user"] = d.statsFtpUser;
+    file.values["ftp/password"] = d.statsFtpPassword;
+    if (!d.statusListen.empty()) file.values["status/listen"] = d.statusListen;
+    return file;
+}
+
 Rig::Rig(Deployment deployment, ControllerOptions options)
-    : controller(
-          ControllerPorts{
-              {clock, rcon, web, store, profile, files, launcher, statsWeb, remoteServer}, view, dialog},
-          std::move(deployment), WithLanguageFolder(std::move(options), LanguageFolder())) {
+    : deploymentFile(DeploymentFileOf(deployment)),
+      controller(ControllerPorts{{clock, rcon, web, store, profile, files, launcher, statsWeb, remoteServer,
+                                  deploymentFile},
+                                 view,
+                                 dialog},
+                 WithLanguageFolder(std::move(options), LanguageFolder())) {
     std::filesystem::create_directories(LanguageFolder());
 }
 

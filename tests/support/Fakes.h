@@ -12,6 +12,8 @@
 #include "controller/Controller.h"
 #include "core/Errors.h"
 #include "headless/HeadlessView.h"
+#include "journal/Journal.h"
+#include "journal/JournalFile.h"
 #include "support/TempFolder.h"
 #include "support/VirtualClock.h"
 
@@ -257,6 +259,30 @@ class FakeRemoteServer : public RemoteAdminServer {
     std::uint16_t port_ = 0;
 };
 
+// A wall clock that stands still unless a test moves it.
+class FixedWallClock : public WallClock {
+  public:
+    std::int64_t UnixMs() const override { return ms; }
+    std::int64_t ms = 1714594503250;  // 2024-05-01T20:15:03.250Z
+};
+
+// Journal lines kept in memory; failing makes every append fail.
+class MemoryOutput : public JournalOutput {
+  public:
+    bool Append(std::string_view line, std::string& error) override {
+        ++attempts;
+        if (failing) {
+            error = "disk full";
+            return false;
+        }
+        lines.emplace_back(line);
+        return true;
+    }
+    std::vector<std::string> lines;
+    int attempts = 0;
+    bool failing = false;
+};
+
 // A controller on a virtual clock with every port faked. Its language folder is "lang" in a temporary
 // folder of its own, empty at the start.
 struct Rig {
@@ -272,6 +298,8 @@ struct Rig {
     FakeLauncher launcher;
     FakeWeb statsWeb;
     FakeRemoteServer remoteServer;
+    // deployment.ini, as "section/key": what the Rig was given, changed by a test before a reload.
+    MemoryProfile deploymentFile;
     Controller controller;
 
     explicit Rig(Deployment deployment = {}, ControllerOptions options = {});
@@ -285,6 +313,13 @@ struct Rig {
     // The bytes written since the last call.
     std::vector<std::string> TakeWritten();
 };
+
+// Changes the live settings as the settings window does, through the settings command: every member the
+// edit changes, asked by "window".
+SettingsChangeResult EditSettings(Controller& controller, const std::function<void(Settings&)>& edit);
+
+// The deployment file that holds these values.
+MemoryProfile DeploymentFileOf(const Deployment& deployment);
 
 std::string TestLanguageText();
 // A folder holding EN.TXT with TestLanguageText(): the language folder of a rig.

@@ -32,9 +32,9 @@ Deployment TestStatsDeployment() {
     return d;
 }
 
-StatsRig::StatsRig(Deployment deployment)
-    : stats(receive, info, notifyDelay, {files, launcher, web}, std::move(deployment), kTestFtpHelper,
-            events) {
+StatsRig::StatsRig(Deployment given)
+    : deployment(std::move(given)),
+      stats(receive, info, notifyDelay, {files, launcher, web}, deployment, kTestFtpHelper, events) {
     tasks.SetBody(notifyDelay.Id(), [this] { Run([this] { stats.StatsNotifyTick(); }); });
 }
 

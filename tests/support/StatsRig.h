@@ -71,11 +71,12 @@ struct StatsRig {
     EventLog events;
     LineBuffer receive{kReceiveBufferLimit};
     ServerInfo info;
+    Deployment deployment;
     RoundStats stats;
     // The texts of the general error report, one per handler that failed.
     std::vector<std::string> reports;
 
-    explicit StatsRig(Deployment deployment = TestStatsDeployment());
+    explicit StatsRig(Deployment given = TestStatsDeployment());
     // Runs a handler as the controller does: an error that escapes it is reported and ends it.
     void Run(const std::function<void()>& handler);
     // The server reports state code with the server name name (ApplyServerInfo's stats part).

@@ -9,14 +9,7 @@
 #include "UiRig.h"
 #include "core/Cp1252.h"
 #include "harness/Headless.h"
-#include "localisation/IniProfileFile.h"
-#include "platform/QtProcessLauncher.h"
-#include "platform/QtRconSocket.h"
-#include "platform/QtRemoteAdminServer.h"
-#include "platform/QtTimers.h"
-#include "platform/QtWebClient.h"
-#include "settings/JsonFileStore.h"
-#include "stats/AtomicFileWriter.h"
+#include "host/QtHost.h"
 
 namespace vk::uitest {
 namespace {
@@ -64,20 +57,16 @@ class GuiEndToEndTest : public QObject {
         std::filesystem::copy_file(std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang" / "EN.TXT",
                                    work / "lang" / "EN.TXT");
 
-        QtTimers timers;
-        QtRconSocket rcon;
-        QtWebClient availabilityWeb;
-        JsonFileStore store(folder.Path() / "config" / "Veltrask" / "Fenmark.json");
-        IniProfileFile profile(folder.Path() / "config" / "Veltrask" / "Moorwatch.ini");
-        Deployment deployment;
-        deployment.serviceSite = web.Site();
-        AtomicFileWriter files;
-        QtProcessLauncher launcher;
-        QtWebClient statsWeb;
-        QtRemoteAdminServer remoteServer;
+        folder.Write("config/Veltrask/deployment.ini", "[service]\nsite=" + web.Site() + "\n");
+        ToolDescription description;
+        description.configFolder = folder.Path() / "config" / "Veltrask";
+        description.stateFolder = folder.Path() / "state";
+        description.controller = ControllerOptions{"veltrask-ftp", false, work / "lang"};
+        QtHost host(description, {});
         GuiFrontEnd gui(
-            {timers, rcon, availabilityWeb, store, profile, files, launcher, statsWeb, remoteServer},
-            deployment, ControllerOptions{"veltrask-ftp", false, work / "lang"}, false);
+            description,
+            [&host](OperatorView& view, LanguageFileDialog& dialog) { return host.Ports(view, dialog); },
+            false);
         std::vector<QString> boxes;
         gui.Boxes().SetOpenHook([&boxes](QMessageBox& box) {
             boxes.push_back(box.text());

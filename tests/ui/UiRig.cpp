@@ -42,7 +42,20 @@ QString WorkFolder::Write(const QString& relative, const std::string& bytes) con
 }
 
 UiRig::UiRig(const Deployment& deployment, bool useTray)
-    : gui({clock, rcon, web, store, profile, files, launcher, statsWeb, remoteServer}, deployment, {},
+    : deploymentFile(test::DeploymentFileOf(deployment)),
+      gui(
+          ToolDescription{},
+          [this](OperatorView& view, LanguageFileDialog& dialog) {
+              return ToolPorts{{{clock, rcon, web, store, profile, files, launcher, statsWeb, remoteServer,
+                                 deploymentFile},
+                                view,
+                                dialog},
+                               wallClock,
+                               &journal,
+                               nullptr,
+                               nullptr,
+                               nullptr};
+          },
           useTray) {
     gui.Boxes().SetOpenHook([this](QMessageBox& box) {
         boxes.push_back({box.windowTitle(), box.text(), box.icon()});

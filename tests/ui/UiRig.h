@@ -57,6 +57,9 @@ struct UiRig {
     test::FakeLauncher launcher;
     test::FakeWeb statsWeb;
     test::FakeRemoteServer remoteServer;
+    test::MemoryProfile deploymentFile;
+    test::FixedWallClock wallClock;
+    test::MemoryOutput journal;
     GuiFrontEnd gui;
     std::vector<SeenBox> boxes;
 

@@ -14,27 +14,8 @@
 namespace vk {
 namespace {
 
-class FixedWallClock : public WallClock {
-  public:
-    std::int64_t UnixMs() const override { return ms; }
-    std::int64_t ms = 1714594503250;  // 2024-05-01T20:15:03.250Z
-};
-
-class MemoryOutput : public JournalOutput {
-  public:
-    bool Append(std::string_view line, std::string& error) override {
-        ++attempts;
-        if (failing) {
-            error = "disk full";
-            return false;
-        }
-        lines.emplace_back(line);
-        return true;
-    }
-    std::vector<std::string> lines;
-    int attempts = 0;
-    bool failing = false;
-};
+using test::FixedWallClock;
+using test::MemoryOutput;
 
 ev::Offence SampleOffence() {
     return {"7", "Jos\xE9", "81234", "tank", "as_tank", "gpm_cq", "Suez_Canal"};

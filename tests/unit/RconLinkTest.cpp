@@ -134,12 +134,9 @@ TEST(EventStream, AWarningAKickAndAReconnectionAreEvents) {
     s.conquest = s.tank = s.autokick = true;
     s.annonce = "No tanks";
     o.rig.ConnectAndLogIn();
-    o.rig.controller.ReceiveBuffer().AppendChunk(
-        test::ServerInfoRow().Mode("gpm_cq").Field(5, "Verdun").Reply());
+    o.rig.rcon.Receive(test::ServerInfoRow().Mode("gpm_cq").Field(5, "Verdun").Reply());
     o.rig.clock.Advance(1000);
-    o.rig.controller.ReceiveBuffer().AppendChunk(
-        test::PlayerListReply({test::PlayerRow("7", "Tanker").Vehicle("as_tank")}));
-    o.rig.controller.SettingsEdited();
+    o.rig.rcon.Receive(test::PlayerListReply({test::PlayerRow("7", "Tanker").Vehicle("as_tank")}));
     o.rig.clock.Advance(10);
     const auto warned = o.rig.view.EventsOf<ev::Warned>();
     const auto kicked = o.rig.view.EventsOf<ev::Kicked>();

@@ -26,11 +26,22 @@ class FakeOperations : public RemoteOperations {
         if (auto nested = std::exchange(duringAvailabilityCheck, nullptr)) nested();
     }
     void Disconnect() override { calls.emplace_back("disconnect"); }
-    void SaveSettings() override { calls.emplace_back("save"); }
+    // The settings command on the rig's record; "changed", then "save" when asked; who asked in by.
+    SettingsChangeResult ChangeSettings(const SettingsChange& change) override {
+        calls.emplace_back("changed");
+        by.push_back(change.by);
+        SettingsChangeResult result;
+        for (const auto& [name, value] : change.members) {
+            if (AssignMember(*settings, name, value)) result.changed.push_back(name);
+        }
+        if (change.save) calls.emplace_back("save");
+        return result;
+    }
     bool RunFlag() const override { return false; }
-    void SettingsChanged() override { calls.emplace_back("changed"); }
 
+    Settings* settings = nullptr;
     std::vector<std::string> calls;
+    std::vector<std::string> by;
     std::function<void()> duringAvailabilityCheck;
 };
 
@@ -57,6 +68,7 @@ struct Rig {
                       [this] { return clock.NowMs(); }};
 
     Rig() {
+        operations.settings = &settings;
         settings.pwd_distant = "secret";
         settings.port_distant = "4711";
         tasks.SetBody(tasks.Declare({"WatchRemoteListener", 1000, true}), [this] {
@@ -239,6 +251,8 @@ TEST(RemoteConnections, AnErrorInAMessageIsReportedAndTheConnectionKeepsItsLogin
     rig.server.Receive(1, "#CONFIGSAV:1#1#x");
     EXPECT_EQ(rig.errors, std::vector<std::string>{"'x' is not a valid integer value"});
     EXPECT_TRUE(rig.settings.jeep);
+    // The change names the peer's address as the one who asked.
+    EXPECT_EQ(rig.operations.by, std::vector<std::string>{"remote 192.0.2.1"});
     rig.server.Receive(1, "#CMD:STOP");
     EXPECT_EQ(rig.operations.calls, (std::vector<std::string>{"changed", "disconnect"}));
     EXPECT_EQ(rig.admin.ConnectionCount(), 1u);

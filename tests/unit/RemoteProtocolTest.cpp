@@ -9,6 +9,7 @@
 
 #include "core/Errors.h"
 #include "remote/RemoteProtocol.h"
+#include "settings/SettingsRules.h"
 
 namespace vk {
 namespace {
@@ -23,12 +24,20 @@ class RecordingActions : public RemoteActions {
         if (availabilityFails) throw Failure("service unreachable");
     }
     void Disconnect() override { log.emplace_back("disconnect"); }
-    void SaveSettings() override {
-        log.emplace_back("save");
-        if (saveFails) throw Failure("cannot write annonce");
+    // The settings command on the record the message was handled with.
+    SettingsChangeResult ChangeSettings(const SettingsChange& change) override {
+        log.emplace_back("changed");
+        SettingsChangeResult result;
+        for (const auto& [name, value] : change.members) {
+            if (AssignMember(*target, name, value)) result.changed.push_back(name);
+        }
+        if (change.save) {
+            log.emplace_back("save");
+            if (saveFails) result.saveFailure = SettingsFailure{"annonce", "cannot write annonce"};
+        }
+        return result;
     }
     bool RunFlag() const override { return runFlag; }
-    void SettingsChanged() override { log.emplace_back("changed"); }
     bool MayTryPassword() override {
         ++asked;
         return mayTry;
@@ -43,7 +52,15 @@ class RecordingActions : public RemoteActions {
     bool availabilityFails = false;
     bool saveFails = false;
     std::function<void()> duringAvailabilityCheck;
+    Settings* target = nullptr;
 };
+
+// Handles a message with actions whose settings command changes settings.
+void Handle(std::string_view message, RemoteAdminConnection& connection, Settings& settings,
+            RecordingActions& actions) {
+    actions.target = &settings;
+    HandleRemoteMessage(message, connection, settings, actions);
+}
 
 // The configuration's 57 flags in the order of its fields.
 std::vector<std::string> ConfigFlagNames() {
@@ -157,7 +174,7 @@ TEST(RemoteLogin, PasswordIsTheSecondColonPieceComparedExactly) {
         Settings settings = WithPassword(c.password);
         RemoteAdminConnection connection{c.loggedInBefore};
         RecordingActions actions;
-        HandleRemoteMessage(c.message, connection, settings, actions);
+        Handle(c.message, connection, settings, actions);
         EXPECT_EQ(actions.log, c.log) << c.message << " with password '" << c.password << "'";
         EXPECT_EQ(connection.loggedIn, c.loggedInAfter)
             << c.message << " with password '" << c.password << "'";
@@ -176,7 +193,7 @@ TEST(RemoteLogin, ANotLoggedInPeerGetsNothingDone) {
         Settings settings = WithPassword("secret");
         RemoteAdminConnection connection;
         RecordingActions actions;
-        HandleRemoteMessage(message, connection, settings, actions);
+        Handle(message, connection, settings, actions);
         EXPECT_TRUE(actions.log.empty()) << message;
         EXPECT_EQ(settings, WithPassword("secret")) << message;
     }
@@ -224,7 +241,7 @@ TEST(RemoteLogin, ALimitedPeerIsRefusedWithoutComparisonALoggedInOneIsNeverLimit
         RemoteAdminConnection connection{c.loggedInBefore};
         RecordingActions actions;
         actions.mayTry = c.mayTry;
-        HandleRemoteMessage(c.message, connection, settings, actions);
+        Handle(c.message, connection, settings, actions);
         EXPECT_EQ(actions.log, c.log) << c.name;
         EXPECT_EQ(connection.loggedIn, c.loggedInAfter) << c.name;
         EXPECT_EQ(actions.asked, c.asked) << c.name;
@@ -257,7 +274,7 @@ TEST(RemoteCommands, CarriedOutInTheFixedOrderOncePerMessage) {
         RemoteAdminConnection connection{true};
         RecordingActions actions;
         actions.runFlag = true;
-        HandleRemoteMessage(c.message, connection, settings, actions);
+        Handle(c.message, connection, settings, actions);
         EXPECT_EQ(actions.log, c.log) << c.message;
     }
 }
@@ -267,8 +284,8 @@ TEST(RemoteCommands, AFailingAvailabilityCheckSkipsTheRestOfTheMessage) {
     RemoteAdminConnection connection{true};
     RecordingActions actions;
     actions.availabilityFails = true;
-    EXPECT_THROW(HandleRemoteMessage("#CMD:START#CMD:STOP#CONFIGSAV:1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#x",
-                                     connection, settings, actions),
+    EXPECT_THROW(Handle("#CMD:START#CMD:STOP#CONFIGSAV:1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#x", connection,
+                        settings, actions),
                  Failure);
     EXPECT_EQ(actions.log, std::vector<std::string>{"availability"});
     EXPECT_FALSE(settings.jeep);
@@ -280,10 +297,8 @@ TEST(RemoteCommands, AMessageHandledDuringTheAvailabilityCheckDoesNotStopTheFirs
     Settings settings = WithPassword("secret");
     RemoteAdminConnection connection{true};
     RecordingActions actions;
-    actions.duringAvailabilityCheck = [&] {
-        HandleRemoteMessage("#PASS:wrong", connection, settings, actions);
-    };
-    HandleRemoteMessage("#CMD:START#CMD:STOP", connection, settings, actions);
+    actions.duringAvailabilityCheck = [&] { Handle("#PASS:wrong", connection, settings, actions); };
+    Handle("#CMD:START#CMD:STOP", connection, settings, actions);
     EXPECT_EQ(actions.log,
               (std::vector<std::string>{"availability", "reply #CMD:LOGIN ERROR", "disconnect"}));
     EXPECT_FALSE(connection.loggedIn);
@@ -377,7 +392,7 @@ TEST(RemoteSave, PiecesSetClearOrLeaveTheirFlags) {
         RecordingActions actions;
         std::string error;
         try {
-            HandleRemoteMessage(c.message, connection, settings, actions);
+            Handle(c.message, connection, settings, actions);
         } catch (const ConversionError& e) {
             error = e.what();
         }
@@ -424,7 +439,7 @@ TEST(RemoteSave, AFailedPieceThatMayHoldAPasswordIsNamedByItsNumberOnly) {
         RecordingActions actions;
         std::string error;
         try {
-            HandleRemoteMessage(c.message, connection, settings, actions);
+            Handle(c.message, connection, settings, actions);
         } catch (const Failure& e) {
             error = e.what();
         }
@@ -442,8 +457,7 @@ TEST(RemoteSave, AFailingSaveLeavesTheLiveSettingsChangedAndSendsNothing) {
     RemoteAdminConnection connection{true};
     RecordingActions actions;
     actions.saveFails = true;
-    EXPECT_THROW(HandleRemoteMessage("#CONFIGSAV:0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#new", connection, settings,
-                                     actions),
+    EXPECT_THROW(Handle("#CONFIGSAV:0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#new", connection, settings, actions),
                  Failure);
     EXPECT_EQ(actions.log, (std::vector<std::string>{"changed", "save"}));
     EXPECT_FALSE(settings.jeep);
@@ -456,8 +470,7 @@ TEST(RemoteSave, ComesLastInItsMessage) {
     Settings settings = SaveBase();
     RemoteAdminConnection connection{true};
     RecordingActions actions;
-    HandleRemoteMessage("#CONFIGSAV:0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#new#CMD:CONFIG", connection, settings,
-                        actions);
+    Handle("#CONFIGSAV:0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#0#new#CMD:CONFIG", connection, settings, actions);
     EXPECT_EQ(actions.log,
               (std::vector<std::string>{"reply " + ConfigMessage(SaveBase(), false), "changed", "save"}));
     EXPECT_EQ(settings.annonce.str(), "new");

@@ -60,8 +60,7 @@ TEST(ScanSleep, ASettingChangedInTheWindowWakesIt) {
     EXPECT_TRUE(s.rig.controller.TaskDormant(Task::VehicleScan));
     EXPECT_TRUE(s.Sleeping());
     EXPECT_TRUE(s.Warnings().empty());
-    s.rig.controller.LiveSettings().tank = true;
-    s.rig.controller.SettingsEdited();
+    test::EditSettings(s.rig.controller, [](Settings& settings) { settings.tank = true; });
     EXPECT_FALSE(s.Sleeping());
     s.rig.clock.Advance(5);
     EXPECT_EQ(s.Warnings().size(), 1u);

@@ -176,6 +176,7 @@ TEST(StatusBoardMetrics, CountWhatTheToolDidByModeAndCategory) {
     EXPECT_EQ(answer.contentType, "text/plain; version=0.0.4; charset=utf-8");
     auto f = Families(answer.body);
     const std::map<std::string, std::string> expected{
+        {"veltrask_build_info{version=\"" VELTRASK_VERSION "\"}", "1"},
         {"veltrask_up", "1"},
         {"veltrask_players", "7"},
         {"veltrask_polls_total", "2"},

@@ -78,9 +78,12 @@ struct Hooked {
     RecordingPoster poster{clock};
     std::vector<std::string> reports;
     std::int64_t dropped = 0;
+    // The live settings whose webhook members the hook follows.
+    Settings settings;
     Webhook hook{{clock, poster, [this] { return kEpochMs + clock.Now(); }, FakeHmac,
                   [this](const std::string& text) { reports.push_back(text); },
-                  [this](std::int64_t n) { dropped += n; }, JournalLine}};
+                  [this](std::int64_t n) { dropped += n; }, JournalLine,
+                  [this] { return WebhookMembers(settings); }}};
 
     explicit Hooked(WebhookConfig config = {"https://hooks.example.org/h", "s3cret", "json"}) {
         hook.Configure(config);
@@ -449,6 +452,30 @@ TEST(WebhookMembers, AChangeStartsAfreshAndAnAnswerToTheOldPostIsIgnored) {
     // Switched off: nothing more goes out.
     h.hook.Configure({"", "", ""});
     h.Warn("4");
+    const auto n = h.poster.posts.size();
+    h.clock.Advance(10000);
+    EXPECT_EQ(h.poster.posts.size(), n);
+}
+
+// The webhook follows the live settings: a change that names one of its members puts the members the settings
+// hold in force; a change of other members leaves the webhook as it is.
+TEST(WebhookMembers, ASettingsChangeNamingAWebhookMemberReconfiguresIt) {
+    Hooked h(WebhookConfig{"", "", ""});
+    ASSERT_FALSE(h.hook.On());
+    h.settings.webhook_url = "https://hooks.example.org/live";
+    h.hook.OnEvent(ev::SettingsChanged{{"tank", "strikes"}, "window"});
+    EXPECT_FALSE(h.hook.On());
+    h.hook.OnEvent(ev::SettingsChanged{{"tank", "webhook_url"}, "remote 192.0.2.1"});
+    EXPECT_TRUE(h.hook.On());
+    h.Warn("5");
+    h.UntilPost();
+    EXPECT_EQ(h.poster.posts.back().url, "https://hooks.example.org/live");
+    // Back to no address: off again, and nothing more goes out.
+    h.Answer(200);
+    h.settings.webhook_url.clear();
+    h.hook.OnEvent(ev::SettingsChanged{{"webhook_url"}, "reload"});
+    EXPECT_FALSE(h.hook.On());
+    h.Warn("6");
     const auto n = h.poster.posts.size();
     h.clock.Advance(10000);
     EXPECT_EQ(h.poster.posts.size(), n);

@@ -1,0 +1,43 @@
+#include "assembly/ToolAssembly.h"
+
+#include <cstdlib>
+
+#include "core/AtomicFile.h"
+#include "journal/JournalRecord.h"
+
+namespace vk {
+
+ToolDescription DescribeFromEnvironment() {
+    ToolDescription d;
+    d.configFolder = ConfigDirectory();
+    d.stateFolder = DefaultJournalPath().parent_path();
+    return d;
+}
+
+Tool::Tool(const ToolDescription& description, ToolPorts ports)
+    : description_(description),
+      controller_(ports.controller, description.controller),
+      board_(ports.controller.services.timers, [&clock = ports.wallClock] { return clock.UnixMs(); }),
+      journalFile_(ports.journal ? nullptr : std::make_unique<JournalFile>(description.JournalPath())),
+      journal_(ports.journal ? *ports.journal : *journalFile_, ports.wallClock,
+               [this](const std::string& text) { controller_.ReportError(text); }) {
+    controller_.AddObserver(board_);
+    controller_.AddObserver(journal_);
+    if (ports.webhookPoster && ports.webhookTimer) {
+        const Settings& settings = controller_.LiveSettings();
+        webhook_.emplace(Webhook::Ports{
+            *ports.webhookTimer, *ports.webhookPoster, [&clock = ports.wallClock] { return clock.UnixMs(); },
+            ports.hmacSha256Hex, [this](const std::string& text) { controller_.ReportError(text); },
+            [this](std::int64_t n) { board_.CountWebhookDropped(n); }, JournalLineOf,
+            [&settings] { return WebhookMembers(settings); }});
+        controller_.AddObserver(*webhook_);
+    }
+    controller_.Enforcement().ForceShadow(description.shadow);
+}
+
+void Tool::Start() {
+    controller_.StartUp();
+    if (webhook_) webhook_->ConfigureFromSettings();
+}
+
+}  // namespace vk

@@ -1,0 +1,85 @@
+// The one place the tool is put together. From a small description (its folders, its instance name, what
+// the command line asked) and the ports of a platform (Qt's adapters, or the replay's stand-ins) it makes
+// the controller and the observers every program runs beside it: the status board, the enforcement journal
+// and the webhook. Both programs and the replay are built here, so the wiring exists once.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "controller/Controller.h"
+#include "journal/Journal.h"
+#include "journal/JournalFile.h"
+#include "observe/StatusBoard.h"
+#include "observe/Webhook.h"
+
+namespace vk {
+
+struct ToolDescription {
+    // Where the settings store (Fenmark.json), the language choice (Moorwatch.ini) and the deployment file
+    // (deployment.ini) are.
+    std::filesystem::path configFolder;
+    // Where the journal is kept (journal.jsonl).
+    std::filesystem::path stateFolder;
+    // The name of a service instance; empty for an operator's own tool.
+    std::string instance;
+    // The journal file; empty: journal.jsonl in the state folder.
+    std::filesystem::path journal;
+    // Rehearsal for the whole run, whatever the settings say.
+    bool shadow = false;
+    ControllerOptions controller;
+
+    std::filesystem::path StorePath() const { return configFolder / "Fenmark.json"; }
+    std::filesystem::path LanguageChoicePath() const { return configFolder / "Moorwatch.ini"; }
+    std::filesystem::path DeploymentPath() const { return configFolder / "deployment.ini"; }
+    std::filesystem::path JournalPath() const {
+        return journal.empty() ? stateFolder / "journal.jsonl" : journal;
+    }
+};
+
+// The description the environment gives: $XDG_CONFIG_HOME/Veltrask (default ~/.config/Veltrask) and
+// $XDG_STATE_HOME/Veltrask (default ~/.local/state/Veltrask).
+ToolDescription DescribeFromEnvironment();
+
+// The ports of the platform the tool runs on.
+struct ToolPorts {
+    ControllerPorts controller;
+    const WallClock& wallClock;
+    // Where the journal's lines go; nullptr: the journal file of the description.
+    JournalOutput* journal = nullptr;
+    // The webhook's own timer and HTTP client, and the HMAC of its signatures; without a poster the tool
+    // has no webhook.
+    TimerPort* webhookTimer = nullptr;
+    WebhookPoster* webhookPoster = nullptr;
+    std::function<std::string(std::string_view key, std::string_view message)> hmacSha256Hex;
+};
+
+class Tool {
+  public:
+    Tool(const ToolDescription& description, ToolPorts ports);
+    Tool(const Tool&) = delete;
+    Tool& operator=(const Tool&) = delete;
+
+    Controller& Core() { return controller_; }
+    StatusBoard& Board() { return board_; }
+    Journal& EnforcementJournal() { return journal_; }
+    const ToolDescription& Description() const { return description_; }
+
+    // The controller's start-up (language, settings, the automatic connection); the webhook then takes the
+    // members the settings hold.
+    void Start();
+
+  private:
+    ToolDescription description_;
+    Controller controller_;
+    StatusBoard board_;
+    std::unique_ptr<JournalFile> journalFile_;
+    Journal journal_;
+    std::optional<Webhook> webhook_;
+};
+
+}  // namespace vk

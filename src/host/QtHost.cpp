@@ -1,0 +1,86 @@
+#include "host/QtHost.h"
+
+#include "core/Errors.h"
+#include "localisation/IniProfileFile.h"
+#include "settings/JsonFileStore.h"
+#include "web/Deployment.h"
+#include "web/DeploymentAccess.h"
+
+namespace vk {
+namespace {
+
+// The deployment file's status address: nullopt when it names none; throws Failure when it is malformed.
+std::optional<ListenAddress> DeployedStatusAddress(const std::filesystem::path& file, const Deployment& d) {
+    if (d.statusListen.empty()) return std::nullopt;
+    auto address = ParseListenAddress(d.statusListen);
+    if (!address)
+        throw Failure(file.string() +
+                      ": [status] listen is not an address ADDR:PORT (an IP address, [v6] in "
+                      "brackets, and a port from 1 to 65535)");
+    return address;
+}
+
+Deployment ReadDeploymentFile(const std::filesystem::path& file) {
+    IniProfileFile profile(file);
+    return ReadDeployment(profile);
+}
+
+}  // namespace
+
+QtHost::QtHost(const ToolDescription& description, HostOptions options)
+    : description_(description), options_(std::move(options)), adapters_(description.configFolder) {
+    if (!options_.capture.empty())
+        capture_ = std::make_unique<CapturingRconSocket>(adapters_.rcon, options_.capture, adapters_.timers,
+                                                         wallClock_);
+}
+
+ToolPorts QtHost::Ports(OperatorView& view, LanguageFileDialog& dialog) {
+    Adapters& a = adapters_;
+    RconSocket& rcon = capture_ ? static_cast<RconSocket&>(*capture_) : a.rcon;
+    return ToolPorts{{{a.timers, rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher, a.statsWeb,
+                       a.remoteServer, a.deploymentFile},
+                      view,
+                      dialog},
+                     wallClock_,
+                     nullptr,
+                     &webhookTimer_,
+                     &webhookPoster_,
+                     HmacSha256Hex};
+}
+
+void QtHost::Serve(Tool& tool) {
+    Controller& controller = tool.Core();
+    if (capture_)
+        capture_->SetReporter([&controller](const std::string& text) { controller.ReportError(text); });
+    const std::filesystem::path deploymentPath = description_.DeploymentPath();
+    const Deployment deployment = ReadDeploymentFile(deploymentPath);
+    if (const auto warning = DeploymentExposureWarning(deploymentPath, deployment))
+        controller.ReportError(*warning);
+    // The command line's address wins over the deployment file's.
+    std::optional<ListenAddress> at = options_.statusListen;
+    if (!at) {
+        try {
+            at = DeployedStatusAddress(deploymentPath, deployment);
+        } catch (const Failure& malformed) {
+            controller.ReportError(std::string(malformed.what()) + "; the status endpoint is off");
+        }
+    }
+    if (!at) return;
+    status_ = std::make_unique<QtStatusServer>(tool.Board());
+    status_->Listen(*at);
+}
+
+std::vector<std::string> SettingsFileProblems(const ToolDescription& description) {
+    JsonFileStore store(description.StorePath());
+    Settings fresh;
+    std::vector<std::string> problems = ReadWholeStore(store, fresh);
+    const std::filesystem::path deploymentPath = description.DeploymentPath();
+    try {
+        DeployedStatusAddress(deploymentPath, ReadDeploymentFile(deploymentPath));
+    } catch (const Failure& malformed) {
+        problems.emplace_back(malformed.what());
+    }
+    return problems;
+}
+
+}  // namespace vk

@@ -1,0 +1,58 @@
+// The production side of one tool: Qt's adapters of every port, made from the tool's description, the
+// capture of the RCON session when one is asked for, the webhook's HTTP client, and, once the tool is
+// built, the status endpoint and the warnings of the start. Both programs run the tool through it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assembly/ToolAssembly.h"
+#include "platform/Adapters.h"
+#include "platform/QtStatusServer.h"
+#include "platform/QtTimers.h"
+#include "platform/QtWebhookPoster.h"
+#include "replay/CapturingRconSocket.h"
+
+namespace vk {
+
+struct HostOptions {
+    // The capture file of the RCON session; empty: none.
+    std::filesystem::path capture;
+    // The status endpoint's address from the command line; it wins over deployment.ini's [status] listen.
+    std::optional<ListenAddress> statusListen;
+};
+
+class QtHost {
+  public:
+    QtHost(const ToolDescription& description, HostOptions options);
+    QtHost(const QtHost&) = delete;
+    QtHost& operator=(const QtHost&) = delete;
+
+    // The task table's clock.
+    const TimerPort& Clock() const { return adapters_.timers; }
+    // The ports of the tool, with the front end's own view and language dialog.
+    ToolPorts Ports(OperatorView& view, LanguageFileDialog& dialog);
+    // Once the tool is built: capture failures reach its reports, the status endpoint listens where the
+    // command line or the deployment file says, and a deployment file that lets others read the FTP
+    // password is reported. Throws Failure when the status endpoint cannot listen.
+    void Serve(Tool& tool);
+
+  private:
+    ToolDescription description_;
+    HostOptions options_;
+    Adapters adapters_;
+    SystemWallClock wallClock_;
+    std::unique_ptr<CapturingRconSocket> capture_;
+    QtTimers webhookTimer_;
+    QtWebhookPoster webhookPoster_;
+    std::unique_ptr<QtStatusServer> status_;
+};
+
+// The problems of the tool's files, as a reload would find them: the settings store read whole, the
+// deployment file's addresses. Empty when all is well.
+std::vector<std::string> SettingsFileProblems(const ToolDescription& description);
+
+}  // namespace vk
