@@ -3,12 +3,14 @@
 // general error report, change of the connection and warning becomes one line on standard output, and
 // every action goes to the enforcement journal. It links Qt Core, Network and the HTTP server module only.
 // SIGINT and SIGTERM end it cleanly. With --replay it plays a captured session instead, offline (see
-// replay/Replay.h).
+// replay/Replay.h); --new-instance and --list-instances make and list its systemd instances (see
+// headless/Instances.h).
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 #include "controller/Controller.h"
 #include "core/AtomicFile.h"
 #include "headless/HeadlessView.h"
+#include "headless/Instances.h"
 #include "journal/Journal.h"
 #include "localisation/IniProfileFile.h"
 #include "platform/Adapters.h"
@@ -150,6 +153,9 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
+        // --new-instance and --list-instances: the instances under systemd, without starting the tool.
+        if (const auto status = vk::RunInstanceCommand(argc, argv, vk::ReadSecretLine, std::cout, std::cerr))
+            return *status;
         return Run(argc, argv);
     } catch (const std::exception& e) {
         // An error outside any handler is reported and ends the program.
