@@ -206,6 +206,9 @@ TEST_F(Installed, SystemdAcceptsTheUnits) {
 }
 
 TEST_F(Installed, TheDesktopEntryIsValid) {
+#ifndef VELTRASK_WITH_WINDOWS
+    GTEST_SKIP() << "a build without windows installs no desktop entry";
+#endif
     const auto validate = FindProgram("desktop-file-validate");
     if (!validate) GTEST_SKIP() << "desktop-file-validate is not on this machine";
     const Outcome check = RunToEnd(
