@@ -15,6 +15,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
   python3 python3-pyftpdlib python3-openssl python3-cryptography ca-certificates
   clang libclang-rt-14-dev llvm  # the fuzz targets: clang, libFuzzer's runtime, llvm-symbolizer
+  dpkg-dev lintian piuparts  # the Debian packages: dpkg-shlibdeps, their checks, a clean system to install them in
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,12 +4,14 @@
 // every action goes to the enforcement journal. It links Qt Core, Network and the HTTP server module only.
 // SIGINT and SIGTERM end it cleanly; SIGHUP reads the settings files again. With --replay it plays a
 // captured session instead, offline (see replay/Replay.h); --check-settings reads the settings files and
-// says what is wrong, without starting.
+// says what is wrong, without starting; --new-instance and --list-instances make and list its systemd
+// instances (see headless/Instances.h).
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +21,7 @@
 #include "core/AtomicFile.h"
 #include "core/Cp1252.h"
 #include "headless/HeadlessView.h"
+#include "headless/Instances.h"
 #include "host/QtHost.h"
 #include "localisation/IniProfileFile.h"
 #include "platform/Adapters.h"
@@ -148,6 +151,9 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
+        // --new-instance and --list-instances: the instances under systemd, without starting the tool.
+        if (const auto status = vk::RunInstanceCommand(argc, argv, vk::ReadSecretLine, std::cout, std::cerr))
+            return *status;
         return Run(argc, argv);
     } catch (const std::exception& e) {
         // An error outside any handler is reported and ends the program.

@@ -82,11 +82,15 @@ TEST(HeadlessJournal, LiveJournalCaptureAndItsReplayAgree) {
     std::filesystem::copy(std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang", work / "lang");
     const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", config.string()},
                                                  {"XDG_STATE_HOME", state.string()}};
+    // The headless tool's command with more options.
+    const auto command = [](std::initializer_list<std::string> options) {
+        std::vector<std::string> args = itest::HeadlessCommand();
+        args.insert(args.end(), options);
+        return args;
+    };
     {
-        ChildProcess tool({{VELTRASK_TOOL_PATH, "--headless", "--capture", capture.string()},
-                           env,
-                           work,
-                           folder.Path() / "tool-stderr.txt"});
+        ChildProcess tool(
+            {command({"--capture", capture.string()}), env, work, folder.Path() / "tool-stderr.txt"});
         // The demo's last offender is player 4 in a tank; his kick ends the enforcement of the round.
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -120,9 +124,8 @@ TEST(HeadlessJournal, LiveJournalCaptureAndItsReplayAgree) {
 
     // The replay, with no network at all where the system lets an unprivileged namespace be made.
     const auto before = FilesUnder(folder.Path());
-    std::vector<std::string> args{VELTRASK_TOOL_PATH, "--headless",
-                                  "--replay",         capture.string(),
-                                  "--settings",       (config / "Veltrask/Fenmark.json").string()};
+    std::vector<std::string> args =
+        command({"--replay", capture.string(), "--settings", (config / "Veltrask/Fenmark.json").string()});
     const bool isolated = CanUnshareNetwork();
     if (isolated) args.insert(args.begin(), {"/usr/bin/unshare", "-rn"});
     ChildProcess replay({args, env, work, folder.Path() / "replay-stderr.txt"});
@@ -142,9 +145,8 @@ TEST(HeadlessJournal, LiveJournalCaptureAndItsReplayAgree) {
     nlohmann::json spared = nlohmann::json::parse(ReadFile(config / "Veltrask/Fenmark.json"));
     spared["exempt"] = {"Sabre"};
     folder.Write("spared.json", spared.dump(2));
-    std::vector<std::string> sparedArgs{VELTRASK_TOOL_PATH, "--headless",
-                                        "--replay",         capture.string(),
-                                        "--settings",       (folder.Path() / "spared.json").string()};
+    const std::vector<std::string> sparedArgs =
+        command({"--replay", capture.string(), "--settings", (folder.Path() / "spared.json").string()});
     ChildProcess sparedReplay({sparedArgs, env, work, folder.Path() / "spared-stderr.txt"});
     ASSERT_TRUE(sparedReplay.ReadToEnd(std::chrono::seconds(60)));
     EXPECT_EQ(sparedReplay.Wait(std::chrono::seconds(10)), 0);
@@ -162,8 +164,7 @@ TEST(HeadlessJournal, LiveJournalCaptureAndItsReplayAgree) {
 
     // A restart appends to the same journal.
     {
-        ChildProcess tool(
-            {{VELTRASK_TOOL_PATH, "--headless"}, env, work, folder.Path() / "tool2-stderr.txt"});
+        ChildProcess tool({command({}), env, work, folder.Path() / "tool2-stderr.txt"});
         ASSERT_TRUE(WaitUntil([&] { return SplitLines(ReadFile(journal)).size() >= liveLines.size() + 2; },
                               std::chrono::seconds(30)));
         tool.Stop(SIGTERM);
