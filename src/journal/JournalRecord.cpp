@@ -108,6 +108,7 @@ std::string ToJsonLine(const JournalRecord& r) {
     if (r.step) j["step"] = *r.step;
     if (r.of) j["of"] = *r.of;
     put("text", r.text);
+    if (r.seq) j["seq"] = *r.seq;
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -138,6 +139,8 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
     r.step = number("step");
     r.of = number("of");
     r.text = text("text");
+    if (const auto it = j.find("seq"); it != j.end() && it->is_number_integer())
+        r.seq = it->get<std::int64_t>();
     return r;
 }
 

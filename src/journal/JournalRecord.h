@@ -26,6 +26,9 @@ struct JournalRecord {
     std::optional<int> step;  // the warning ladder: warning step of of
     std::optional<int> of;
     std::string text;  // the report's text, for error
+    // The record's number in the journal file: one more than the record before it, across restarts
+    // (none in a replay's output).
+    std::optional<std::int64_t> seq;
     bool operator==(const JournalRecord&) const = default;
 };
 
