@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/AccountCommand.h"
+#include "console/ConsoleConfig.h"
 #include "controller/Controller.h"
 #include "core/AtomicFile.h"
 #include "headless/HeadlessView.h"
@@ -35,20 +37,24 @@ struct Options {
     std::string settings;  // the replay's settings store; empty: the tool's own
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
+    // --console-listen ADDR:PORT: the browser console (loopback only).
+    std::optional<vk::ConsoleListen> consoleListen;
     // --shadow: rehearsal for the whole run, no warning and no kick reaches the game server.
     bool shadow = false;
     std::optional<std::string> error;
 };
 
 constexpr const char* kUsage =
-    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --shadow, --replay CAPTURE [--settings "
-    "STORE]";
+    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, --shadow, "
+    "--replay CAPTURE [--settings STORE]; --console-user NAME --role viewer|moderator|admin, "
+    "--console-user NAME --remove";
 
 // The command line, one option and its value at a time.
 Options ParseOptions(int argc, char** argv) {
     Options o;
     try {
         o.statusListen = vk::StatusListenOption(argc, argv);
+        o.consoleListen = vk::ConsoleListenOption(argc, argv);
     } catch (const std::invalid_argument& e) {
         o.error = e.what();
         return o;
@@ -59,8 +65,8 @@ Options ParseOptions(int argc, char** argv) {
             o.shadow = true;
             continue;
         }
-        if (arg.starts_with("--status-listen=")) continue;
-        if (arg == "--status-listen") {
+        if (arg.starts_with("--status-listen=") || arg.starts_with("--console-listen=")) continue;
+        if (arg == "--status-listen" || arg == "--console-listen") {
             ++i;  // its value was read above
             continue;
         }
@@ -99,6 +105,10 @@ int Replay(const Options& options) {
 }
 
 int Run(int argc, char** argv) {
+    // The console's accounts are managed without starting the tool.
+    if (vk::IsAccountCommand(argc, argv))
+        return vk::RunAccountCommand(argc, argv, vk::AccountFile(vk::DefaultAccountFilePath()), stdin, stdout,
+                                     stdout);
     const Options options = ParseOptions(argc, argv);
     if (options.error) {
         std::printf("error: %s (options: %s)\n", options.error->c_str(), kUsage);
@@ -140,6 +150,19 @@ int Run(int argc, char** argv) {
                                                         : std::filesystem::path(options.journal));
     vk::Journal journal(journalFile, wallClock, report);
     controller.AddObserver(journal);
+    // The console's address: the command line's, else deployment.ini's (a wrong one there is reported and
+    // leaves the console off).
+    std::optional<vk::ConsoleListen> consoleListen = options.consoleListen;
+    try {
+        vk::IniProfileFile deploymentFile(vk::ConfigDirectory() / "deployment.ini");
+        const vk::ConsoleConfig consoleConfig = vk::ReadConsoleConfig(deploymentFile);
+        if (!consoleListen) consoleListen = consoleConfig.listen;
+    } catch (const std::invalid_argument& e) {
+        controller.ReportError(std::string("deployment.ini: ") + e.what() + "; the console is off");
+    }
+    if (consoleListen)
+        controller.ReportError("the browser console (" + consoleListen->HostHeader() +
+                               ") is not served by this build yet: it waits for the tool's live state");
     controller.StartUp();
     webhook.Configure(controller.LiveSettings());
     if (const auto warning = a.ExposureWarning()) controller.ReportError(*warning);
