@@ -358,14 +358,20 @@ void Console::Login(const http::Request& request, const std::string& client,
         responder->Respond(Error(429, "too many failed logins from this address: try again in a minute"));
         return;
     }
+    if (checks_ >= kMaxChecks) {
+        responder->Respond(Error(503, "too many logins at once: try again in a moment"));
+        return;
+    }
     const auto accounts = ReadAccounts();
     const auto it = accounts.find(*user);
     const bool known = it != accounts.end() && IsValidAccountName(*user);
     const bool anyAccount = !accounts.empty();
     ++verifying_[client];
+    ++checks_;
     std::weak_ptr<bool> alive = alive_;
     auto finish = [this, alive, responder, client, user = *user, known, anyAccount](bool ok) {
         if (alive.expired()) return;
+        --checks_;
         if (--verifying_[client] <= 0) verifying_.erase(client);
         const std::int64_t at = tasks_.NowMs();
         if (ok && known) {
@@ -420,6 +426,10 @@ void Console::ChangePassword(const http::Request& request, const Session& sessio
             Error(429, "too many failed password checks from this address: try again in a minute"));
         return;
     }
+    if (checks_ >= kMaxChecks) {
+        responder->Respond(Error(503, "too many password checks at once: try again in a moment"));
+        return;
+    }
     const auto accounts = ReadAccounts();
     const auto it = accounts.find(session.user);
     if (it == accounts.end()) {
@@ -427,6 +437,7 @@ void Console::ChangePassword(const http::Request& request, const Session& sessio
         return;
     }
     ++verifying_[client];
+    ++checks_;
     std::weak_ptr<bool> alive = alive_;
     const std::string user = session.user;
     const std::string token = session.token;
@@ -434,6 +445,7 @@ void Console::ChangePassword(const http::Request& request, const Session& sessio
         it->second.hash, *oldPassword,
         [this, alive, responder, client, user, token, newPassword = *newPassword](bool ok) {
             if (alive.expired()) return;
+            --checks_;
             if (--verifying_[client] <= 0) verifying_.erase(client);
             if (!ok) {
                 if (throttle_.Failed(client, tasks_.NowMs()))

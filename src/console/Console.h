@@ -63,6 +63,8 @@ class Console : public ConsoleBackendObserver {
     static constexpr std::size_t kMaxBehind = 1000;
     static constexpr std::size_t kDefaultJournalLimit = 100;
     static constexpr std::size_t kMaxJournalLimit = 1000;
+    // Password checks under way at once, from all addresses together (each takes tens of megabytes).
+    static constexpr int kMaxChecks = 8;
     static constexpr const char* kCookie = "veltrask_session";
     static constexpr const char* kCsrfHeader = "x-veltrask-csrf";
 
@@ -139,6 +141,7 @@ class Console : public ConsoleBackendObserver {
     SessionTable sessions_;
     LoginAttemptLimit throttle_;
     std::map<std::string, int> verifying_;  // client address -> password checks under way
+    int checks_ = 0;                        // all of them
     std::vector<Stream> streams_;
     TaskTable tasks_;
     TaskId heartbeat_;

@@ -230,7 +230,7 @@ TEST(ConsoleLogin, FiveFailuresInAMinuteAreRefusedWithoutHashingUntilAQuietMinut
     EXPECT_EQ(rig.backend.reports.size(), 1u);
 }
 
-TEST(ConsoleLogin, OneCheckAtATimePerAddress) {
+TEST(ConsoleLogin, OneCheckAtATimePerAddressEightInAll) {
     Rig rig;
     rig.hasher.autoFinish = false;
     auto first = rig.TryLogin("ada", "wrong one");
@@ -238,8 +238,16 @@ TEST(ConsoleLogin, OneCheckAtATimePerAddress) {
     EXPECT_TRUE(first->responses.empty());
     EXPECT_EQ(second->responses.back().status, 429);
     EXPECT_EQ(rig.hasher.verifies, 1);
+    // From many addresses together, at most eight checks run at once.
+    std::vector<std::shared_ptr<Recorder>> others;
+    for (int i = 0; i < 8; ++i)
+        others.push_back(rig.TryLogin("ada", "wrong", "198.51.100." + std::to_string(i)));
+    EXPECT_EQ(others.back()->responses.back().status, 503);
+    EXPECT_EQ(rig.hasher.verifies, 8);
     rig.hasher.Finish();
     EXPECT_EQ(first->responses.back().status, 401);
+    rig.hasher.autoFinish = true;
+    EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", "198.51.100.99")->responses.back().status, 200);
 }
 
 TEST(ConsoleLogin, TheForwardedAddressCountsOnlyFromALoopbackPeerBehindThePublicUrl) {
