@@ -47,19 +47,27 @@ class Answers : public ConsoleResponder {
     std::vector<int> statuses;
 };
 
+// The account file is written once for the whole run; each input gets a fresh console.
+const std::filesystem::path& AccountFilePath() {
+    static test::TempFolder folder("fuzz-console");
+    static const std::filesystem::path path = [] {
+        AccountFile accounts(folder.Path() / "console-users.json");
+        accounts.Write({{"ada", {Role::Admin, "hash:pw"}}});
+        return accounts.Path();
+    }();
+    return path;
+}
+
 struct Rig {
-    test::TempFolder folder{"fuzz-console"};
     test::VirtualClock clock;
     test::FakeConsoleBackend backend;
     AtOnceHasher hasher;
     NoPages pages;
     std::unique_ptr<Console> console;
     Rig() {
-        AccountFile accounts(folder.Path() / "console-users.json");
-        accounts.Write({{"ada", {Role::Admin, "hash:pw"}}});
         console =
             std::make_unique<Console>(backend, hasher, clock, pages,
-                                      Console::Setup{{"127.0.0.1", 8143}, std::nullopt, accounts.Path()});
+                                      Console::Setup{{"127.0.0.1", 8143}, std::nullopt, AccountFilePath()});
     }
 };
 

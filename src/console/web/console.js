@@ -127,9 +127,12 @@ function renderState(state) {
   for (const p of players) {
     const row = document.createElement("tr");
     row.dataset.player = p.id;
-    for (const key of ["id", "name", "team", "kit", "vehicle", "score", "ping"]) row.appendChild(el("td", p[key]));
+    // The enforcement state right after the name: what a phone shows without scrolling.
+    row.appendChild(el("td", p.id));
+    row.appendChild(el("td", p.name));
     const words = enforcementWords(p.enforcement, state.policy);
     row.appendChild(el("td", words.text, "enforcement"));
+    for (const key of ["vehicle", "team", "kit", "score", "ping"]) row.appendChild(el("td", p[key]));
     row.className = words.cls;
     const actions = el("td", null, "actions moderator-only");
     const message = el("button", "Message");
