@@ -315,6 +315,16 @@ TEST(JournalSeq, GoesOnFromTheFilesLastRecord) {
         journal.OnEvent(ev::RoundEnded{});
     }
     EXPECT_EQ(ReadLatestEntries(path, 1).at(0).seq, 4);
+    // A page of the numbered journal across the rotated file: the console's "older" pages.
+    const auto seqsOfPage = [&path](std::size_t count, std::optional<std::int64_t> before) {
+        std::vector<std::int64_t> out;
+        for (const auto& r : ReadJournalPage(path, count, before))
+            out.push_back(*r.seq);
+        return out;
+    };
+    EXPECT_EQ(seqsOfPage(2, std::nullopt), (std::vector<std::int64_t>{4, 3}));
+    EXPECT_EQ(seqsOfPage(10, 4), (std::vector<std::int64_t>{3, 2, 1}));
+    EXPECT_EQ(seqsOfPage(10, 1), std::vector<std::int64_t>{});
     // A line cut short by a crash is passed over.
     folder.Write("journal.jsonl", folder.Read("journal.jsonl") + "{\"event\":\"warn\",\"seq\":9");
     JournalFile file(path);
