@@ -35,6 +35,7 @@ def browser(width, height, phone=False):
     options.add_argument("--no-sandbox")
     options.add_argument("--disable-dev-shm-usage")
     options.add_argument(f"--window-size={width},{height}")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
@@ -125,6 +126,12 @@ def main():
               fetch('/api/players/3/kick', {method: 'POST', headers: {'X-Veltrask-CSRF': s.csrf,
                 'Content-Type': 'application/json'}, body: '{}'})).then(r => done(r.status));""")
         check(status == 403, f"the API answers a viewer's kick with 403 (got {status})")
+        # Nothing of the pages broke the Content-Security-Policy (no inline script or style) nor failed.
+        for name, d in (("admin", admin), ("viewer", viewer)):
+            problems = [e["message"] for e in d.get_log("browser")
+                        if "Content Security Policy" in e["message"] or e["level"] == "SEVERE"
+                        and "the server responded with a status of" not in e["message"]]
+            check(not problems, f"the {name}'s console has no policy violation nor script error: {problems}")
         for page in ("server", "policy", "journal"):
             viewer.find_element(By.CSS_SELECTOR, f'nav [data-page="{page}"]').click()
             widths = viewer.execute_script(
