@@ -65,10 +65,9 @@ std::optional<std::string> ReadLine(std::FILE* in) {
     return line;
 }
 
-// Asks on the terminal with echo off.
+// Asks on the terminal with echo off (switched off before the prompt shows, so nothing typed after it
+// is ever echoed).
 std::optional<std::string> AskHidden(std::FILE* in, std::FILE* out, const std::string& prompt) {
-    std::fputs(prompt.c_str(), out);
-    std::fflush(out);
     const int fd = fileno(in);
     termios old{};
     const bool isTerminal = ::tcgetattr(fd, &old) == 0;
@@ -77,6 +76,8 @@ std::optional<std::string> AskHidden(std::FILE* in, std::FILE* out, const std::s
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    std::fputs(prompt.c_str(), out);
+    std::fflush(out);
     auto line = ReadLine(in);
     if (isTerminal) {
         ::tcsetattr(fd, TCSAFLUSH, &old);

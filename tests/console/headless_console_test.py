@@ -6,6 +6,8 @@ address is refused before anything starts (exit 2 on the command line, one repor
 """
 import json
 import os
+import pty
+import select
 import shutil
 import signal
 import stat
@@ -55,6 +57,42 @@ def main():
                      ["--console-user", "x"]):
             r = run(args)
             check(r.returncode == 2, f"{' '.join(args)} is a wrong command line ({r.returncode})")
+
+        # On a terminal: asked twice, never echoed; two different answers change nothing.
+        for answers, status in ((["first password!!", "other password!!"], 1),
+                                (["terminal password", "terminal password"], 0)):
+            leader, follower = pty.openpty()
+            p = subprocess.Popen([tool, "--console-user", "tty", "--role", "moderator"], stdin=follower,
+                                 stdout=follower, stderr=follower, env=env, cwd=work, close_fds=True)
+            os.close(follower)
+            shown = b""
+            for answer in answers:
+                while b": " not in shown.split(b"\n")[-1]:
+                    ready, _, _ = select.select([leader], [], [], 20)
+                    if not ready:
+                        break
+                    shown += os.read(leader, 1024)
+                os.write(leader, answer.encode() + b"\n")
+                shown += b"\n"
+            code = p.wait(timeout=60)
+            try:
+                while True:
+                    ready, _, _ = select.select([leader], [], [], 1)
+                    if not ready:
+                        break
+                    piece = os.read(leader, 1024)
+                    if not piece:
+                        break
+                    shown += piece
+            except OSError:
+                pass
+            os.close(leader)
+            text = shown.decode(errors="replace")
+            check(code == status and "Password for tty" in text and "again" in text
+                  and not any(a in text for a in answers),
+                  f"on a terminal the password is asked twice without echo (exit {code}): {text!r}")
+        with open(accounts) as f:
+            check("tty" in json.load(f)["users"], "the terminal's account is written once both answers agree")
 
         r = run(["--console-listen", "0.0.0.0:8143"])
         check(r.returncode == 2 and "loopback" in r.stdout and "reverse proxy" in r.stdout,
