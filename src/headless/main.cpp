@@ -18,6 +18,8 @@
 #include <string>
 
 #include "assembly/ToolAssembly.h"
+#include "console/AccountCommand.h"
+#include "console/ConsoleConfig.h"
 #include "core/AtomicFile.h"
 #include "core/Cp1252.h"
 #include "headless/HeadlessView.h"
@@ -39,6 +41,8 @@ struct Options {
     std::string settings;  // the replay's settings store; empty: the tool's own
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
+    // --console-listen ADDR:PORT: the browser console (loopback only).
+    std::optional<vk::ConsoleListen> consoleListen;
     // --shadow: rehearsal for the whole run, no warning and no kick reaches the game server.
     bool shadow = false;
     // --check-settings: read the settings files, say what is wrong, start nothing.
@@ -47,14 +51,16 @@ struct Options {
 };
 
 constexpr const char* kUsage =
-    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --shadow, --replay CAPTURE [--settings "
-    "STORE], --check-settings";
+    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, --shadow, "
+    "--replay CAPTURE [--settings STORE], --check-settings; --console-user NAME --role "
+    "viewer|moderator|admin, --console-user NAME --remove";
 
 // The command line, one option and its value at a time.
 Options ParseOptions(int argc, char** argv) {
     Options o;
     try {
         o.statusListen = vk::StatusListenOption(argc, argv);
+        o.consoleListen = vk::ConsoleListenOption(argc, argv);
     } catch (const std::invalid_argument& e) {
         o.error = e.what();
         return o;
@@ -65,8 +71,8 @@ Options ParseOptions(int argc, char** argv) {
             (arg == "--shadow" ? o.shadow : o.checkSettings) = true;
             continue;
         }
-        if (arg.starts_with("--status-listen=")) continue;
-        if (arg == "--status-listen") {
+        if (arg.starts_with("--status-listen=") || arg.starts_with("--console-listen=")) continue;
+        if (arg == "--status-listen" || arg == "--console-listen") {
             ++i;  // its value was read above
             continue;
         }
@@ -115,6 +121,10 @@ int CheckSettings() {
 }
 
 int Run(int argc, char** argv) {
+    // The console's accounts are managed without starting the tool.
+    if (vk::IsAccountCommand(argc, argv))
+        return vk::RunAccountCommand(argc, argv, vk::AccountFile(vk::DefaultAccountFilePath()), stdin, stdout,
+                                     stdout);
     const Options options = ParseOptions(argc, argv);
     if (options.error) {
         std::printf("error: %s (options: %s)\n", options.error->c_str(), kUsage);
@@ -142,6 +152,19 @@ int Run(int argc, char** argv) {
     // SIGHUP reads the settings files again, as a handler: a file at fault is reported.
     vk::EndOnSignals(
         app, [&controller] { controller.RunHandler([&controller] { controller.ReloadSettings(); }); });
+    // The console's address: the command line's, else deployment.ini's (a wrong one there is reported and
+    // leaves the console off).
+    std::optional<vk::ConsoleListen> consoleListen = options.consoleListen;
+    try {
+        vk::IniProfileFile deploymentFile(description.DeploymentPath());
+        const vk::ConsoleConfig consoleConfig = vk::ReadConsoleConfig(deploymentFile);
+        if (!consoleListen) consoleListen = consoleConfig.listen;
+    } catch (const std::invalid_argument& e) {
+        controller.ReportError(std::string("deployment.ini: ") + e.what() + "; the console is off");
+    }
+    if (consoleListen)
+        controller.ReportError("the browser console (" + consoleListen->HostHeader() +
+                               ") is not served by this build yet: it waits for the tool's live state");
     tool.Start();
     host.Serve(tool);
     return QCoreApplication::exec();

@@ -13,7 +13,13 @@ std::int64_t SystemWallClock::UnixMs() const {
 }
 
 Journal::Journal(JournalOutput& output, const WallClock& clock, Reporter report)
-    : output_(output), clock_(clock), report_(std::move(report)) {}
+    : output_(output), clock_(clock), report_(std::move(report)) {
+    // The journal file's numbers go on from its last record, across restarts.
+    if (const auto last = output_.LastSeq()) {
+        numbered_ = true;
+        seq_ = *last;
+    }
+}
 
 void Journal::OnEvent(const Event& event) {
     // The server of the events that name none is the one last opened.
@@ -23,6 +29,7 @@ void Journal::OnEvent(const Event& event) {
     if (!record) return;
     record->time = IsoTimeOf(clock_.UnixMs());
     record->server = server_;
+    if (numbered_) record->seq = ++seq_;
     std::string error;
     if (output_.Append(ToJsonLine(*record), error)) {
         ++written_;

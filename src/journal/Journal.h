@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/Events.h"
@@ -36,6 +37,10 @@ class Journal : public EventObserver {
 
     // Told of every record as it is written (whether or not the output took it).
     void SetListener(std::function<void(const JournalRecord&)> listener) { listener_ = std::move(listener); }
+    // The seq the next record gets (when the output numbers its records).
+    std::optional<std::int64_t> NextSeq() const {
+        return numbered_ ? std::optional<std::int64_t>(seq_ + 1) : std::nullopt;
+    }
     // Records written so far, and whether a failure has been reported.
     std::int64_t Written() const { return written_; }
     bool FailureReported() const { return failureReported_; }
@@ -47,6 +52,8 @@ class Journal : public EventObserver {
     std::function<void(const JournalRecord&)> listener_;
     std::string server_;
     std::int64_t written_ = 0;
+    bool numbered_ = false;
+    std::int64_t seq_ = 0;
     bool failureReported_ = false;
 };
 

@@ -115,6 +115,7 @@ std::string ToJsonLine(const JournalRecord& r) {
     put("text", r.text);
     if (!r.members.empty()) j["members"] = r.members;
     put("by", r.by);
+    if (r.seq) j["seq"] = *r.seq;
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -151,6 +152,8 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
         }
     }
     r.by = text("by");
+    if (const auto it = j.find("seq"); it != j.end() && it->is_number_integer())
+        r.seq = it->get<std::int64_t>();
     return r;
 }
 

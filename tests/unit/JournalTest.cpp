@@ -255,3 +255,67 @@ TEST(JournalSession, NoSecretOfTheLogin) {
 
 }  // namespace
 }  // namespace vk
+
+namespace vk {
+namespace {
+
+// The journal file numbers its records: each seq one more than the one before, across restarts and past
+// a rotation; a journal written before records had numbers starts at 1; the replay's stream numbers none.
+TEST(JournalSeq, GoesOnFromTheFilesLastRecord) {
+    test::TempFolder folder("journal");
+    const auto path = folder.Path() / "journal.jsonl";
+    FixedWallClock clock;
+    const auto seqs = [&path] {
+        std::vector<std::int64_t> out;
+        for (const auto& r : ReadLatestEntries(path, 100))
+            out.insert(out.begin(), r.seq.value_or(-1));
+        return out;
+    };
+    folder.Write("journal.jsonl", "{\"event\":\"login\"}\n");  // from before the numbers
+    {
+        JournalFile file(path);
+        Journal journal(file, clock, nullptr);
+        EXPECT_EQ(journal.NextSeq(), 1);
+        journal.OnEvent(ev::LoggedIn{"h:1"});
+        journal.OnEvent(ev::Closed{});
+    }
+    {
+        JournalFile file(path);
+        Journal journal(file, clock, nullptr);
+        std::vector<std::int64_t> told;
+        journal.SetListener([&told](const JournalRecord& r) { told.push_back(r.seq.value_or(-1)); });
+        journal.OnEvent(ev::LoggedIn{"h:1"});
+        EXPECT_EQ(told, std::vector<std::int64_t>{3});
+    }
+    EXPECT_EQ(seqs(), (std::vector<std::int64_t>{-1, 1, 2, 3}));
+    // Rotated away with nothing written since: the numbers go on from the renamed file.
+    std::filesystem::rename(path, folder.Path() / "journal.jsonl.1");
+    {
+        JournalFile file(path);
+        Journal journal(file, clock, nullptr);
+        journal.OnEvent(ev::RoundEnded{});
+    }
+    EXPECT_EQ(ReadLatestEntries(path, 1).at(0).seq, 4);
+    // A page of the numbered journal across the rotated file: the console's "older" pages.
+    const auto seqsOfPage = [&path](std::size_t count, std::optional<std::int64_t> before) {
+        std::vector<std::int64_t> out;
+        for (const auto& r : ReadJournalPage(path, count, before))
+            out.push_back(*r.seq);
+        return out;
+    };
+    EXPECT_EQ(seqsOfPage(2, std::nullopt), (std::vector<std::int64_t>{4, 3}));
+    EXPECT_EQ(seqsOfPage(10, 4), (std::vector<std::int64_t>{3, 2, 1}));
+    EXPECT_EQ(seqsOfPage(10, 1), std::vector<std::int64_t>{});
+    // A line cut short by a crash is passed over.
+    folder.Write("journal.jsonl", folder.Read("journal.jsonl") + "{\"event\":\"warn\",\"seq\":9");
+    JournalFile file(path);
+    EXPECT_EQ(file.LastSeq(), 4);
+
+    MemoryOutput out;
+    Journal toStream(out, clock, nullptr);
+    toStream.OnEvent(ev::RoundEnded{});
+    EXPECT_EQ(out.lines.at(0).find("seq"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vk
