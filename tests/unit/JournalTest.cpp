@@ -82,6 +82,10 @@ TEST(JournalLine, EachEventGivesItsLine) {
         {ev::NotificationSent{}, "{" + t + R"(,"event":"notified",)" + s + "}"},
         {ev::ErrorReported{"Line one\nline \"two\" \xE0"},
          "{" + t + R"(,"event":"error",)" + s + R"(,"text":"Line one\nline \"two\" à"})"},
+        // No control character reaches a terminal that shows the journal: DEL and the C1 controls (the
+        // undefined bytes of Windows-1252) are escaped like the others; the euro sign is printable.
+        {ev::ErrorReported{"esc\x1B del\x7F c1\x81\x9D \x80"},
+         "{" + t + R"(,"event":"error",)" + s + R"(,"text":"esc\u001b del\u007f c1\u0081\u009d €"})"},
         {ev::StatusChanged{"Idle"}, ""},
         {ev::Opening{"10.0.0.5:4711"}, ""},
         {ev::ServerInfoApplied{"1", "Suez_Canal", "gpm_cq", "12"}, ""},
