@@ -100,10 +100,11 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 return Named("upload_failed");
             } else if constexpr (std::is_same_v<E, ev::NotificationSent>) {
                 return Named("notified");
+            } else if constexpr (std::is_same_v<E, ev::NotificationFailed>) {
+                return Named("notify_failed", e.error);
             } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
                 return Named("error", e.text);
             } else {
-                // A failed notification is followed by its error report, which the journal keeps.
                 return std::nullopt;
             }
         },

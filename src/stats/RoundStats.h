@@ -55,11 +55,12 @@ class RoundStats {
     // on if it is already enabled). Throws Failure when a file cannot be written; nothing later runs then.
     // Without an FTP host only the stats file is written; the first time in a run that is reported.
     void StatsUpload();
-    // Tells the web service which server's stats were sent; the reply is discarded. Throws Failure when
-    // the service cannot be reached.
-    void StatsNotify();
+    // Tells the web service which server's stats were sent; the reply's body is discarded, its HTTP status
+    // returned. Throws Failure when the service cannot be reached.
+    int StatsNotify();
     // The body of the StatsNotifyDelay task: StatsNotify, then the task is disabled. A failed call leaves
-    // it enabled, so the notification is tried again a full interval later.
+    // it enabled, so the notification is tried again a full interval later. A reply with a status other
+    // than 2xx ends it too, but as a failed notification, not as a sent one.
     void StatsNotifyTick();
 
     const std::string& State() const { return state_; }
