@@ -15,6 +15,8 @@ class JournalOutput {
     virtual ~JournalOutput() = default;
     // Appends one line (without its line end); on failure returns false and says why in error.
     virtual bool Append(std::string_view line, std::string& error) = 0;
+    // Whether lines can be appended now (a file is created if missing); if not, says why in error.
+    virtual bool Ready(std::string&) { return true; }
 };
 
 // $XDG_STATE_HOME/Veltrask/journal.jsonl (default ~/.local/state/Veltrask/journal.jsonl).
@@ -36,6 +38,7 @@ class JournalFile : public JournalOutput {
     JournalFile& operator=(const JournalFile&) = delete;
 
     bool Append(std::string_view line, std::string& error) override;
+    bool Ready(std::string& error) override { return Open(error); }
     const std::filesystem::path& Path() const { return path_; }
 
   private:

@@ -1,8 +1,10 @@
 #include "replay/Replay.h"
 
+#include <algorithm>
 #include <map>
 
 #include "controller/Controller.h"
+#include "core/Errors.h"
 #include "journal/Journal.h"
 #include "replay/ReplayClock.h"
 #include "replay/ReplayServer.h"
@@ -18,6 +20,7 @@ class OnlineWeb : public WebClient {
 class NoFiles : public FileWriter {
   public:
     void WriteWhole(const std::string&, const std::string&, unsigned) override {}
+    bool KeepsFiles() const override { return false; }
 };
 class NoLauncher : public ProcessLauncher {
   public:
@@ -89,10 +92,13 @@ class ReplayWallClock : public WallClock {
 };
 
 // Warnings and kicks per category. Under a rehearsal policy the ones that would have gone out count: in a
-// replay nothing reaches a game server either way.
+// replay nothing reaches a game server either way. The first error report is kept, to say why a replay
+// that never connected could not.
 class Tally : public EventObserver {
   public:
     void OnEvent(const Event& event) override {
+        if (const auto* e = std::get_if<ev::ErrorReported>(&event); e && firstError.empty())
+            firstError = e->text;
         if (const auto* w = std::get_if<ev::Warned>(&event)) ++warnings[w->offence.category];
         if (const auto* w = std::get_if<ev::WouldWarn>(&event)) ++warnings[w->offence.category];
         if (const auto* k = std::get_if<ev::Kicked>(&event)) ++kicks[k->offence.category];
@@ -108,7 +114,22 @@ class Tally : public EventObserver {
         return std::to_string(total) + (parts.empty() ? "" : " (" + parts + ")");
     }
     std::map<std::string, int> warnings, kicks;
+    std::string firstError;
 };
+
+// What the replay needs before it can play anything: a session in the capture, a settings store that
+// loads, the language file. Throws Failure saying what is missing.
+void CheckInput(const ReplayInput& input, SettingsStore& store, ProfileFile& profile) {
+    const bool session = std::any_of(input.capture.begin(), input.capture.end(), [](const CaptureRecord& r) {
+        return r.kind == CaptureRecord::Kind::Open;
+    });
+    if (!session) throw Failure("the capture holds no session");
+    if (!store.OpenForReading()) throw Failure("the settings store " + store.Describe() + " cannot be read");
+    store.CloseReading();
+    Settings settings;
+    if (const auto failure = LoadSettings(settings, store)) throw Failure(failure->message);
+    ReadLanguageFile(input.languageFolder / RecordedLanguageName(profile));
+}
 
 }  // namespace
 
@@ -118,6 +139,9 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
     OnlineWeb web, statsWeb;
     ReadOnlyStore store(input.store);
     MemoryProfileFile profile;
+    CheckInput(input, store, profile);
+    std::string journalError;
+    if (!out.Ready(journalError)) throw Failure(journalError);
     NoFiles files;
     NoLauncher launcher;
     NoRemoteServer remoteServer;
@@ -127,7 +151,7 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
         {{clock, server, web, store, profile, files, launcher, statsWeb, remoteServer}, view, dialog},
         input.deployment, {"veltrask-ftp", false, input.languageFolder});
     ReplayWallClock wall(clock, server);
-    Journal journal(out, wall, nullptr);
+    Journal journal(out, wall, [&journalError](const std::string& error) { journalError = error; });
     Tally tally;
     controller.AddObserver(journal);
     controller.AddObserver(tally);
@@ -145,6 +169,13 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
         if (!server.Playing() || server.EndOfPlay() + 1000 <= end) break;
         end = server.EndOfPlay() + 1000;
     }
+
+    // A replay that did not play the capture, or whose journal lost lines, did not do its job.
+    if (server.FirstOpenedAt() < 0) {
+        throw Failure("the replayed tool never connected to the captured server" +
+                      (tally.firstError.empty() ? std::string() : ": " + tally.firstError));
+    }
+    if (!journalError.empty()) throw Failure(journalError);
 
     ReplayResult result;
     result.virtualMs = clock.NowMs();

@@ -42,6 +42,11 @@ void RoundStats::StatsStep() {
         receive_.DeleteLine(index);
         return;
     }
+    // Where no file is kept, the round's capture ends here: nothing was written, so nothing is told.
+    if (!ports_.files.KeepsFiles()) {
+        state_ = kFinStats;
+        return;
+    }
     try {
         ports_.files.WriteWhole(StatsFileName(info_.serverName), StatsFileBytes(buffer_), kStatsFileMode);
     } catch (const Failure&) {

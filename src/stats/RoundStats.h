@@ -49,6 +49,8 @@ class RoundStats {
     // out of the receive buffer; when none is left (a match on line 0 counts as none), writes the stats
     // file and uploads it. A failed write keeps the capture running, so the next tick tries again: the
     // first failure of a round throws Failure, later ones return quietly and the rest of the tick runs.
+    // Where the file writer keeps no file (the offline replay), the capture ends there: nothing is written,
+    // uploaded or announced, and no event says so.
     void StatsStep();
 
     // Writes the stats file and "ftp.txt", starts the FTP helper and enables StatsNotifyDelay (which runs
