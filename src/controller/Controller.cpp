@@ -212,6 +212,8 @@ void Controller::RunHandler(const std::function<void()>& handler) {
     ++handlerDepth_;
     try {
         handler();
+    } catch (const AlreadyReported&) {
+        // The rest of the handler is skipped all the same.
     } catch (const std::exception& e) {
         Report(e.what());
     } catch (...) {

@@ -114,7 +114,9 @@ struct UploadStarted {
 struct UploadFailed {
     int exitCode = -1;
 };
+// The web service took the round's notification (a 2xx answer).
 struct NotificationSent {};
+// It did not: error is the HTTP client's error text, or "HTTP " and the status it answered with.
 struct NotificationFailed {
     std::string error;
 };

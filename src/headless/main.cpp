@@ -90,21 +90,33 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (!o.error && !o.settings.empty() && o.replay.empty()) o.error = "--settings goes with --replay";
+    // A replay plays a capture offline: what only a live run does would be silently left out.
+    if (!o.error && !o.replay.empty() && (!o.capture.empty() || o.statusListen || o.shadow))
+        o.error = "--replay takes only --settings and --journal";
     return o;
 }
 
 // The replay: the journal's lines on standard output (or in the journal file given), then the summary.
+// A replay that cannot do its job says why on standard error, prints no summary and ends with 1.
 int Replay(const Options& options) {
-    const auto capture = vk::ReadCapture(options.replay);
-    vk::JsonFileStore store(options.settings.empty() ? vk::ConfigDirectory() / "Fenmark.json"
-                                                     : std::filesystem::path(options.settings));
-    vk::IniProfileFile deploymentFile(vk::ConfigDirectory() / "deployment.ini");
-    vk::ReplayInput input{capture, store, vk::LanguageFolder(), &deploymentFile};
-    vk::StreamJournalOutput toStdout(stdout);
-    std::unique_ptr<vk::JournalFile> toFile;
-    if (!options.journal.empty()) toFile = std::make_unique<vk::JournalFile>(options.journal);
-    vk::JournalOutput& out = toFile ? static_cast<vk::JournalOutput&>(*toFile) : toStdout;
-    const vk::ReplayResult result = vk::RunReplay(input, out);
+    vk::ReplayResult result;
+    try {
+        const auto capture = vk::ReadCapture(options.replay);
+        vk::JsonFileStore store(options.settings.empty() ? vk::ConfigDirectory() / "Fenmark.json"
+                                                         : std::filesystem::path(options.settings));
+        vk::IniProfileFile deploymentFile(vk::ConfigDirectory() / "deployment.ini");
+        vk::ReplayInput input{capture, store, vk::LanguageFolder(), &deploymentFile};
+        vk::StreamJournalOutput toStdout(stdout);
+        std::unique_ptr<vk::JournalFile> toFile;
+        if (!options.journal.empty()) toFile = std::make_unique<vk::JournalFile>(options.journal);
+        vk::JournalOutput& out = toFile ? static_cast<vk::JournalOutput&>(*toFile) : toStdout;
+        result = vk::RunReplay(input, out);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "veltrask-headless: the replay cannot run: %s\n",
+                     vk::ShowControls(vk::Cp1252ToUtf8(e.what())).c_str());
+        return 1;
+    }
     std::printf("%s\n", result.summary.c_str());
     std::fflush(stdout);
     return 0;
@@ -127,7 +139,7 @@ int Run(int argc, char** argv) {
                                      stdout);
     const Options options = ParseOptions(argc, argv);
     if (options.error) {
-        std::printf("error: %s (options: %s)\n", options.error->c_str(), kUsage);
+        std::printf("error: %s (options: %s)\n", vk::ShowControls(*options.error).c_str(), kUsage);
         std::fflush(stdout);
         return 2;
     }
@@ -180,7 +192,7 @@ int main(int argc, char** argv) {
         return Run(argc, argv);
     } catch (const std::exception& e) {
         // An error outside any handler is reported and ends the program.
-        std::printf("error: %s\n", e.what());
+        std::printf("error: %s\n", vk::ShowControls(vk::Cp1252ToUtf8(e.what())).c_str());
         std::fflush(stdout);
         return 1;
     }

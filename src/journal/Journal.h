@@ -1,7 +1,8 @@
 // The enforcement journal: an observer of the event stream that writes every connection change, warning,
 // kick, round end, stats result and error report as one JSON line (see JournalRecord) with the wall-clock
-// time and the game server it concerns. A journal that cannot be written is reported once; the tool goes
-// on, and each later line tries again.
+// time and the game server it concerns; a failure that carries its reason (a lost connection, a failed
+// notification) is one line, not a second one for its general error report. A journal that cannot be written
+// is reported once; the tool goes on, and each later line tries again.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,8 @@ class Journal : public EventObserver {
     Reporter report_;
     std::function<void(const JournalRecord&)> listener_;
     std::string server_;
+    // The reason of the last failure written, until its general error report has come.
+    std::optional<std::string> toldFailure_;
     std::int64_t written_ = 0;
     bool numbered_ = false;
     std::int64_t seq_ = 0;

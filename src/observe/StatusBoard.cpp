@@ -132,6 +132,8 @@ void StatusBoard::OnEvent(const Event& event) {
                 ++rounds_;
             } else if constexpr (std::is_same_v<E, ev::UploadFailed>) {
                 ++uploadsFailed_;
+            } else if constexpr (std::is_same_v<E, ev::NotificationFailed>) {
+                ++notificationsFailed_;
             }
         },
         event);
@@ -197,6 +199,9 @@ StatusAnswer StatusBoard::Metrics() const {
     x.Sample("veltrask_rounds_total", rounds_);
     x.Family("veltrask_uploads_failed_total", "counter", "Uploads of a stats file that failed.");
     x.Sample("veltrask_uploads_failed_total", uploadsFailed_);
+    x.Family("veltrask_notifications_failed_total", "counter",
+             "Round notifications the web service did not take: an error status, or no answer.");
+    x.Sample("veltrask_notifications_failed_total", notificationsFailed_);
     x.Family("veltrask_webhook_dropped_total", "counter",
              "Webhook events dropped because too many were waiting to be posted.");
     x.Sample("veltrask_webhook_dropped_total", webhookDropped_);

@@ -74,6 +74,7 @@ class StatusBoard : public EventObserver {
     std::int64_t errors_ = 0;
     std::int64_t rounds_ = 0;
     std::int64_t uploadsFailed_ = 0;
+    std::int64_t notificationsFailed_ = 0;
     std::int64_t webhookDropped_ = 0;
 };
 

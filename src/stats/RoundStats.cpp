@@ -43,6 +43,11 @@ void RoundStats::StatsStep() {
         receive_.DeleteLine(index);
         return;
     }
+    // Where no file is kept, the round's capture ends here: nothing was written, so nothing is told.
+    if (!ports_.files.KeepsFiles()) {
+        state_ = kFinStats;
+        return;
+    }
     try {
         ports_.files.WriteWhole(StatsFileName(info_.serverName), StatsFileBytes(buffer_), kStatsFileMode);
     } catch (const Failure&) {
@@ -74,18 +79,24 @@ void RoundStats::StatsUpload() {
     statsNotifyDelay_.Enable();
 }
 
-void RoundStats::StatsNotify() {
-    ports_.web.Get(StatsAddress(deployment_.serviceSite, Md5Hex(info_.serverName)));
+int RoundStats::StatsNotify() {
+    return ports_.web.Get(StatsAddress(deployment_.serviceSite, Md5Hex(info_.serverName))).status;
 }
 
 void RoundStats::StatsNotifyTick() {
+    int status = 0;
     try {
-        StatsNotify();
+        status = StatsNotify();
     } catch (const std::exception& e) {
         events_.Raise(ev::NotificationFailed{e.what()});
         throw;
     }
-    events_.Raise(ev::NotificationSent{});
+    // Any answer ends the notification, but only a success tells that the service took it.
+    if (status >= 200 && status < 300) {
+        events_.Raise(ev::NotificationSent{});
+    } else {
+        events_.Raise(ev::NotificationFailed{"HTTP " + std::to_string(status)});
+    }
     statsNotifyDelay_.Disable();
 }
 

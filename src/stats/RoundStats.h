@@ -49,17 +49,20 @@ class RoundStats {
     // out of the receive buffer; when none is left (a match on line 0 counts as none), writes the stats
     // file and uploads it. A failed write keeps the capture running, so the next tick tries again: the
     // first failure of a round throws Failure, later ones return quietly and the rest of the tick runs.
+    // Where the file writer keeps no file (the offline replay), the capture ends there: nothing is written,
+    // uploaded or announced, and no event says so.
     void StatsStep();
 
     // Writes the stats file and "ftp.txt", starts the FTP helper and enables StatsNotifyDelay (which runs
     // on if it is already enabled). Throws Failure when a file cannot be written; nothing later runs then.
     // Without an FTP host only the stats file is written; the first time in a run that is reported.
     void StatsUpload();
-    // Tells the web service which server's stats were sent; the reply is discarded. Throws Failure when
-    // the service cannot be reached.
-    void StatsNotify();
+    // Tells the web service which server's stats were sent; the reply's body is discarded, its HTTP status
+    // returned. Throws Failure when the service cannot be reached.
+    int StatsNotify();
     // The body of the StatsNotifyDelay task: StatsNotify, then the task is disabled. A failed call leaves
-    // it enabled, so the notification is tried again a full interval later.
+    // it enabled, so the notification is tried again a full interval later. A reply with a status other
+    // than 2xx ends it too, but as a failed notification, not as a sent one.
     void StatsNotifyTick();
 
     const std::string& State() const { return state_; }

@@ -169,8 +169,11 @@ TEST_F(Installed, TheToolStartedInAnotherFolderFindsItsLanguageFiles) {
         {"installed, French chosen", Prefix() / program, "FR.TXT", false,
          "status: " + IdleText(Source() / "lang/FR.TXT")},
         {"installed, lang/ in the working directory", Prefix() / program, "", true, "status: L31"},
-        {"build tree, no lang/", built, "", false,
-         "error: Cannot read the language file \"lang/EN.TXT\": No such file or directory"},
+        // The build tree keeps the language files beside its bin/ as an installation does.
+        {"build tree, no lang/", built, "", false, "status: " + IdleText(Source() / "lang/EN.TXT")},
+        {"build tree, French chosen", built, "FR.TXT", false,
+         "status: " + IdleText(Source() / "lang/FR.TXT")},
+        {"build tree, lang/ in the working directory", built, "", true, "status: L31"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -61,13 +61,18 @@ TEST(JournalLine, EachEventGivesItsLine) {
         {ev::StatsWritten{"stats-0123.txt"}, "{" + t + R"(,"event":"stats_written",)" + s + "}"},
         {ev::UploadFailed{3}, "{" + t + R"(,"event":"upload_failed",)" + s + "}"},
         {ev::NotificationSent{}, "{" + t + R"(,"event":"notified",)" + s + "}"},
+        {ev::NotificationFailed{"HTTP 500"},
+         "{" + t + R"(,"event":"notify_failed",)" + s + R"(,"text":"HTTP 500"})"},
         {ev::ErrorReported{"Line one\nline \"two\" \xE0"},
          "{" + t + R"(,"event":"error",)" + s + R"(,"text":"Line one\nline \"two\" à"})"},
+        // No control character reaches a terminal that shows the journal: DEL and the C1 controls (the
+        // undefined bytes of Windows-1252) are escaped like the others; the euro sign is printable.
+        {ev::ErrorReported{"esc\x1B del\x7F c1\x81\x9D \x80"},
+         "{" + t + R"(,"event":"error",)" + s + R"(,"text":"esc\u001b del\u007f c1\u0081\u009d €"})"},
         {ev::StatusChanged{"Idle"}, ""},
         {ev::Opening{"10.0.0.5:4711"}, ""},
         {ev::ServerInfoApplied{"1", "Suez_Canal", "gpm_cq", "12"}, ""},
         {ev::UploadStarted{"stats-0123.txt"}, ""},
-        {ev::NotificationFailed{"HTTP 500"}, ""},
         {ev::ReconnectScheduled{5}, ""},
     };
     for (const Case& c : cases) {
@@ -87,6 +92,31 @@ TEST(JournalLine, EachEventGivesItsLine) {
             EXPECT_EQ(ToJsonLine(*back), c.line);
         }
     }
+}
+
+// A failure that carries its reason (a lost connection, a notification the service did not take) is one
+// line: its general error report, which follows with the same text, is not written a second time. Other
+// reports are written, and a report of the same text later is a new failure.
+TEST(JournalLine, AFailureWithItsReasonIsWrittenOnce) {
+    MemoryOutput out;
+    FixedWallClock clock;
+    Journal journal(out, clock, nullptr);
+    const std::string lost = "The game server has not answered for 10 s";
+    const std::string unreachable = "GET http://127.0.0.1:8142/stats.php?svr=x failed: Connection refused";
+    for (const Event& e : std::vector<Event>{
+             ev::ConnectionFailed{lost}, ev::Closed{}, ev::ReconnectScheduled{10}, ev::ErrorReported{lost},
+             ev::NotificationFailed{unreachable}, ev::ErrorReported{"something else"},
+             ev::ErrorReported{unreachable}, ev::ErrorReported{unreachable}})
+        journal.OnEvent(e);
+    std::vector<std::string> events;
+    for (const std::string& line : out.lines) {
+        const auto r = ParseJournalLine(line);
+        ASSERT_TRUE(r);
+        events.push_back(r->event + (r->text.empty() ? "" : ": " + r->text));
+    }
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"disconnect: " + lost, "disconnect", "notify_failed: " + unreachable,
+                                        "error: something else", "error: " + unreachable}));
 }
 
 TEST(JournalLine, LadderStepsAreNumbers) {

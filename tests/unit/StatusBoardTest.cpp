@@ -169,6 +169,8 @@ TEST(StatusBoardMetrics, CountWhatTheToolDidByModeAndCategory) {
     w.board.OnEvent(ev::RoundEnded{});
     w.board.OnEvent(ev::UploadFailed{1});
     w.board.OnEvent(ev::UploadFailed{-1});
+    w.board.OnEvent(ev::NotificationFailed{"HTTP 404"});
+    w.board.OnEvent(ev::NotificationSent{});
     w.board.CountWebhookDropped(4);
 
     const auto answer = w.board.Metrics();
@@ -191,6 +193,7 @@ TEST(StatusBoardMetrics, CountWhatTheToolDidByModeAndCategory) {
         {"veltrask_errors_total", "1"},
         {"veltrask_rounds_total", "1"},
         {"veltrask_uploads_failed_total", "2"},
+        {"veltrask_notifications_failed_total", "1"},
         {"veltrask_webhook_dropped_total", "4"},
     };
     std::map<std::string, std::string> all;
