@@ -73,10 +73,11 @@ struct Server {
     // One request on a fresh connection, its whole answer.
     std::unique_ptr<Client> Ask(const std::string& method, const std::string& target,
                                 const std::string& headers = "", const std::string& body = "",
-                                const std::string& host = "") {
-        auto c = std::make_unique<Client>(this->host->Port());
-        c->Send(method + " " + target + " HTTP/1.1\r\nHost: " + (host.empty() ? HostHeader() : host) +
-                "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                                const std::string& hostHeader = "") {
+        auto c = std::make_unique<Client>(host->Port());
+        c->Send(method + " " + target +
+                " HTTP/1.1\r\nHost: " + (hostHeader.empty() ? HostHeader() : hostHeader) + "\r\n" + headers +
+                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         EXPECT_TRUE(Turn([&c] { return c->Answered(); })) << method << " " << target << ": " << c->received;
         return c;
     }
