@@ -318,6 +318,7 @@ void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t n
         if (!category) {
             player.strikes = 0;
             player.warned = 0;
+            player.exempt = false;
             continue;
         }
         ev::Offence offence;
@@ -332,6 +333,7 @@ void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t n
         const bool exempt = std::any_of(settings_.exempt.begin(), settings_.exempt.end(), [&](const auto& e) {
             return ExemptionMatches(e, offence.name, offence.profile);
         });
+        player.exempt = exempt;
         if (exempt) {
             if (exemptReported_.insert(id + "\t" + name).second) events_.Raise(ev::ExemptSighted{offence});
             continue;
@@ -348,6 +350,13 @@ void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t n
         if (!LadderStep(player, offence, nowMs)) player = before;
     }
     std::erase_if(players_, [&](const auto& entry) { return listed.count(entry.first) == 0; });
+    // Where every listed player stands now, for whoever shows it.
+    ev::PlayersJudged judged;
+    judged.rehearsal = Shadow();
+    for (const auto& [id, player] : players_)
+        judged.players.push_back({id, player.strikes, player.warned, std::max(settings_.warnings, 1),
+                                  player.exempt, player.kicked});
+    events_.Raise(std::move(judged));
 }
 
 bool Enforcer::LadderStep(PlayerState& player, const ev::Offence& offence, std::int64_t nowMs) {

@@ -73,6 +73,7 @@ class Enforcer {
         std::int64_t lastWarnMs = 0;
         bool kicked = false;  // stays until he leaves the list
         std::int64_t lastKickMs = 0;
+        bool exempt = false;  // spared in the latest list
     };
     // Whether the rules act now: the player gate and the round grace.
     bool GateOpen();

@@ -13,6 +13,7 @@
 #include "core/Events.h"
 #include "journal/JournalFile.h"
 #include "journal/JournalRecord.h"
+#include "observe/LiveState.h"
 
 namespace vk {
 
@@ -34,6 +35,10 @@ class Journal : public EventObserver {
     // report: told once, the first time the output fails.
     Journal(JournalOutput& output, const WallClock& clock, Reporter report);
 
+    // The live state whose connection names the server of every record (the one last opened); without it
+    // the records name none. The live state sees every event before the journal.
+    void ServerFrom(const LiveState& live) { live_ = &live; }
+
     void OnEvent(const Event& event) override;
 
     // Told of every record as it is written (whether or not the output took it).
@@ -51,7 +56,7 @@ class Journal : public EventObserver {
     const WallClock& clock_;
     Reporter report_;
     std::function<void(const JournalRecord&)> listener_;
-    std::string server_;
+    const LiveState* live_ = nullptr;
     // The reason of the last failure written, until its general error report has come.
     std::optional<std::string> toldFailure_;
     std::int64_t written_ = 0;

@@ -70,7 +70,6 @@ class QuietView : public OperatorView {
     void OnEvent(const Event&) override {}
     void ShowMessage(const std::string&) override {}
     void ShowErrorReport(const std::string&) override {}
-    void ShowPanel(const PanelTexts&) override {}
     void ApplyMainWindowCaptions(const LanguageTable&) override {}
     void ApplySettingsCaptions(const LanguageTable&) override {}
     void NavigateAdvert(const std::string&) override {}

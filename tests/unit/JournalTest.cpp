@@ -71,7 +71,15 @@ TEST(JournalLine, EachEventGivesItsLine) {
          "{" + t + R"(,"event":"error",)" + s + R"(,"text":"esc\u001b del\u007f c1\u0081\u009d €"})"},
         {ev::StatusChanged{"Idle"}, ""},
         {ev::Opening{"10.0.0.5:4711"}, ""},
-        {ev::ServerInfoApplied{"1", "Suez_Canal", "gpm_cq", "12"}, ""},
+        {[] {
+             ev::ServerInfoApplied applied;
+             applied.state = "1";
+             applied.map = "Suez_Canal";
+             applied.mode = "gpm_cq";
+             applied.players = "12";
+             return applied;
+         }(),
+         ""},
         {ev::UploadStarted{"stats-0123.txt"}, ""},
         {ev::ReconnectScheduled{5}, ""},
     };
@@ -79,8 +87,13 @@ TEST(JournalLine, EachEventGivesItsLine) {
         MemoryOutput out;
         FixedWallClock clock;
         Journal journal(out, clock, nullptr);
-        journal.OnEvent(ev::Opening{"10.0.0.5:4711"});
-        journal.OnEvent(c.event);
+        // The server of every record is the one the live state names.
+        LiveState live([] { return std::int64_t{0}; }, [&clock] { return clock.UnixMs(); });
+        journal.ServerFrom(live);
+        for (const Event& e : {Event(ev::Opening{"10.0.0.5:4711"}), c.event}) {
+            live.OnEvent(e);
+            journal.OnEvent(e);
+        }
         if (c.line.empty()) {
             EXPECT_TRUE(out.lines.empty()) << c.event.index() << ": " << out.lines.front();
         } else {
