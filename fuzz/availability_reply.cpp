@@ -65,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.port = "17567";
     int connects = 0;
     const TaskHandle connectDelay(tasks, tasks.Declare({"ConnectDelay", 10000, false}));
-    AvailabilityCheck check(web, connectDelay, settings, TestLanguage(), notices,
-                            "http://service.example.org", [&] { ++connects; });
+    // The check follows the site in force (a reload may change it): it keeps a reference, as to the
+    // controller's deployment.
+    const std::string site = "http://service.example.org";
+    AvailabilityCheck check(web, connectDelay, settings, TestLanguage(), notices, site, [&] { ++connects; });
     tasks.SetBody(connectDelay.Id(), [&] { check.ConnectDelayTick(); });
-    const std::string ping = PingAddress("http://service.example.org", settings.server, settings.port);
+    const std::string ping = PingAddress(site, settings.server, settings.port);
 
     for (std::string_view chunk : input.chunks) {
         const auto pick = static_cast<unsigned char>(chunk[0]);

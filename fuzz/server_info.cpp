@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "common/Chunks.h"
 #include "common/CommandLines.h"
 #include "common/Language.h"
 #include "common/Property.h"
+#include "core/Events.h"
 #include "core/Text.h"
 #include "rcon/ServerMonitor.h"
 #include "rcon/Wire.h"
@@ -23,9 +25,28 @@ void RequirePlain(std::string_view text, std::string_view what) {
     Require(text.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos, what, text);
 }
 
-class NoEvents : public EventSink {
+// Checks each applied line's event as it is raised: its state code went on first, once.
+class AppliedEvents : public EventSink {
   public:
-    void Raise(Event) override {}
+    explicit AppliedEvents(const int& states) : states_(states) {}
+    void Raise(Event event) override {
+        const auto* info = std::get_if<ev::ServerInfoApplied>(&event);
+        if (info == nullptr) return;
+        ++panels;
+        Require(states_ == panels, "each applied line hands on its state once");
+        const PanelTexts& panel = info->panel;
+        RequirePlain(panel.title, "the panel title is one plain text");
+        for (const auto* side : {&panel.left, &panel.right}) {
+            for (const std::string& text : *side)
+                RequirePlain(text, "a panel line is one plain text");
+        }
+        RequirePlain(panel.bottomLeft, "the bottom left is one plain text");
+        RequirePlain(panel.bottomRight, "the bottom right is one plain text");
+    }
+    int panels = 0;
+
+  private:
+    const int& states_;
 };
 
 }  // namespace
@@ -37,25 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vk::LineBuffer receive(vk::kReceiveBufferLimit);
     CheckedCommands commands;
     int states = 0;
-    int panels = 0;
-    NoEvents events;
-    vk::ServerMonitor monitor(receive, commands, TestLanguage(), events,
-                              {[&](std::string_view state) {
-                                   Require(states == panels, "the state code goes on before its panel");
-                                   ++states;
-                                   RequirePlain(state, "the state code is one plain field");
-                               },
-                               [&](const vk::PanelTexts& panel) {
-                                   ++panels;
-                                   Require(states == panels, "each applied line hands on its state once");
-                                   RequirePlain(panel.title, "the panel title is one plain text");
-                                   for (const auto* side : {&panel.left, &panel.right}) {
-                                       for (const std::string& text : *side)
-                                           RequirePlain(text, "a panel line is one plain text");
-                                   }
-                                   RequirePlain(panel.bottomLeft, "the bottom left is one plain text");
-                                   RequirePlain(panel.bottomRight, "the bottom right is one plain text");
-                               }});
+    AppliedEvents events(states);
+    const int& panels = events.panels;
+    vk::ServerMonitor monitor(receive, commands, TestLanguage(), events, {[&](std::string_view state) {
+                                  Require(states == panels, "the state code goes on before its panel");
+                                  ++states;
+                                  RequirePlain(state, "the state code is one plain field");
+                              }});
 
     for (std::string_view chunk : input.chunks) {
         receive.AppendChunk(chunk);
