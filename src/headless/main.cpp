@@ -6,7 +6,6 @@
 // captured session instead, offline (see replay/Replay.h); --check-settings reads the settings files and
 // says what is wrong, without starting.
 #include <QCoreApplication>
-#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -24,6 +23,7 @@
 #include "platform/Adapters.h"
 #include "platform/QtProcessLauncher.h"
 #include "platform/QtStatusServer.h"
+#include "platform/QtTimers.h"
 #include "replay/Replay.h"
 #include "settings/JsonFileStore.h"
 
@@ -128,11 +128,10 @@ int Run(int argc, char** argv) {
     description.shadow = options.shadow;
     description.controller = {vk::FtpHelperPath(), true, vk::LanguageFolder()};
     vk::QtHost host(description, {options.capture, options.statusListen});
-    vk::HeadlessView view([&host] { return host.Clock().NowMs(); });
-    // Repeated error lines are counted and written once their minute has ended.
-    QTimer flush;
-    QObject::connect(&flush, &QTimer::timeout, [&view] { view.Flush(); });
-    flush.start(1000);
+    // Repeated error lines are counted and written once their minute has ended: the view's own timer runs
+    // only while a count waits.
+    vk::QtTimers flushTimer;
+    vk::HeadlessView view(flushTimer);
     vk::NoLanguageDialog dialog;
     vk::Tool tool(description, host.Ports(view, dialog));
     vk::Controller& controller = tool.Core();

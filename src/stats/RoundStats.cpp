@@ -1,6 +1,5 @@
 #include "stats/RoundStats.h"
 
-#include <exception>
 #include <utility>
 
 #include "core/Errors.h"
@@ -12,14 +11,15 @@ namespace vk {
 
 RoundStats::RoundStats(LineBuffer& receive, const ServerInfo& info, TaskHandle statsNotifyDelay,
                        StatsPorts ports, const Deployment& deployment, std::string ftpHelper,
-                       EventSink& events)
+                       EventSink& events, HandlerRunner runAnswer)
     : receive_(receive),
       info_(info),
       statsNotifyDelay_(statsNotifyDelay),
       ports_(ports),
       deployment_(deployment),
       ftpHelper_(std::move(ftpHelper)),
-      events_(events) {}
+      events_(events),
+      runAnswer_(std::move(runAnswer)) {}
 
 void RoundStats::OnServerState(std::string_view stateCode) {
     if (stateCode == wire::info::kRoundOver) {
@@ -74,19 +74,21 @@ void RoundStats::StatsUpload() {
     statsNotifyDelay_.Enable();
 }
 
-void RoundStats::StatsNotify() {
-    ports_.web.Get(StatsAddress(deployment_.serviceSite, Md5Hex(info_.serverName)));
-}
-
 void RoundStats::StatsNotifyTick() {
-    try {
-        StatsNotify();
-    } catch (const std::exception& e) {
-        events_.Raise(ev::NotificationFailed{e.what()});
-        throw;
-    }
-    events_.Raise(ev::NotificationSent{});
-    statsNotifyDelay_.Disable();
+    if (notifying_) return;
+    notifying_ = true;
+    ports_.web.Get(StatsAddress(deployment_.serviceSite, Md5Hex(info_.serverName)),
+                   [this](const HttpAnswer& answer) {
+                       notifying_ = false;
+                       runAnswer_([&] {
+                           if (!answer.reply) {
+                               events_.Raise(ev::NotificationFailed{answer.failure});
+                               throw Failure(answer.failure);
+                           }
+                           events_.Raise(ev::NotificationSent{});
+                           statsNotifyDelay_.Disable();
+                       });
+                   });
 }
 
 }  // namespace vk
