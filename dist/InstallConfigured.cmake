@@ -1,7 +1,8 @@
 # Run by `cmake --install`: writes the files that name the installed programs by their full path, for the
 # install prefix in force, under DESTDIR when it is set. Set by the caller: VELTRASK_DIST_DIR (this folder),
 # VELTRASK_BINDIR_NAME and VELTRASK_DATADIR_NAME (the GNU install folders, relative to the prefix or
-# absolute).
+# absolute), VELTRASK_UNITDIR_NAME (the units' folder, absolute, or empty for PREFIX/lib/systemd/system) and
+# VELTRASK_CONFIGURED, a list of "SOURCE|FOLDER/NAME" with FOLDER one of UNITDIR and DATADIR.
 
 function(veltrask_full_path name out)
   if(IS_ABSOLUTE "${name}")
@@ -13,17 +14,18 @@ endfunction()
 
 veltrask_full_path("${VELTRASK_BINDIR_NAME}" VELTRASK_BINDIR)
 veltrask_full_path("${VELTRASK_DATADIR_NAME}" datadir)
-veltrask_full_path("lib/systemd/system" unitdir)
+if(VELTRASK_UNITDIR_NAME)
+  veltrask_full_path("${VELTRASK_UNITDIR_NAME}" unitdir)
+else()
+  veltrask_full_path("lib/systemd/system" unitdir)
+endif()
 
-foreach(item IN ITEMS "veltrask.desktop.in|${datadir}/applications/veltrask.desktop"
-                      "systemd/veltrask@.service.in|${unitdir}/veltrask@.service"
-                      "systemd/veltrask-web.service.in|${unitdir}/veltrask-web.service")
-  if(NOT VELTRASK_WITH_WINDOWS AND item MATCHES "^veltrask.desktop")
-    continue()  # no windowed tool, no desktop entry
-  endif()
+foreach(item IN LISTS VELTRASK_CONFIGURED)
   string(REPLACE "|" ";" item "${item}")
   list(GET item 0 source)
   list(GET item 1 target)
+  string(REGEX REPLACE "^UNITDIR/" "${unitdir}/" target "${target}")
+  string(REGEX REPLACE "^DATADIR/" "${datadir}/" target "${target}")
   set(target "$ENV{DESTDIR}${target}")
   message(STATUS "Installing: ${target}")
   configure_file("${VELTRASK_DIST_DIR}/${source}" "${target}" @ONLY)

@@ -2,7 +2,8 @@
 // the virtual clock. Properties: reading a file that exists never throws; every record read is written
 // back as a line that reads as the same record; a replay of at most 400 records within two minutes of
 // captured time ends, with no more kicks than warnings and with every line of its journal a whole entry
-// that reads back; its summary counts what its journal holds.
+// that reads back, or is refused as a Failure (a capture without a session to play); the summary of a
+// replay that ran counts what its journal holds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "common/Property.h"
 #include "common/Scratch.h"
+#include "core/Errors.h"
 #include "journal/JournalRecord.h"
 #include "replay/Replay.h"
 #include "support/Fakes.h"
@@ -77,7 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!playable) return 0;
 
     Lines out;
-    const ReplayResult result = RunReplay({records, Policy(), LanguageFolder(), {}}, out);
+    ReplayResult result;
+    try {
+        result = RunReplay({records, Policy(), LanguageFolder(), {}}, out);
+    } catch (const Failure&) {
+        // A capture the replay cannot play (no session, or none the tool connected to) is refused with
+        // its reason; anything else escaping is a finding.
+        for (const std::string& line : out.lines)
+            Require(ParseJournalLine(line).has_value(), "every journal line is a whole entry", line);
+        return 0;
+    }
     Require(result.kicks <= result.warnings, "no kick without its warning", result.summary);
     int warnings = 0, kicks = 0;
     for (const std::string& line : out.lines) {

@@ -77,7 +77,7 @@ folder=$(realpath -m "$folder")
 scenario=$(realpath -m "$scenario")
 [ -z "$settings" ] || settings=$(realpath -m "$settings")
 bin="$build/bin"
-for program in veltrask veltrask-sim veltrask-web veltrask-ftp; do
+for program in veltrask-headless veltrask-sim veltrask-web veltrask-ftp; do
   [ -x "$bin/$program" ] || fail "$bin/$program is missing: build first (scripts/start.sh does)"
 done
 [ -f "$scenario" ] || fail "no scenario file $scenario"
@@ -205,11 +205,13 @@ status_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 # The session is captured (for --replay) and journaled in the demo's own folder.
 record_args=(--capture "$folder/session.capture" --journal "$folder/journal.jsonl"
   --status-listen "127.0.0.1:$status_port")
-tool_args=(--headless "${record_args[@]}")
+tool_args=("${record_args[@]}")
+# The windows where there is a display and a windowed tool (a build with -DVELTRASK_WINDOWS=OFF has none).
+program=veltrask-headless
 windowed=0
 front="headless: its lines follow"
-if [ "$headless" -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  tool_args=("${record_args[@]}")
+if [ "$headless" -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/veltrask" ]; then
+  program=veltrask
   windowed=1
   front="with its windows"
   # The advert pane's Chromium refuses to run as root with its sandbox.
@@ -218,7 +220,7 @@ fi
 (
   cd "$folder/work"
   export XDG_CONFIG_HOME="$folder/config"
-  exec "$bin/veltrask" "${tool_args[@]}" 2>"$folder/veltrask.err"
+  exec "$bin/$program" "${tool_args[@]}" 2>"$folder/veltrask.err"
 ) &
 tool_pid=$!
 

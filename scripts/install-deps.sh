@@ -13,8 +13,12 @@ packages=(
   desktop-file-utils
   libgtest-dev libgmock-dev googletest
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
+  libsodium-dev  # the console's password hashes (Argon2id) and session tokens
+  nginx  # the console's test behind a TLS reverse proxy
+  chromium chromium-driver python3-selenium  # the console's pages in a real browser
   python3 python3-pyftpdlib python3-openssl python3-cryptography ca-certificates
   clang libclang-rt-14-dev llvm  # the fuzz targets: clang, libFuzzer's runtime, llvm-symbolizer
+  dpkg-dev lintian piuparts  # the Debian packages: dpkg-shlibdeps, their checks, a clean system to install them in
 )
 missing=()
 for p in "${packages[@]}"; do

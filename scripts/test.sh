@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with warnings as errors and runs every test: the unit tests
 # once more under the address and undefined-behaviour sanitizers, then the whole suite with ctest, several
-# tests at a time (most end-to-end tests spend their time waiting on the programs they drive). The tests
+# tests at a time (most end-to-end tests spend their time waiting on the programs they drive), except the
+# Debian packages' test (label "package"), which builds everything once more and runs alone: CI runs it
+# after this script (cd build && ctest -L package). The tests
 # are built whatever an earlier configuration chose (scripts/start.sh configures build/ without them), and
 # a run that finds no test fails.
 #
@@ -52,5 +54,5 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRASK_WERROR=ON -DVEL
 cmake --build build -j"$jobs"
 phase_done "main build"
 cd build
-ctest --output-on-failure --timeout 300 --no-tests=error -j"$test_jobs" 2>&1 | tee ctest.log
+ctest --output-on-failure --timeout 300 --no-tests=error -j"$test_jobs" -LE package 2>&1 | tee ctest.log
 phase_done "ctest (-j$test_jobs)"

@@ -49,10 +49,11 @@ void CheckSendableCommandLine(std::string_view line) {
     }
 }
 
-void CheckedCommands::SendCommand(std::string_view commandText) {
+SendResult CheckedCommands::SendCommand(std::string_view commandText) {
     std::string line = wire::FrameCommand(commandText);
     CheckSendableCommandLine(line);
     lines.push_back(std::move(line));
+    return SendResult::Sent;
 }
 
 }  // namespace vk::fuzz

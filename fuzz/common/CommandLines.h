@@ -27,7 +27,7 @@ void CheckSendableCommandLine(std::string_view line);
 // A command sink that records the framed lines and checks each one.
 class CheckedCommands : public CommandSink {
   public:
-    void SendCommand(std::string_view commandText) override;
+    SendResult SendCommand(std::string_view commandText) override;
     std::vector<std::string> lines;
 };
 

@@ -17,11 +17,16 @@ ToolDescription DescribeFromEnvironment() {
 Tool::Tool(const ToolDescription& description, ToolPorts ports)
     : description_(description),
       controller_(ports.controller, description.controller),
-      board_(ports.controller.services.timers, [&clock = ports.wallClock] { return clock.UnixMs(); }),
+      live_([&timers = ports.controller.services.timers] { return timers.NowMs(); },
+            [&clock = ports.wallClock] { return clock.UnixMs(); }),
+      board_(live_, ports.controller.services.timers),
       journalFile_(ports.journal ? nullptr : std::make_unique<JournalFile>(description.JournalPath())),
       journal_(ports.journal ? *ports.journal : *journalFile_, ports.wallClock,
                [this](const std::string& text) { controller_.ReportError(text); }) {
+    // The live state first: every other observer and the view may read it.
+    controller_.AddObserver(live_);
     controller_.AddObserver(board_);
+    journal_.ServerFrom(live_);
     controller_.AddObserver(journal_);
     if (ports.webhookPoster && ports.webhookTimer) {
         const Settings& settings = controller_.LiveSettings();
@@ -30,6 +35,7 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
             ports.hmacSha256Hex, [this](const std::string& text) { controller_.ReportError(text); },
             [this](std::int64_t n) { board_.CountWebhookDropped(n); }, JournalLineOf,
             [&settings] { return WebhookMembers(settings); }});
+        webhook_->ConnectionFrom(live_);
         controller_.AddObserver(*webhook_);
     }
     controller_.Enforcement().ForceShadow(description.shadow);

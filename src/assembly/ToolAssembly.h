@@ -14,6 +14,7 @@
 #include "controller/Controller.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
+#include "observe/LiveState.h"
 #include "observe/StatusBoard.h"
 #include "observe/Webhook.h"
 
@@ -65,6 +66,7 @@ class Tool {
     Tool& operator=(const Tool&) = delete;
 
     Controller& Core() { return controller_; }
+    const LiveState& Live() const { return live_; }
     StatusBoard& Board() { return board_; }
     Journal& EnforcementJournal() { return journal_; }
     const ToolDescription& Description() const { return description_; }
@@ -76,6 +78,7 @@ class Tool {
   private:
     ToolDescription description_;
     Controller controller_;
+    LiveState live_;
     StatusBoard board_;
     std::unique_ptr<JournalFile> journalFile_;
     Journal journal_;

@@ -107,6 +107,7 @@ Enforcer::Policy Enforcer::CurrentPolicy() const {
 }
 
 void Enforcer::VehicleScan() {
+    const UnsentReport unsent(*this);
     const Policy policy = CurrentPolicy();
     if (idleGeneration_ == receive_.Generation() && idlePolicy_ == policy) return;
     idleGeneration_.reset();
@@ -149,30 +150,57 @@ void Enforcer::WarnAndKick(std::string playerId) {
     std::erase_if(playerId, [](char c) { return c == '\r' || c == '\n' || c == '\''; });
     // The id goes into a command line: only a plain number may address a player.
     if (!DigitsOnly(playerId)) return;
+    const UnsentReport unsent(*this);
     const std::string& message = settings_.annonce.str();
-    SendWarning(playerId, message);
-    if (settings_.autokick) commands_.SendCommand(wire::KickCommand(playerId, message));
+    const bool kick = settings_.autokick;
+    const SendResult warning = SendWarning(playerId, message);
+    const SendResult kicked = kick ? commands_.SendCommand(wire::KickCommand(playerId, message)) : warning;
     ev::Offence offence = std::move(offence_);
     offence_ = {};
     offence.playerId = playerId;
     offence.mode = info_.gameMode;
     offence.map = info_.map;
-    events_.Raise(ev::Warned{offence, settings_.autokick});
-    if (settings_.autokick) events_.Raise(ev::Kicked{std::move(offence)});
+    // Only what was written to the game server is a warning or a kick.
+    if (warning == SendResult::Sent) events_.Raise(ev::Warned{offence, kick && kicked == SendResult::Sent});
+    if (kick && kicked == SendResult::Sent) events_.Raise(ev::Kicked{offence});
+    NoteUnsent(offence, warning, kick ? kicked : SendResult::Sent);
 }
 
-void Enforcer::SendWarning(const std::string& playerId, const std::string& text) {
+SendResult Enforcer::SendWarning(const std::string& playerId, const std::string& text) {
     bool shortened = false;
-    commands_.SendCommand(wire::PlayerChatCommand(playerId, text, &shortened));
+    const SendResult result = commands_.SendCommand(wire::PlayerChatCommand(playerId, text, &shortened));
     if (shortened && reportedShortening_ != text) {
         reportedShortening_ = text;
         notices_.ReportLater(
             "The warning message is too long for one command line of the game server; it is "
             "sent shortened");
     }
+    return result;
+}
+
+void Enforcer::NoteUnsent(const ev::Offence& offence, SendResult warning, SendResult kick) {
+    const bool warningLost = warning != SendResult::Sent;
+    const bool kickLost = kick != SendResult::Sent;
+    if (!warningLost && !kickLost) return;
+    const std::string what = warningLost && kickLost ? "warning and kick for "
+                             : warningLost           ? "warning for "
+                                                     : "kick of ";
+    if (unsent_.empty()) unsentReason_ = std::string(WhyNotSent(warningLost ? warning : kick));
+    unsent_.push_back(what + "player " + offence.playerId + " (" + offence.name + ")");
+}
+
+// One report per scan, however many commands it could not send.
+Enforcer::UnsentReport::~UnsentReport() {
+    if (--enforcer_.scanDepth_ > 0 || enforcer_.unsent_.empty()) return;
+    std::string text;
+    for (const std::string& item : enforcer_.unsent_)
+        text += (text.empty() ? "" : ", ") + item;
+    enforcer_.unsent_.clear();
+    enforcer_.notices_.ReportLater(text + " not sent: " + enforcer_.unsentReason_);
 }
 
 void Enforcer::QueueConsumerTick() {
+    const UnsentReport unsent(*this);
     // Every waiting line, in order, then the empty text of the queue run dry, as one line per tick would
     // hand them over: the same commands in the same order, only sooner. A line leaves the queue before the
     // rule sees it, so an error (or a modal box) in the rule never hands it over twice; the lines after a
@@ -259,6 +287,7 @@ bool Enforcer::GraceHolds(std::int64_t nowMs) const {
 }
 
 void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t nowMs) {
+    const UnsentReport unsent(*this);
     if (!Graduated()) {
         players_.clear();
         return;
@@ -297,6 +326,7 @@ void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t n
         if (!category) {
             player.strikes = 0;
             player.warned = 0;
+            player.exempt = false;
             continue;
         }
         ev::Offence offence;
@@ -311,6 +341,7 @@ void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t n
         const bool exempt = std::any_of(settings_.exempt.begin(), settings_.exempt.end(), [&](const auto& e) {
             return ExemptionMatches(e, offence.name, offence.profile);
         });
+        player.exempt = exempt;
         if (exempt) {
             if (exemptReported_.insert(id + "\t" + name).second) events_.Raise(ev::ExemptSighted{offence});
             continue;
@@ -320,38 +351,58 @@ void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t n
             player.warned = 0;
             continue;
         }
+        const PlayerState before = player;
         player.strikes = std::min(player.strikes + 1, settings_.strikes);
         if (player.strikes < settings_.strikes) continue;
-        LadderStep(player, offence, nowMs);
+        // What could not reach the game server leaves the player as he was.
+        if (!LadderStep(player, offence, nowMs)) player = before;
     }
     std::erase_if(players_, [&](const auto& entry) { return listed.count(entry.first) == 0; });
+    // Where every listed player stands now, for whoever shows it.
+    ev::PlayersJudged judged;
+    judged.rehearsal = Shadow();
+    for (const auto& [id, player] : players_)
+        judged.players.push_back({id, player.strikes, player.warned, std::max(settings_.warnings, 1),
+                                  player.exempt, player.kicked});
+    events_.Raise(std::move(judged));
 }
 
-void Enforcer::LadderStep(PlayerState& player, const ev::Offence& offence, std::int64_t nowMs) {
+bool Enforcer::LadderStep(PlayerState& player, const ev::Offence& offence, std::int64_t nowMs) {
     const int of = std::max(settings_.warnings, 1);
     const std::int64_t interval = std::int64_t{settings_.warn_interval} * 1000;
     const bool shadow = Shadow();
     if (player.kicked) {
         // The server kicks a few seconds after the command: only the kick is repeated, and not in rehearsal.
-        if (shadow || nowMs - player.lastKickMs < interval) return;
+        if (shadow || nowMs - player.lastKickMs < interval) return true;
+        const SendResult kicked =
+            commands_.SendCommand(wire::KickCommand(offence.playerId, settings_.annonce.str()));
+        if (kicked != SendResult::Sent) {
+            NoteUnsent(offence, SendResult::Sent, kicked);
+            return false;
+        }
         player.lastKickMs = nowMs;
-        commands_.SendCommand(wire::KickCommand(offence.playerId, settings_.annonce.str()));
         events_.Raise(ev::Kicked{offence, of, of});
-        return;
+        return true;
     }
-    if (player.warned > 0 && nowMs - player.lastWarnMs < interval) return;
+    if (player.warned > 0 && nowMs - player.lastWarnMs < interval) return true;
     const int step = std::min(player.warned + 1, of);
-    player.warned = step;
-    player.lastWarnMs = nowMs;
-    const bool kick = step == of && settings_.autokick;
+    bool kick = step == of && settings_.autokick;
     if (shadow) {
         events_.Raise(ev::WouldWarn{offence, kick, step, of});
     } else {
-        SendWarning(offence.playerId, settings_.annonce.str() + LadderSuffix(step, of));
-        if (kick) commands_.SendCommand(wire::KickCommand(offence.playerId, settings_.annonce.str()));
+        const SendResult warning =
+            SendWarning(offence.playerId, settings_.annonce.str() + LadderSuffix(step, of));
+        const SendResult kicked =
+            kick ? commands_.SendCommand(wire::KickCommand(offence.playerId, settings_.annonce.str()))
+                 : warning;
+        NoteUnsent(offence, warning, kick ? kicked : SendResult::Sent);
+        if (warning != SendResult::Sent) return false;
+        kick = kick && kicked == SendResult::Sent;
         events_.Raise(ev::Warned{offence, kick, step, of});
     }
-    if (!kick) return;
+    player.warned = step;
+    player.lastWarnMs = nowMs;
+    if (!kick) return true;
     player.kicked = true;
     player.lastKickMs = nowMs;
     if (shadow) {
@@ -359,6 +410,7 @@ void Enforcer::LadderStep(PlayerState& player, const ev::Offence& offence, std::
     } else {
         events_.Raise(ev::Kicked{offence, step, of});
     }
+    return true;
 }
 
 }  // namespace vk

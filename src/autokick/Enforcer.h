@@ -40,7 +40,9 @@ class Enforcer {
     // One line of the line queue into the commander rule.
     void QueueConsumerTick();
     // The chat warning and, with autokick set, the kick of one player. A message too long for one command
-    // line goes out shortened; the operator is told once per message text.
+    // line goes out shortened; the operator is told once per message text. Each command that reaches the
+    // game server is an event (Warned, Kicked); one the connection drops is none: the scan that wanted
+    // it ends with one error report naming every such command.
     void WarnAndKick(std::string playerId);
 
     // The graduated rules, fed by the controller: a poll's player list, an applied server information and
@@ -71,12 +73,30 @@ class Enforcer {
         std::int64_t lastWarnMs = 0;
         bool kicked = false;  // stays until he leaves the list
         std::int64_t lastKickMs = 0;
+        bool exempt = false;  // spared in the latest list
     };
     // Whether the rules act now: the player gate and the round grace.
     bool GateOpen();
     bool GraceHolds(std::int64_t nowMs) const;
-    void LadderStep(PlayerState& player, const ev::Offence& offence, std::int64_t nowMs);
-    void SendWarning(const std::string& playerId, const std::string& text);
+    // One step of a player's ladder: a warning, the kick, or nothing before the interval is over. False
+    // when its warning or its kick could not be sent: the caller leaves the player as he was.
+    bool LadderStep(PlayerState& player, const ev::Offence& offence, std::int64_t nowMs);
+    SendResult SendWarning(const std::string& playerId, const std::string& text);
+    // Notes the commands of one offence that the connection dropped.
+    void NoteUnsent(const ev::Offence& offence, SendResult warning, SendResult kick);
+    // Held for the length of one scan (the vehicle scan, a commander-rule tick, a player list, or a
+    // warning given alone): at the end of the outermost, the commands it could not send become one error
+    // report.
+    class UnsentReport {
+      public:
+        explicit UnsentReport(Enforcer& enforcer) : enforcer_(enforcer) { ++enforcer_.scanDepth_; }
+        ~UnsentReport();
+        UnsentReport(const UnsentReport&) = delete;
+        UnsentReport& operator=(const UnsentReport&) = delete;
+
+      private:
+        Enforcer& enforcer_;
+    };
     Policy CurrentPolicy() const;
     void KickAction();
     void CommanderRule();
@@ -96,6 +116,10 @@ class Enforcer {
     ev::Offence offence_;
     // The message text whose shortening has been reported.
     std::optional<std::string> reportedShortening_;
+    // The commands of the scan in progress that could not be sent, and why the first of them was not.
+    std::vector<std::string> unsent_;
+    std::string unsentReason_;
+    int scanDepth_ = 0;
     TriggerHolder kickRequest_;
     TriggerHolder commanderLine_;
     // A search that found nothing is not repeated while the buffer and the policy stay the same.

@@ -17,12 +17,10 @@ Controller::Controller(ControllerPorts ports, ControllerOptions options)
           [this] { ApplyMainWindowLanguage(); }, [this] { ApplySettingsLanguage(); }),
       link_(ports.services.rcon, {Handle(Task::SeedWatch), Handle(Task::ReplyWatch)}, receive_, queue_,
             settings_, languages_.Main(), *this, *this),
-      monitor_(receive_, link_, languages_.Main(), *this,
-               {[this](std::string_view state) {
-                    stats_.OnServerState(state);
-                    WakeScan();
-                },
-                [this](const PanelTexts& panel) { ports_.view.ShowPanel(panel); }}),
+      monitor_(receive_, link_, languages_.Main(), *this, {[this](std::string_view state) {
+                   stats_.OnServerState(state);
+                   WakeScan();
+               }}),
       announcer_(link_, *this, deployment_.serviceSite),
       enforcer_(settings_, monitor_.Info(), receive_, queue_, Handle(Task::QueueConsumer), link_, *this,
                 *this),
@@ -44,7 +42,7 @@ Controller::Controller(ControllerPorts ports, ControllerOptions options)
               });
           }),
       remote_(
-          ports.services.remoteServer, settings_, *this,
+          ports.services.remoteServer, settings_, *this, *this,
           [this](const std::function<void()>& h) { RunHandler(h); },
           [this] { return ports_.services.timers.NowMs(); }),
       reconnection_(Handle(Task::Reconnect), settings_.auto_, *this, [this] { availability_.Run(); }) {
@@ -82,7 +80,14 @@ void Controller::BindTasks() {
     Bind(Task::Announcer, [this] { announcer_.AnnouncerTick(); });
     Bind(Task::StatsNotifyDelay, [this] { stats_.StatsNotifyTick(); });
     Bind(Task::ConnectDelay, [this] { availability_.ConnectDelayTick(); });
-    Bind(Task::QueueConsumer, [this] { enforcer_.QueueConsumerTick(); });
+    Bind(Task::QueueConsumer, [this] {
+        // The lines of a poll's list wait until the list is whole and its server information applied.
+        if (monitor_.ListUnderWay()) {
+            tasks_.SetDormant(IdOf(Task::QueueConsumer), true);
+            return;
+        }
+        enforcer_.QueueConsumerTick();
+    });
     Bind(Task::WatchRemoteListener, [this] {
         remote_.WatchRemoteListener();
         // With activate clear and the listener closed, ticks would do nothing until the settings change, and
@@ -99,6 +104,12 @@ void Controller::Bind(Task task, std::function<void()> body) {
 }
 
 void Controller::VehicleScanTick() {
+    // The rows of a poll's list wait until the list is whole and its server information applied; the chunk
+    // that completes it wakes the scan.
+    if (monitor_.ListUnderWay()) {
+        tasks_.SetDormant(IdOf(Task::VehicleScan), true);
+        return;
+    }
     stats_.StatsStep();
     enforcer_.VehicleScan();
     // The result of a tick depends only on the receive buffer, the game mode, the settings and the stats
@@ -184,6 +195,7 @@ void Controller::Route(const Event& event) {
         // The policy the scan searches by may have changed, and remote administration may be wanted.
         WakeScan();
         tasks_.SetDormant(IdOf(Task::WatchRemoteListener), false);
+        Raise(PolicyOf(settings_));
     }
 }
 
@@ -209,9 +221,10 @@ void Controller::Dispatch() {
     while (!pending_.empty()) {
         const Event event = std::move(pending_.front());
         pending_.pop_front();
-        ports_.view.OnEvent(event);
+        // The view last: what it shows may read an observer (the live state) that has seen the event.
         for (EventObserver* observer : observers_)
             observer->OnEvent(event);
+        ports_.view.OnEvent(event);
         if (const auto* report = std::get_if<ev::ErrorReported>(&event)) boxes.push_back(report->text);
     }
     dispatching_ = false;
@@ -228,6 +241,8 @@ void Controller::RunHandler(const std::function<void()>& handler) {
     ++handlerDepth_;
     try {
         handler();
+    } catch (const AlreadyReported&) {
+        // The rest of the handler is skipped all the same.
     } catch (const std::exception& e) {
         Report(e.what());
     } catch (...) {
@@ -256,6 +271,7 @@ void Controller::StartUp() {
         std::vector<SettingsFailure> optionalFailures;
         const auto failure = LoadSettings(settings_, ports_.services.store, &optionalFailures);
         WakeScan();
+        Raise(PolicyOf(settings_));
         if (failure) throw Failure(failure->message);
         // An optional member at fault keeps its default: reported, and the start-up goes on.
         for (const SettingsFailure& f : optionalFailures)

@@ -129,7 +129,10 @@ class Controller : private Notices, private EventSink, private RconEvents, priva
   private:
     // Notices.
     void SetStatus(const std::string& text) override;
-    void ShowMessage(const std::string& text) override { ports_.view.ShowMessage(text); }
+    void ShowMessage(const std::string& text) override {
+        Raise(ev::MessageShown{text});
+        ports_.view.ShowMessage(text);
+    }
     void ReportLater(const std::string& text) override { laterReports_.push_back(text); }
     // EventSink: the event is routed at once, then handed to the observers in the order events happened.
     void Raise(Event event) override;

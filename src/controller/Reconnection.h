@@ -28,7 +28,12 @@ class Reconnection {
 
     void OnStarted();
     void OnStopped();
-    void OnLoggedIn() { delayMs_ = kFirstDelayMs; }
+    // Logged in (by whatever connect): the connection is back, and an attempt still waiting has nothing
+    // left to do.
+    void OnLoggedIn() {
+        delayMs_ = kFirstDelayMs;
+        reconnect_.Disable();
+    }
     // The connection (or the attempt at one) is lost.
     void OnLost();
     // The Reconnect task's body: one attempt; a failing one schedules the next before the error goes on.

@@ -95,4 +95,27 @@ std::string Utf8ToCp1252(std::string_view utf8) {
     return out;
 }
 
+std::string ShowControls(std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size());
+    const auto shown = [&out](unsigned code) {
+        out += "\\x";
+        out += kHex[code >> 4];
+        out += kHex[code & 0xF];
+    };
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if ((b < 0x20 && b != '\t') || b == 0x7F) {
+            shown(b);
+        } else if (b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            shown(static_cast<unsigned char>(utf8[++i]));
+        } else {
+            out.push_back(static_cast<char>(b));
+        }
+    }
+    return out;
+}
+
 }  // namespace vk

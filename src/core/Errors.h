@@ -12,6 +12,13 @@ class Failure : public std::runtime_error {
     explicit Failure(const std::string& text) : std::runtime_error(text) {}
 };
 
+// A failure whose report the operator has had already (the same failure met again in the same start-up):
+// it ends the handler like any other, without a second report.
+class AlreadyReported : public Failure {
+  public:
+    explicit AlreadyReported(const std::string& text) : Failure(text) {}
+};
+
 // A text that is not an integer, named in the message the operator sees.
 class ConversionError : public Failure {
   public:

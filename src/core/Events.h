@@ -4,8 +4,11 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "core/Panel.h"
 
 namespace vk {
 namespace ev {
@@ -88,12 +91,65 @@ struct PlayerListReceived {
     std::vector<std::string> rows;
 };
 
-// A new server-information line was applied.
+// Where each listed player stands under the graduated rules after a poll's list: strikes so far, the step of
+// his warning ladder (0: not warned) of its length, exempt, kicked (until he leaves the list).
+struct PlayerJudgement {
+    std::string playerId;
+    int strikes = 0;
+    int step = 0;
+    int of = 1;
+    bool exempt = false;
+    bool kicked = false;
+};
+struct PlayersJudged {
+    std::vector<PlayerJudgement> players;
+    bool rehearsal = false;
+};
+
+// The enforcement policy in force, without any secret: the category flags and mode switches by their stored
+// names with autokick (0 or 1), the message, the exemptions, the graduated options by name, the webhook's
+// format and whether it has an address.
+struct PolicyInForce {
+    std::vector<std::pair<std::string, int>> flags;
+    std::string annonce;
+    std::vector<std::string> exempt;
+    std::vector<std::pair<std::string, int>> options;
+    std::string webhookFormat;
+    bool webhook = false;
+    bool operator==(const PolicyInForce&) const = default;
+};
+
+// A message box was shown (its text), apart from the general error reports.
+struct MessageShown {
+    std::string text;
+};
+
+// Remote administration: a password was checked for a peer (never the password), and a peer's logins are
+// refused for a while after too many failures.
+struct RemoteLogin {
+    std::string address;
+    bool accepted = false;
+};
+struct RemoteLoginsRefused {
+    std::string address;
+};
+
+// A new server-information line was applied: every field the tool reads of it, as received, and the panel
+// made of them.
 struct ServerInfoApplied {
     std::string state;  // the state code, "1" playing, "2" end of game, "3" pre-game ...
     std::string map;
     std::string mode;     // "gpm_cq", ...
     std::string players;  // connected players, as the server counts them
+    std::string name;
+    std::string maxPlayers;
+    std::string joining;
+    std::string team1Name, team1Tickets, team2Name, team2Tickets;
+    std::string mod;
+    std::string worldSize;
+    std::string autobalance;
+    std::string ranked;
+    PanelTexts panel;
 };
 
 // A poll went out: the requests of the server information and the player list.
@@ -114,7 +170,9 @@ struct UploadStarted {
 struct UploadFailed {
     int exitCode = -1;
 };
+// The web service took the round's notification (a 2xx answer).
 struct NotificationSent {};
+// It did not: error is the HTTP client's error text, or "HTTP " and the status it answered with.
 struct NotificationFailed {
     std::string error;
 };
@@ -141,13 +199,15 @@ struct SettingsReloaded {
 
 }  // namespace ev
 
-using Event = std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
-                           ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
-                           ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked,
-                           ev::ServerInfoApplied, ev::RoundEnded, ev::StatsWritten, ev::UploadStarted,
-                           ev::UploadFailed, ev::NotificationSent, ev::NotificationFailed, ev::ErrorReported,
-                           ev::Polled, ev::ServerInfoSeen, ev::WouldWarn, ev::WouldKick, ev::ExemptSighted,
-                           ev::PlayerListReceived, ev::SettingsChanged, ev::SettingsReloaded>;
+using Event =
+    std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
+                 ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
+                 ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked, ev::ServerInfoApplied,
+                 ev::RoundEnded, ev::StatsWritten, ev::UploadStarted, ev::UploadFailed, ev::NotificationSent,
+                 ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen, ev::WouldWarn,
+                 ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
+                 ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
+                 ev::RemoteLogin, ev::RemoteLoginsRefused>;
 
 // Where a subsystem raises its events.
 class EventSink {

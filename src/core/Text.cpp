@@ -174,4 +174,20 @@ std::string CutText(std::string_view text, long from, long count) {
     return out;
 }
 
+bool ConstantTimeEquals(std::string_view given, std::string_view expected) {
+    // Every byte of given is looked at; a difference anywhere, or in the lengths, only sets bits.
+    std::size_t difference = given.size() ^ expected.size();
+    const std::size_t n = expected.size();
+    // A given text longer than expected is compared with expected again from its start.
+    for (std::size_t i = 0, j = 0; i < given.size(); ++i) {
+        const auto g = static_cast<unsigned char>(given[i]);
+        const auto e = n == 0 ? 0u : static_cast<unsigned char>(expected[j]);
+        difference |= static_cast<std::size_t>(g ^ e);
+        j = j + 1 < n ? j + 1 : 0;
+    }
+    // Keep the compiler from turning the loop into an early exit.
+    volatile std::size_t result = difference;
+    return result == 0;
+}
+
 }  // namespace vk

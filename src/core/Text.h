@@ -65,4 +65,9 @@ std::string FieldAt(const std::vector<std::string>& fields, std::size_t i);
 // text without count characters from the 1-based position from.
 std::string CutText(std::string_view text, long from, long count);
 
+// True when given equals expected byte for byte. The time it takes depends on the length of given only,
+// never on where the two differ nor on the length of expected: a peer that tries passwords learns
+// nothing from how fast a wrong one is refused.
+bool ConstantTimeEquals(std::string_view given, std::string_view expected);
+
 }  // namespace vk

@@ -186,12 +186,9 @@ void HeadlessView::WriteRepeats(const std::string& text, int repeats) {
 }
 
 void HeadlessView::Line(const std::string& kind, const std::string& text) {
-    // One event, one line: line breaks inside a text are shown as blanks.
-    std::string oneLine = text;
-    for (char& c : oneLine) {
-        if (c == '\r' || c == '\n') c = ' ';
-    }
-    const std::string utf8 = Cp1252ToUtf8(oneLine);
+    // One event, one line, and nothing in it that a terminal would take as a command: line breaks and
+    // every other control character (a player's name may hold an escape sequence) are shown as \xNN.
+    const std::string utf8 = ShowControls(Cp1252ToUtf8(text));
     std::fprintf(out_, "%s: %s\n", kind.c_str(), utf8.c_str());
     std::fflush(out_);
 }

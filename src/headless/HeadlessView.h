@@ -47,7 +47,6 @@ class HeadlessView : public OperatorView {
     void ShowMessage(const std::string& text) override { Line("message", text); }
     // The report's line was written when its event came.
     void ShowErrorReport(const std::string&) override {}
-    void ShowPanel(const PanelTexts&) override {}
     void ApplyMainWindowCaptions(const LanguageTable&) override {}
     void ApplySettingsCaptions(const LanguageTable&) override {}
     void NavigateAdvert(const std::string&) override {}

@@ -4,20 +4,25 @@
 // every action goes to the enforcement journal. It links Qt Core, Network and the HTTP server module only.
 // SIGINT and SIGTERM end it cleanly; SIGHUP reads the settings files again. With --replay it plays a
 // captured session instead, offline (see replay/Replay.h); --check-settings reads the settings files and
-// says what is wrong, without starting.
+// says what is wrong, without starting; --new-instance and --list-instances make and list its systemd
+// instances (see headless/Instances.h).
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "assembly/ToolAssembly.h"
+#include "console/AccountCommand.h"
+#include "console/ConsoleConfig.h"
 #include "core/AtomicFile.h"
 #include "core/Cp1252.h"
 #include "headless/HeadlessView.h"
+#include "headless/Instances.h"
 #include "host/QtHost.h"
 #include "localisation/IniProfileFile.h"
 #include "platform/Adapters.h"
@@ -36,6 +41,8 @@ struct Options {
     std::string settings;  // the replay's settings store; empty: the tool's own
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
+    // --console-listen ADDR:PORT: the browser console (loopback only).
+    std::optional<vk::ConsoleListen> consoleListen;
     // --shadow: rehearsal for the whole run, no warning and no kick reaches the game server.
     bool shadow = false;
     // --check-settings: read the settings files, say what is wrong, start nothing.
@@ -44,14 +51,16 @@ struct Options {
 };
 
 constexpr const char* kUsage =
-    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --shadow, --replay CAPTURE [--settings "
-    "STORE], --check-settings";
+    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, --shadow, "
+    "--replay CAPTURE [--settings STORE], --check-settings; --console-user NAME --role "
+    "viewer|moderator|admin, --console-user NAME --remove";
 
 // The command line, one option and its value at a time.
 Options ParseOptions(int argc, char** argv) {
     Options o;
     try {
         o.statusListen = vk::StatusListenOption(argc, argv);
+        o.consoleListen = vk::ConsoleListenOption(argc, argv);
     } catch (const std::invalid_argument& e) {
         o.error = e.what();
         return o;
@@ -62,8 +71,8 @@ Options ParseOptions(int argc, char** argv) {
             (arg == "--shadow" ? o.shadow : o.checkSettings) = true;
             continue;
         }
-        if (arg.starts_with("--status-listen=")) continue;
-        if (arg == "--status-listen") {
+        if (arg.starts_with("--status-listen=") || arg.starts_with("--console-listen=")) continue;
+        if (arg == "--status-listen" || arg == "--console-listen") {
             ++i;  // its value was read above
             continue;
         }
@@ -81,21 +90,33 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (!o.error && !o.settings.empty() && o.replay.empty()) o.error = "--settings goes with --replay";
+    // A replay plays a capture offline: what only a live run does would be silently left out.
+    if (!o.error && !o.replay.empty() && (!o.capture.empty() || o.statusListen || o.shadow))
+        o.error = "--replay takes only --settings and --journal";
     return o;
 }
 
 // The replay: the journal's lines on standard output (or in the journal file given), then the summary.
+// A replay that cannot do its job says why on standard error, prints no summary and ends with 1.
 int Replay(const Options& options) {
-    const auto capture = vk::ReadCapture(options.replay);
-    vk::JsonFileStore store(options.settings.empty() ? vk::ConfigDirectory() / "Fenmark.json"
-                                                     : std::filesystem::path(options.settings));
-    vk::IniProfileFile deploymentFile(vk::ConfigDirectory() / "deployment.ini");
-    vk::ReplayInput input{capture, store, vk::LanguageFolder(), &deploymentFile};
-    vk::StreamJournalOutput toStdout(stdout);
-    std::unique_ptr<vk::JournalFile> toFile;
-    if (!options.journal.empty()) toFile = std::make_unique<vk::JournalFile>(options.journal);
-    vk::JournalOutput& out = toFile ? static_cast<vk::JournalOutput&>(*toFile) : toStdout;
-    const vk::ReplayResult result = vk::RunReplay(input, out);
+    vk::ReplayResult result;
+    try {
+        const auto capture = vk::ReadCapture(options.replay);
+        vk::JsonFileStore store(options.settings.empty() ? vk::ConfigDirectory() / "Fenmark.json"
+                                                         : std::filesystem::path(options.settings));
+        vk::IniProfileFile deploymentFile(vk::ConfigDirectory() / "deployment.ini");
+        vk::ReplayInput input{capture, store, vk::LanguageFolder(), &deploymentFile};
+        vk::StreamJournalOutput toStdout(stdout);
+        std::unique_ptr<vk::JournalFile> toFile;
+        if (!options.journal.empty()) toFile = std::make_unique<vk::JournalFile>(options.journal);
+        vk::JournalOutput& out = toFile ? static_cast<vk::JournalOutput&>(*toFile) : toStdout;
+        result = vk::RunReplay(input, out);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "veltrask-headless: the replay cannot run: %s\n",
+                     vk::ShowControls(vk::Cp1252ToUtf8(e.what())).c_str());
+        return 1;
+    }
     std::printf("%s\n", result.summary.c_str());
     std::fflush(stdout);
     return 0;
@@ -112,9 +133,13 @@ int CheckSettings() {
 }
 
 int Run(int argc, char** argv) {
+    // The console's accounts are managed without starting the tool.
+    if (vk::IsAccountCommand(argc, argv))
+        return vk::RunAccountCommand(argc, argv, vk::AccountFile(vk::DefaultAccountFilePath()), stdin, stdout,
+                                     stdout);
     const Options options = ParseOptions(argc, argv);
     if (options.error) {
-        std::printf("error: %s (options: %s)\n", options.error->c_str(), kUsage);
+        std::printf("error: %s (options: %s)\n", vk::ShowControls(*options.error).c_str(), kUsage);
         std::fflush(stdout);
         return 2;
     }
@@ -138,6 +163,19 @@ int Run(int argc, char** argv) {
     // SIGHUP reads the settings files again, as a handler: a file at fault is reported.
     vk::EndOnSignals(
         app, [&controller] { controller.RunHandler([&controller] { controller.ReloadSettings(); }); });
+    // The console's address: the command line's, else deployment.ini's (a wrong one there is reported and
+    // leaves the console off).
+    std::optional<vk::ConsoleListen> consoleListen = options.consoleListen;
+    try {
+        vk::IniProfileFile deploymentFile(description.DeploymentPath());
+        const vk::ConsoleConfig consoleConfig = vk::ReadConsoleConfig(deploymentFile);
+        if (!consoleListen) consoleListen = consoleConfig.listen;
+    } catch (const std::invalid_argument& e) {
+        controller.ReportError(std::string("deployment.ini: ") + e.what() + "; the console is off");
+    }
+    if (consoleListen)
+        controller.ReportError("the browser console (" + consoleListen->HostHeader() +
+                               ") is not served by this build yet: it waits for the tool's live state");
     tool.Start();
     host.Serve(tool);
     return QCoreApplication::exec();
@@ -147,10 +185,13 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
+        // --new-instance and --list-instances: the instances under systemd, without starting the tool.
+        if (const auto status = vk::RunInstanceCommand(argc, argv, vk::ReadSecretLine, std::cout, std::cerr))
+            return *status;
         return Run(argc, argv);
     } catch (const std::exception& e) {
         // An error outside any handler is reported and ends the program.
-        std::printf("error: %s\n", e.what());
+        std::printf("error: %s\n", vk::ShowControls(vk::Cp1252ToUtf8(e.what())).c_str());
         std::fflush(stdout);
         return 1;
     }

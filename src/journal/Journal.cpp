@@ -13,16 +13,28 @@ std::int64_t SystemWallClock::UnixMs() const {
 }
 
 Journal::Journal(JournalOutput& output, const WallClock& clock, Reporter report)
-    : output_(output), clock_(clock), report_(std::move(report)) {}
+    : output_(output), clock_(clock), report_(std::move(report)) {
+    // The journal file's numbers go on from its last record, across restarts.
+    if (const auto last = output_.LastSeq()) {
+        numbered_ = true;
+        seq_ = *last;
+    }
+}
 
 void Journal::OnEvent(const Event& event) {
-    // The server of the events that name none is the one last opened.
-    if (const auto* e = std::get_if<ev::Opening>(&event)) server_ = Cp1252ToUtf8(e->address);
-    if (const auto* e = std::get_if<ev::Opened>(&event)) server_ = Cp1252ToUtf8(e->address);
+    // A failure written with its reason is followed by its general error report, with the same text: the
+    // journal keeps the failure, once.
+    if (const auto* e = std::get_if<ev::ConnectionFailed>(&event)) toldFailure_ = e->error;
+    if (const auto* e = std::get_if<ev::NotificationFailed>(&event)) toldFailure_ = e->error;
+    if (const auto* e = std::get_if<ev::ErrorReported>(&event); e && toldFailure_ == e->text) {
+        toldFailure_.reset();
+        return;
+    }
     auto record = RecordOf(event);
     if (!record) return;
     record->time = IsoTimeOf(clock_.UnixMs());
-    record->server = server_;
+    if (live_) record->server = Cp1252ToUtf8(live_->Link().address);
+    if (numbered_) record->seq = ++seq_;
     std::string error;
     if (output_.Append(ToJsonLine(*record), error)) {
         ++written_;

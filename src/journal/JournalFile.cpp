@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+
+#include "journal/JournalRecord.h"
 
 namespace vk {
 namespace {
@@ -104,6 +107,34 @@ bool JournalFile::Append(std::string_view line, std::string& error) {
         return false;
     }
     return true;
+}
+
+std::optional<std::int64_t> JournalFile::LastSeq() const {
+    // The last whole line is within the file's last 64 KiB: no record is that long.
+    constexpr std::uintmax_t kTail = 64 * 1024;
+    for (int n = 0; n <= 1; ++n) {
+        const std::filesystem::path file = n == 0 ? path_ : Numbered(path_, 1);
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
+        if (!in) continue;
+        const auto size = static_cast<std::uintmax_t>(in.tellg());
+        if (size == 0) continue;
+        const std::uintmax_t from = size > kTail ? size - kTail : 0;
+        in.seekg(static_cast<std::streamoff>(from));
+        std::string tail(static_cast<std::size_t>(size - from), '\0');
+        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        tail.resize(static_cast<std::size_t>(in.gcount()));
+        std::size_t end = tail.rfind('\n');
+        while (end != std::string::npos && end > 0) {
+            const std::size_t start = tail.rfind('\n', end - 1);
+            const std::size_t begin = start == std::string::npos ? 0 : start + 1;
+            if (begin == 0 && from > 0) break;  // the line may begin before the tail
+            if (const auto record = ParseJournalLine(std::string_view(tail).substr(begin, end - begin)))
+                return record->seq.value_or(0);
+            if (start == std::string::npos) break;
+            end = start;
+        }
+    }
+    return 0;
 }
 
 bool StreamJournalOutput::Append(std::string_view line, std::string& error) {

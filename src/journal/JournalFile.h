@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ class JournalOutput {
     virtual ~JournalOutput() = default;
     // Appends one line (without its line end); on failure returns false and says why in error.
     virtual bool Append(std::string_view line, std::string& error) = 0;
+    // The seq of the last record already there, when the output numbers its records (0: none yet); none
+    // for an output whose records carry no seq.
+    virtual std::optional<std::int64_t> LastSeq() const { return std::nullopt; }
+    // Whether lines can be appended now (a file is created if missing); if not, says why in error.
+    virtual bool Ready(std::string&) { return true; }
 };
 
 // $XDG_STATE_HOME/Veltrask/journal.jsonl (default ~/.local/state/Veltrask/journal.jsonl).
@@ -36,6 +42,9 @@ class JournalFile : public JournalOutput {
     JournalFile& operator=(const JournalFile&) = delete;
 
     bool Append(std::string_view line, std::string& error) override;
+    // Read from the end of the file (or of NAME.1 when the file is new or empty).
+    std::optional<std::int64_t> LastSeq() const override;
+    bool Ready(std::string& error) override { return Open(error); }
     const std::filesystem::path& Path() const { return path_; }
 
   private:

@@ -1,21 +1,27 @@
 #include "journal/JournalReader.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
 namespace vk {
 namespace {
 
-// The entries of text, newest first, until count are gathered.
-void CollectNewestFirst(std::string_view text, std::size_t count, std::vector<JournalRecord>& out) {
+using Wanted = std::function<bool(const JournalRecord&)>;
+
+// The entries of text that are wanted, newest first, until count are gathered.
+void CollectNewestFirst(std::string_view text, std::size_t count, std::vector<JournalRecord>& out,
+                        const Wanted& wanted = nullptr) {
     // Only whole lines: whatever follows the last line end was cut short.
     std::size_t end = text.rfind('\n');
     if (end == std::string_view::npos) return;
     while (out.size() < count) {
         const std::size_t start = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
         const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
-        if (auto record = ParseJournalLine(text.substr(from, end - from))) out.push_back(std::move(*record));
+        if (auto record = ParseJournalLine(text.substr(from, end - from));
+            record && (!wanted || wanted(*record)))
+            out.push_back(std::move(*record));
         if (from == 0) break;
         end = start;
     }
@@ -29,7 +35,10 @@ std::vector<JournalRecord> ParseJournalText(std::string_view text) {
     return {out.rbegin(), out.rend()};
 }
 
-std::vector<JournalRecord> ReadLatestEntries(const std::filesystem::path& path, std::size_t count) {
+namespace {
+
+std::vector<JournalRecord> ReadNewestFirst(const std::filesystem::path& path, std::size_t count,
+                                           const Wanted& wanted) {
     std::vector<JournalRecord> out;
     for (int n = 0; n <= 5 && out.size() < count; ++n) {
         const std::filesystem::path file =
@@ -37,9 +46,21 @@ std::vector<JournalRecord> ReadLatestEntries(const std::filesystem::path& path, 
         std::ifstream in(file, std::ios::binary);
         if (!in) continue;
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        CollectNewestFirst(text, count, out);
+        CollectNewestFirst(text, count, out, wanted);
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<JournalRecord> ReadLatestEntries(const std::filesystem::path& path, std::size_t count) {
+    return ReadNewestFirst(path, count, nullptr);
+}
+
+std::vector<JournalRecord> ReadJournalPage(const std::filesystem::path& path, std::size_t count,
+                                           std::optional<std::int64_t> before) {
+    return ReadNewestFirst(
+        path, count, [before](const JournalRecord& r) { return r.seq && (!before || *r.seq < *before); });
 }
 
 }  // namespace vk

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +19,10 @@ std::vector<JournalRecord> ParseJournalText(std::string_view text);
 
 // At most count entries, newest first: from path, then path.1, path.2 ... while more are wanted.
 std::vector<JournalRecord> ReadLatestEntries(const std::filesystem::path& path, std::size_t count);
+
+// A page of the numbered journal, newest first: at most count entries whose seq is below before (all when
+// none is given), from path and the files renamed aside. Entries without a seq are left out.
+std::vector<JournalRecord> ReadJournalPage(const std::filesystem::path& path, std::size_t count,
+                                           std::optional<std::int64_t> before);
 
 }  // namespace vk

@@ -39,6 +39,33 @@ JournalRecord Named(std::string event, std::string text = {}) {
     return r;
 }
 
+// The JSON writer escapes U+0000 to U+001F; a line read on a terminal must not carry U+007F and U+0080 to
+// U+009F either. Outside the strings a JSON text is plain ASCII, so every such character stands inside one,
+// and its \u escape means the same character to any reader.
+std::string EscapeJsonControls(const std::string& json) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const auto b = static_cast<unsigned char>(json[i]);
+        unsigned code = 0x100;
+        if (b == 0x7F) {
+            code = b;
+        } else if (b == 0xC2 && i + 1 < json.size() && static_cast<unsigned char>(json[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(json[i + 1]) <= 0x9F) {
+            code = static_cast<unsigned char>(json[++i]);
+        }
+        if (code > 0xFF) {
+            out.push_back(json[i]);
+            continue;
+        }
+        out += "\\u00";
+        out += kHex[code >> 4];
+        out += kHex[code & 0xF];
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<JournalRecord> RecordOf(const Event& event) {
@@ -73,6 +100,8 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 return Named("upload_failed");
             } else if constexpr (std::is_same_v<E, ev::NotificationSent>) {
                 return Named("notified");
+            } else if constexpr (std::is_same_v<E, ev::NotificationFailed>) {
+                return Named("notify_failed", e.error);
             } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
                 return Named("error", e.text);
             } else if constexpr (std::is_same_v<E, ev::SettingsChanged>) {
@@ -81,7 +110,6 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 r.by = Cp1252ToUtf8(e.by);
                 return r;
             } else {
-                // A failed notification is followed by its error report, which the journal keeps.
                 return std::nullopt;
             }
         },
@@ -115,7 +143,8 @@ std::string ToJsonLine(const JournalRecord& r) {
     put("text", r.text);
     if (!r.members.empty()) j["members"] = r.members;
     put("by", r.by);
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (r.seq) j["seq"] = *r.seq;
+    return EscapeJsonControls(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
@@ -151,6 +180,8 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
         }
     }
     r.by = text("by");
+    if (const auto it = j.find("seq"); it != j.end() && it->is_number_integer())
+        r.seq = it->get<std::int64_t>();
     return r;
 }
 

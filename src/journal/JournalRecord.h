@@ -30,6 +30,9 @@ struct JournalRecord {
     // settings_changed: the members that changed (names only) and who asked.
     std::vector<std::string> members;
     std::string by;
+    // The record's number in the journal file: one more than the record before it, across restarts
+    // (none in a replay's output).
+    std::optional<std::int64_t> seq;
     bool operator==(const JournalRecord&) const = default;
 };
 

@@ -69,10 +69,12 @@ std::filesystem::path LanguagePath(std::string_view name) {
 }
 
 std::filesystem::path ChooseLanguageFolder(const std::filesystem::path& workDir,
-                                           const std::filesystem::path& installed) {
+                                           const std::vector<std::filesystem::path>& installed) {
     std::error_code ec;
     if (std::filesystem::is_directory(workDir / "lang", ec)) return "lang";
-    if (!installed.empty() && std::filesystem::is_directory(installed, ec)) return installed;
+    for (const std::filesystem::path& folder : installed) {
+        if (!folder.empty() && std::filesystem::is_directory(folder, ec)) return folder;
+    }
     return "lang";
 }
 

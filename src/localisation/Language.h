@@ -46,9 +46,10 @@ std::string RecordedLanguageName(ProfileFile& profile);
 // The language folder "lang" under the working directory followed by the name.
 std::filesystem::path LanguagePath(std::string_view name);
 // The language folder of a run: "lang" (relative, so under the working directory) when workDir holds a
-// folder of that name; otherwise the installed folder when it is one; otherwise "lang" all the same.
+// folder of that name; otherwise the first of the installed folders that is one (beside the program, then
+// under the prefix it was built for); otherwise "lang" all the same.
 std::filesystem::path ChooseLanguageFolder(const std::filesystem::path& workDir,
-                                           const std::filesystem::path& installed);
+                                           const std::vector<std::filesystem::path>& installed);
 // Records the bare file name (the part after the last path separator) of a chosen path.
 void RecordLanguageChoice(ProfileFile& profile, std::string_view chosenPath);
 

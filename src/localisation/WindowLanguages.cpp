@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "core/Errors.h"
+
 namespace vk {
 
 WindowLanguages::WindowLanguages(ProfileFile& profile, LanguageFileDialog& dialog,
@@ -24,11 +26,24 @@ std::filesystem::path WindowLanguages::RecordedPath() const {
 }
 
 void WindowLanguages::LoadMain(const std::filesystem::path& path) {
-    mainLanguage_.Assign(ReadLanguageFile(path));
+    try {
+        mainLanguage_.Assign(ReadLanguageFile(path));
+    } catch (const Failure& e) {
+        mainFailure_ = e.what();
+        throw;
+    }
+    mainFailure_.reset();
 }
 
 void WindowLanguages::LoadSettings(const std::filesystem::path& path) {
-    settingsLanguage_.Assign(ReadLanguageFile(path));
+    try {
+        settingsLanguage_.Assign(ReadLanguageFile(path));
+    } catch (const Failure& e) {
+        // Both windows read the same file: a file the main window could not read is one failure, and it
+        // has been reported already.
+        if (mainFailure_ == e.what()) throw AlreadyReported(e.what());
+        throw;
+    }
 }
 
 void WindowLanguages::ChooseLanguage() {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "core/TriggerHolder.h"
 #include "localisation/Language.h"
@@ -20,7 +22,9 @@ class WindowLanguages {
 
     // The recorded language file in the language folder.
     std::filesystem::path RecordedPath() const;
-    // Reads a language file into the main window's (or the settings window's) holder.
+    // Reads a language file into the main window's (or the settings window's) holder; throws Failure when
+    // it cannot. The settings window's load of a file that the main window's load has just failed to read,
+    // for the same reason, throws AlreadyReported.
     void LoadMain(const std::filesystem::path& path);
     void LoadSettings(const std::filesystem::path& path);
     // The file dialog; a chosen file is loaded into both windows and recorded in the profile file.
@@ -33,6 +37,8 @@ class WindowLanguages {
     ProfileFile& profile_;
     LanguageFileDialog& dialog_;
     std::filesystem::path folder_;
+    // Why the main window's last load failed; nothing after a load that succeeded.
+    std::optional<std::string> mainFailure_;
     TriggerHolder mainLanguage_;
     TriggerHolder settingsLanguage_;
     LanguageTable mainTable_;

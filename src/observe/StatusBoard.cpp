@@ -55,100 +55,40 @@ class Exposition {
     std::string text_;
 };
 
-std::int64_t PlayerCount(const std::string& text) {
-    std::int64_t n = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    return error == std::errc() && end == text.data() + text.size() && n >= 0 ? n : 0;
-}
-
 }  // namespace
 
-StatusBoard::StatusBoard(const TimerPort& clock, std::function<std::int64_t()> unixMs)
-    : clock_(clock), unixMs_(std::move(unixMs)), startMs_(clock.NowMs()) {}
-
-const char* StatusBoard::NameOf(Connection connection) {
-    switch (connection) {
-        case Connection::Idle:
-            return "idle";
-        case Connection::Opening:
-            return "opening";
-        case Connection::LoggingIn:
-            return "logging_in";
-        case Connection::Monitoring:
-            return "monitoring";
-        case Connection::Reconnecting:
-            return "reconnecting";
-    }
-    return "idle";
-}
+StatusBoard::StatusBoard(const LiveState& live, const TimerPort& clock)
+    : live_(live), clock_(clock), startMs_(clock.NowMs()) {}
 
 void StatusBoard::OnEvent(const Event& event) {
     std::visit(
         [this](const auto& e) {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, ev::Opening>) {
-                connection_ = Connection::Opening;
-                server_ = e.address;
-            } else if constexpr (std::is_same_v<E, ev::Opened>) {
-                connection_ = Connection::LoggingIn;
-                server_ = e.address;
-            } else if constexpr (std::is_same_v<E, ev::LoggedIn>) {
-                connection_ = Connection::Monitoring;
-                server_ = e.address;
-            } else if constexpr (std::is_same_v<E, ev::ClosedByServer> || std::is_same_v<E, ev::Closed> ||
-                                 std::is_same_v<E, ev::ConnectionFailed> ||
-                                 std::is_same_v<E, ev::ReconnectCancelled>) {
-                // A scheduled reconnection follows a loss at once, and says so.
-                connection_ = Connection::Idle;
-                awaitingReply_ = false;
-            } else if constexpr (std::is_same_v<E, ev::ReconnectScheduled>) {
-                connection_ = Connection::Reconnecting;
-            } else if constexpr (std::is_same_v<E, ev::Reconnecting>) {
-                connection_ = Connection::Reconnecting;
-                ++reconnects_;
-            } else if constexpr (std::is_same_v<E, ev::Polled>) {
-                ++polls_;
-                awaitingReply_ = true;
-            } else if constexpr (std::is_same_v<E, ev::ServerInfoSeen>) {
-                // The first sighting after a poll is its reply; later checks see the same one again.
-                if (awaitingReply_) {
-                    awaitingReply_ = false;
-                    replySeen_ = true;
-                    lastReplyMs_ = clock_.NowMs();
-                    lastReplyUnixMs_ = unixMs_();
-                }
-            } else if constexpr (std::is_same_v<E, ev::ServerInfoApplied>) {
-                players_ = PlayerCount(e.players);
-            } else if constexpr (std::is_same_v<E, ev::Warned>) {
+            if constexpr (std::is_same_v<E, ev::Warned>) {
                 ++warnings_[{e.offence.mode, e.offence.category}];
             } else if constexpr (std::is_same_v<E, ev::Kicked>) {
                 ++kicks_[{e.offence.mode, e.offence.category}];
             } else if constexpr (std::is_same_v<E, ev::WouldWarn> || std::is_same_v<E, ev::WouldKick>) {
                 const char* action = std::is_same_v<E, ev::WouldWarn> ? "warn" : "kick";
                 ++rehearsed_[{action, e.offence.mode, e.offence.category}];
-            } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
-                ++errors_;
-            } else if constexpr (std::is_same_v<E, ev::RoundEnded>) {
-                ++rounds_;
-            } else if constexpr (std::is_same_v<E, ev::UploadFailed>) {
-                ++uploadsFailed_;
             }
         },
         event);
 }
 
 bool StatusBoard::Healthy() const {
-    return connection_ == Connection::Monitoring && replySeen_ &&
-           clock_.NowMs() - lastReplyMs_ <= kFreshReplyMs;
+    const auto answered = live_.LastAnswerMs();
+    return live_.Link().phase == Connection::Monitoring && answered &&
+           clock_.NowMs() - *answered <= kFreshReplyMs;
 }
 
 StatusAnswer StatusBoard::Health() const {
-    nlohmann::json body{{"connection", NameOf(connection_)},
-                        {"server", Cp1252ToUtf8(server_)},
+    nlohmann::json body{{"connection", NameOf(live_.Link().phase)},
+                        {"server", Cp1252ToUtf8(live_.Link().address)},
                         {"last_poll_age_seconds", nullptr},
                         {"uptime_seconds", static_cast<double>(clock_.NowMs() - startMs_) / 1000.0}};
-    if (replySeen_)
-        body["last_poll_age_seconds"] = static_cast<double>(clock_.NowMs() - lastReplyMs_) / 1000.0;
+    if (const auto answered = live_.LastAnswerMs())
+        body["last_poll_age_seconds"] = static_cast<double>(clock_.NowMs() - *answered) / 1000.0;
     return {Healthy() ? 200 : 503, "application/json", body.dump() + "\n"};
 }
 
@@ -164,16 +104,17 @@ StatusAnswer StatusBoard::Metrics() const {
     x.Sample("veltrask_build_info", "version=\"" + LabelValue(VELTRASK_VERSION) + "\"", 1);
     x.Family("veltrask_up", "gauge",
              "1 while the tool is logged in to the game server's remote console, else 0.");
-    x.Sample("veltrask_up", connection_ == Connection::Monitoring ? 1 : 0);
+    const LiveCounters& counters = live_.Counters();
+    x.Sample("veltrask_up", live_.Link().phase == Connection::Monitoring ? 1 : 0);
     x.Family("veltrask_players", "gauge",
              "Players connected to the game server, by its last server information.");
-    x.Sample("veltrask_players", players_);
+    x.Sample("veltrask_players", live_.PlayerCount());
     x.Family("veltrask_polls_total", "counter", "Polls of the server information and the player list sent.");
-    x.Sample("veltrask_polls_total", polls_);
+    x.Sample("veltrask_polls_total", counters.polls);
     x.Family("veltrask_last_poll_timestamp_seconds", "gauge",
              "Unix time of the last server-information reply to a poll; 0 before the first.");
     x.Sample("veltrask_last_poll_timestamp_seconds",
-             replySeen_ ? Seconds(lastReplyUnixMs_) : std::string("0"));
+             live_.LastAnswerUnixMs() ? Seconds(*live_.LastAnswerUnixMs()) : std::string("0"));
     x.Family("veltrask_warnings_total", "counter",
              "Chat warnings sent to the game server, by game mode and forbidden category.");
     pairs("veltrask_warnings_total", warnings_);
@@ -190,13 +131,16 @@ StatusAnswer StatusBoard::Metrics() const {
                  n);
     }
     x.Family("veltrask_reconnects_total", "counter", "Attempts to reconnect after a lost connection.");
-    x.Sample("veltrask_reconnects_total", reconnects_);
+    x.Sample("veltrask_reconnects_total", counters.reconnects);
     x.Family("veltrask_errors_total", "counter", "General error reports.");
-    x.Sample("veltrask_errors_total", errors_);
+    x.Sample("veltrask_errors_total", counters.errors);
     x.Family("veltrask_rounds_total", "counter", "Game rounds seen to their end.");
-    x.Sample("veltrask_rounds_total", rounds_);
+    x.Sample("veltrask_rounds_total", counters.rounds);
     x.Family("veltrask_uploads_failed_total", "counter", "Uploads of a stats file that failed.");
-    x.Sample("veltrask_uploads_failed_total", uploadsFailed_);
+    x.Sample("veltrask_uploads_failed_total", counters.uploadsFailed);
+    x.Family("veltrask_notifications_failed_total", "counter",
+             "Round notifications the web service did not take: an error status, or no answer.");
+    x.Sample("veltrask_notifications_failed_total", counters.notificationsFailed);
     x.Family("veltrask_webhook_dropped_total", "counter",
              "Webhook events dropped because too many were waiting to be posted.");
     x.Sample("veltrask_webhook_dropped_total", webhookDropped_);

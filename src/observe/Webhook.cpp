@@ -100,28 +100,18 @@ void Webhook::OnEvent(const Event& event) {
         return;
     }
     // Which events are posted, and the names of the connection's loss and return (the journal's
-    // "disconnect" and "login" say less). The connection's state is followed even while the webhook is
-    // off, so that a later change of the members finds it right.
+    // "disconnect" and "login" say less): the live state tells whether this event lost a logged-in
+    // connection (the failed attempts that follow a loss are not news) or logged in again after a loss.
     std::optional<std::string> name;
+    const LiveState::Connection* link = live_ ? &live_->Link() : nullptr;
     std::visit(
-        [this, &name](const auto& x) {
+        [&name, link](const auto& x) {
             using E = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<E, ev::Opening> || std::is_same_v<E, ev::Opened>) {
-                server_ = x.address;
-            } else if constexpr (std::is_same_v<E, ev::LoggedIn>) {
-                server_ = x.address;
-                loggedIn_ = true;
-                if (lost_) name = "connection_back";
-                lost_ = false;
+            if constexpr (std::is_same_v<E, ev::LoggedIn>) {
+                if (link && link->backNow) name = "connection_back";
             } else if constexpr (std::is_same_v<E, ev::ClosedByServer> ||
                                  std::is_same_v<E, ev::ConnectionFailed>) {
-                // A loss of a logged-in connection; the failed attempts that follow it are not news.
-                if (loggedIn_) name = "connection_lost";
-                lost_ = lost_ || loggedIn_;
-                loggedIn_ = false;
-            } else if constexpr (std::is_same_v<E, ev::Closed>) {
-                // Closed on request: the operator's own doing, or the end of a loss already told.
-                loggedIn_ = false;
+                if (link && link->lostNow) name = "connection_lost";
             } else if constexpr (std::is_same_v<E, ev::Warned> || std::is_same_v<E, ev::Kicked> ||
                                  std::is_same_v<E, ev::ExemptSighted> ||
                                  std::is_same_v<E, ev::StatsWritten> || std::is_same_v<E, ev::UploadFailed>) {
@@ -135,7 +125,7 @@ void Webhook::OnEvent(const Event& event) {
     Json out = Json::parse(*line, nullptr, false);
     if (!out.is_object()) return;
     if (!name->empty()) out["event"] = *name;
-    if (!server_.empty()) out["server"] = Cp1252ToUtf8(server_);
+    if (link && !link->address.empty()) out["server"] = Cp1252ToUtf8(link->address);
     out["seq"] = nextSeq_;
     Item item;
     item.seq = nextSeq_++;

@@ -18,6 +18,7 @@
 
 #include "core/Events.h"
 #include "core/TaskTable.h"
+#include "observe/LiveState.h"
 #include "settings/SettingsRules.h"
 
 namespace vk {
@@ -84,6 +85,9 @@ class Webhook : public EventObserver {
     void Configure(const WebhookConfig& config);
     // Takes the members the settings hold now (Ports::members).
     void ConfigureFromSettings();
+    // The live state whose connection names the server and tells of its losses and returns; it sees every
+    // event before the webhook. Without it no connection event is posted and no server named.
+    void ConnectionFrom(const LiveState& live) { live_ = &live; }
     bool On() const { return on_; }
 
     void OnEvent(const Event& event) override;
@@ -115,9 +119,7 @@ class Webhook : public EventObserver {
     std::uint64_t generation_ = 0;
 
     std::int64_t nextSeq_ = 1;
-    std::string server_;
-    bool loggedIn_ = false;
-    bool lost_ = false;
+    const LiveState* live_ = nullptr;
 
     std::deque<Item> waiting_;
     std::vector<Item> posting_;

@@ -52,7 +52,10 @@ void EndOnSignals(QCoreApplication& app, std::function<void()> hangup) {
 std::filesystem::path LanguageFolder() {
     const std::filesystem::path programDir =
         QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-    return ChooseLanguageFolder(std::filesystem::current_path(), programDir / VELTRASK_INSTALLED_LANG);
+    std::error_code ec;
+    return ChooseLanguageFolder(
+        std::filesystem::current_path(ec),
+        {(programDir / VELTRASK_INSTALLED_LANG).lexically_normal(), VELTRASK_PREFIX_LANG});
 }
 
 }  // namespace vk

@@ -41,8 +41,9 @@ struct Adapters {
 // (otherwise SIGHUP keeps its default action). The handler only writes to a pipe that the loop watches.
 void EndOnSignals(QCoreApplication& app, std::function<void()> hangup = nullptr);
 
-// The language files: lang/ in the working directory when it is there, else the folder installed with the
-// program.
+// The language files: lang/ in the working directory when it is there, else the folder installed beside the
+// program (PROGRAM_DIR/../share/veltrask/lang, which the build tree has too), else the one under the prefix
+// the program was built for.
 std::filesystem::path LanguageFolder();
 
 }  // namespace vk

@@ -106,9 +106,12 @@ void RconLink::CloseOnRequest() {
     closingOnRequest_ = false;
 }
 
-void RconLink::SendCommand(std::string_view commandText) {
-    if (!loggedIn_) return;
+SendResult RconLink::SendCommand(std::string_view commandText) {
+    const bool open = socket_.GetState() == RconSocket::State::Open;
+    if (!open) return SendResult::NotConnected;
+    if (!loggedIn_) return SendResult::NotLoggedIn;
     Transmit(commandText);
+    return SendResult::Sent;
 }
 
 void RconLink::Transmit(std::string_view commandText) {

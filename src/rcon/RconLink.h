@@ -45,8 +45,9 @@ class RconLink : public CommandSink {
     void Disconnect();
     // Nothing but the login goes to the server before the login has succeeded on this connection: the
     // server would answer with an error and close the connection. Throws Failure for a command that would
-    // not arrive as one line (a line break inside, or longer than the server takes).
-    void SendCommand(std::string_view commandText) override;
+    // not arrive as one line (a line break inside, or longer than the server takes). Says whether the line
+    // was written, or why not.
+    SendResult SendCommand(std::string_view commandText) override;
 
     void HandleConnected();
     // A received chunk goes to the receive buffer and the line queue.

@@ -2,20 +2,11 @@
 // server-information panel built from it.
 #pragma once
 
-#include <array>
 #include <string>
 
-namespace vk {
+#include "core/Panel.h"
 
-// The eleven display lines of the server-information panel.
-struct PanelTexts {
-    std::string title;
-    std::array<std::string, 4> left;
-    std::array<std::string, 4> right;
-    std::string bottomLeft;
-    std::string bottomRight;
-    bool operator==(const PanelTexts&) const = default;
-};
+namespace vk {
 
 struct ServerInfo {
     std::string serverName;

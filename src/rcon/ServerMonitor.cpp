@@ -36,6 +36,8 @@ ServerMonitor::ServerMonitor(LineBuffer& receive, CommandSink& commands, const L
 }
 
 void ServerMonitor::PollerTick() {
+    // A list that never came whole holds the rules no longer than its poll.
+    playerListNext_ = false;
     receive_.Clear();
     commands_.SendCommand(wire::ServerInfoRequest());
     commands_.SendCommand(wire::PlayerListRequest());
@@ -60,6 +62,12 @@ void ServerMonitor::ReceiveReplies(std::string_view chunk) {
         reply_.erase(0, end + 1);
         if (reply.find(wire::kServerInfoMarker) != std::string::npos &&
             ContainsNoCase(reply, wire::kGameModePrefix)) {
+            for (const std::string& line : SplitFields(reply, "\n")) {
+                if (line.find(wire::kServerInfoMarker) != std::string::npos) {
+                    pollInfoLine_ = ReplaceAll(line, "\t", "####");
+                    break;
+                }
+            }
             playerListNext_ = true;
             continue;
         }
@@ -76,6 +84,9 @@ void ServerMonitor::ReceiveReplies(std::string_view chunk) {
         });
         if (!rows) continue;
         playerListNext_ = false;
+        // The poll's server information first (a line unchanged since the last one runs nothing), then
+        // its list.
+        if (ContainsNoCase(pollInfoLine_, wire::kGameModePrefix)) infoLine_.Assign(pollInfoLine_);
         events_.Raise(std::move(list));
     }
     if (reply_.size() > kReplyLimit) reply_.clear();
@@ -84,6 +95,7 @@ void ServerMonitor::ReceiveReplies(std::string_view chunk) {
 void ServerMonitor::ResetReplies() {
     reply_.clear();
     playerListNext_ = false;
+    pollInfoLine_.clear();
 }
 
 void ServerMonitor::ApplyServerInfo() {
@@ -113,8 +125,24 @@ void ServerMonitor::ApplyServerInfo() {
     p.right[3] = Labelled(t, lang::RankedLabel, ValueText(F(f::Ranked), flags, lang::FlagOn, t));
     p.bottomRight = F(f::Team1Name) + " : " + F(f::Team1Tickets);
     p.bottomLeft = F(f::Team2Name) + " : " + F(f::Team2Tickets);
-    if (outputs_.showPanel) outputs_.showPanel(p);
-    events_.Raise(ev::ServerInfoApplied{F(f::State), info_.map, info_.gameMode, F(f::ConnectedPlayers)});
+    ev::ServerInfoApplied applied;
+    applied.state = F(f::State);
+    applied.map = info_.map;
+    applied.mode = info_.gameMode;
+    applied.players = F(f::ConnectedPlayers);
+    applied.name = info_.serverName;
+    applied.maxPlayers = F(f::MaxPlayers);
+    applied.joining = F(f::JoiningPlayers);
+    applied.team1Name = F(f::Team1Name);
+    applied.team1Tickets = F(f::Team1Tickets);
+    applied.team2Name = F(f::Team2Name);
+    applied.team2Tickets = F(f::Team2Tickets);
+    applied.mod = F(f::ModFolder);
+    applied.worldSize = F(f::WorldSize);
+    applied.autobalance = F(f::Autobalance);
+    applied.ranked = F(f::Ranked);
+    applied.panel = p;
+    events_.Raise(std::move(applied));
 }
 
 void Announcer::AnnouncerTick() {

@@ -19,10 +19,9 @@ namespace vk {
 class ServerMonitor {
   public:
     // What an applied server-information line hands on: first its state code (the round statistics
-    // follow it), then the panel texts to show; the event ServerInfoApplied ends it.
+    // follow it); then the event ServerInfoApplied, with every field read and the panel's texts.
     struct Outputs {
         std::function<void(std::string_view stateCode)> serverState;
-        std::function<void(const PanelTexts&)> showPanel;
     };
 
     ServerMonitor(LineBuffer& receive, CommandSink& commands, const LanguageTable& texts, EventSink& events,
@@ -34,10 +33,15 @@ class ServerMonitor {
     void ServerInfoCheck();
     // Every received chunk, in order: the replies are cut at their 0x04, and the reply that follows a
     // server-information reply (the poll sends the player-list request right behind it, and the server
-    // answers in order) is raised as the poll's player list.
+    // answers in order) is the poll's player list. When it is whole, the poll's server information is
+    // applied (when it changed), then the list is raised: each list is judged with its own poll's game
+    // mode, and a round's end comes with the list that goes into its stats file.
     void ReceiveReplies(std::string_view chunk);
     // A new connection: a reply begun on the previous one is dropped.
     void ResetReplies();
+    // True while a poll's server information has come and its player list is not yet whole: the rules
+    // wait for the list, so that none of its rows is judged with an earlier poll's game mode.
+    bool ListUnderWay() const { return playerListNext_; }
 
     // Kept for the whole run, across disconnects.
     const ServerInfo& Info() const { return info_; }
@@ -52,9 +56,11 @@ class ServerMonitor {
     Outputs outputs_;
     ServerInfo info_;
     TriggerHolder infoLine_;
-    // The received bytes since the last 0x04, and whether the next reply is the player list.
+    // The received bytes since the last 0x04, whether the next reply is the player list, and the server
+    // information of its poll, as the check hands it over.
     std::string reply_;
     bool playerListNext_ = false;
+    std::string pollInfoLine_;
 };
 
 // The two chat announcements of every Announcer tick. An announcement too long for one command line goes

@@ -58,7 +58,8 @@ constexpr std::string_view kRoundOver = "2";
 
 // Columns of a player-list row.
 namespace player {
-constexpr std::size_t Id = 0, Name = 1, Profile = 10, Commander = 16;
+constexpr std::size_t Id = 0, Name = 1, Team = 2, Ping = 3, Profile = 10, Commander = 16, Kit = 34,
+                      Score = 37, Vehicle = 38;
 }  // namespace player
 
 }  // namespace vk::wire

@@ -26,6 +26,7 @@ class RemoteAdmin::MessageActions : public RemoteActions {
     bool RunFlag() const override { return admin_.operations_.RunFlag(); }
     bool MayTryPassword() override { return admin_.attempts_.MayTry(peer_.address, admin_.nowMs_()); }
     void PasswordChecked(bool matched) override {
+        admin_.events_.Raise(ev::RemoteLogin{peer_.address, matched});
         if (matched) {
             peer_.everLoggedIn = true;
         } else if (admin_.attempts_.Failed(peer_.address, admin_.nowMs_())) {
@@ -83,10 +84,11 @@ std::uint16_t ListeningPortOf(const std::string& portText) {
 }
 
 RemoteAdmin::RemoteAdmin(RemoteAdminServer& server, const Settings& settings, RemoteOperations& operations,
-                         HandlerRunner runHandler, Clock nowMs)
+                         EventSink& events, HandlerRunner runHandler, Clock nowMs)
     : server_(server),
       settings_(settings),
       operations_(operations),
+      events_(events),
       runHandler_(std::move(runHandler)),
       nowMs_(std::move(nowMs)) {
     server_.SetEvents(this);
@@ -174,6 +176,7 @@ void RemoteAdmin::OnRemoteMessage(RemoteConnectionId id, std::string_view messag
         MessageActions actions(*this, id, *peer);
         HandleRemoteMessage(message, peer->connection, settings_, actions);
         if (actions.RefusalStarted()) {
+            events_.Raise(ev::RemoteLoginsRefused{peer->address});
             throw Failure("Remote administration: " + std::to_string(LoginAttemptLimit::kFailures) +
                           " failed logins from " + peer->address +
                           " within a minute; its logins are refused until it has tried none for a minute");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Events.h"
 #include "core/HandlerRunner.h"
 #include "remote/RemoteAdminServer.h"
 #include "remote/RemoteProtocol.h"
@@ -58,8 +59,10 @@ class RemoteAdmin : public RemoteAdminEvents {
 
     // Attaches itself to the server's events. Every event is handled through runHandler; nowMs gives the
     // time that the login time-out and the limits are measured on.
+    // events receives each password check and each refusal of a peer's logins (by address, never a
+    // password).
     RemoteAdmin(RemoteAdminServer& server, const Settings& settings, RemoteOperations& operations,
-                HandlerRunner runHandler, Clock nowMs);
+                EventSink& events, HandlerRunner runHandler, Clock nowMs);
     ~RemoteAdmin() override;
     RemoteAdmin(const RemoteAdmin&) = delete;
     RemoteAdmin& operator=(const RemoteAdmin&) = delete;
@@ -97,6 +100,7 @@ class RemoteAdmin : public RemoteAdminEvents {
     RemoteAdminServer& server_;
     const Settings& settings_;
     RemoteOperations& operations_;
+    EventSink& events_;
     HandlerRunner runHandler_;
     Clock nowMs_;
     // Shared so that a connection dropped while one of its messages waits in a nested event loop stays

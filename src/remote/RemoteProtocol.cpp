@@ -50,7 +50,7 @@ void CheckPassword(std::string_view message, RemoteAdminConnection& connection, 
     }
     const std::string password = FieldAt(SplitFields(message, ":"), 1);
     // An empty remote password would admit anyone who reaches the port: it admits nobody.
-    connection.loggedIn = !settings.pwd_distant.empty() && password == settings.pwd_distant;
+    connection.loggedIn = !settings.pwd_distant.empty() && ConstantTimeEquals(password, settings.pwd_distant);
     actions.Reply(connection.loggedIn ? kLoginOk : kLoginError);
     if (!wasLoggedIn) actions.PasswordChecked(connection.loggedIn);
 }

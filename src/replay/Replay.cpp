@@ -1,8 +1,10 @@
 #include "replay/Replay.h"
 
+#include <algorithm>
 #include <map>
 
 #include "assembly/ToolAssembly.h"
+#include "core/Errors.h"
 #include "replay/ReplayClock.h"
 #include "replay/ReplayServer.h"
 
@@ -22,6 +24,7 @@ class OnlineWeb : public WebClient {
 class NoFiles : public FileWriter {
   public:
     void WriteWhole(const std::string&, const std::string&, unsigned) override {}
+    bool KeepsFiles() const override { return false; }
 };
 class NoLauncher : public ProcessLauncher {
   public:
@@ -72,7 +75,6 @@ class QuietView : public OperatorView {
     void OnEvent(const Event&) override {}
     void ShowMessage(const std::string&) override {}
     void ShowErrorReport(const std::string&) override {}
-    void ShowPanel(const PanelTexts&) override {}
     void ApplyMainWindowCaptions(const LanguageTable&) override {}
     void ApplySettingsCaptions(const LanguageTable&) override {}
     void NavigateAdvert(const std::string&) override {}
@@ -93,10 +95,13 @@ class ReplayWallClock : public WallClock {
 };
 
 // Warnings and kicks per category. Under a rehearsal policy the ones that would have gone out count: in a
-// replay nothing reaches a game server either way.
+// replay nothing reaches a game server either way. The first error report is kept, to say why a replay
+// that never connected could not.
 class Tally : public EventObserver {
   public:
     void OnEvent(const Event& event) override {
+        if (const auto* e = std::get_if<ev::ErrorReported>(&event); e && firstError.empty())
+            firstError = e->text;
         if (const auto* w = std::get_if<ev::Warned>(&event)) ++warnings[w->offence.category];
         if (const auto* w = std::get_if<ev::WouldWarn>(&event)) ++warnings[w->offence.category];
         if (const auto* k = std::get_if<ev::Kicked>(&event)) ++kicks[k->offence.category];
@@ -112,7 +117,40 @@ class Tally : public EventObserver {
         return std::to_string(total) + (parts.empty() ? "" : " (" + parts + ")");
     }
     std::map<std::string, int> warnings, kicks;
+    std::string firstError;
 };
+
+// The journal's output, with the first failure to write kept: a journal that lost lines is a replay that
+// did not do its job.
+class WatchedOutput : public JournalOutput {
+  public:
+    explicit WatchedOutput(JournalOutput& inner) : inner_(inner) {}
+    bool Append(std::string_view line, std::string& failure) override {
+        const bool ok = inner_.Append(line, failure);
+        if (!ok && error.empty()) error = failure;
+        return ok;
+    }
+    bool Ready(std::string& failure) override { return inner_.Ready(failure); }
+    std::optional<std::int64_t> LastSeq() const override { return inner_.LastSeq(); }
+    std::string error;
+
+  private:
+    JournalOutput& inner_;
+};
+
+// What the replay needs before it can play anything: a session in the capture, a settings store that
+// loads, the language file. Throws Failure saying what is missing.
+void CheckInput(const ReplayInput& input, SettingsStore& store, ProfileFile& profile) {
+    const bool session = std::any_of(input.capture.begin(), input.capture.end(), [](const CaptureRecord& r) {
+        return r.kind == CaptureRecord::Kind::Open;
+    });
+    if (!session) throw Failure("the capture holds no session");
+    if (!store.OpenForReading()) throw Failure("the settings store " + store.Describe() + " cannot be read");
+    store.CloseReading();
+    Settings settings;
+    if (const auto failure = LoadSettings(settings, store)) throw Failure(failure->message);
+    ReadLanguageFile(input.languageFolder / RecordedLanguageName(profile));
+}
 
 }  // namespace
 
@@ -122,6 +160,9 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
     OnlineWeb web, statsWeb;
     ReadOnlyStore store(input.store);
     MemoryProfileFile profile;
+    CheckInput(input, store, profile);
+    std::string journalError;
+    if (!out.Ready(journalError)) throw Failure(journalError);
     NoFiles files;
     NoLauncher launcher;
     NoRemoteServer remoteServer;
@@ -130,6 +171,7 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
     ReplayWallClock wall(clock, server);
     MemoryProfileFile noDeployment;
     ProfileFile& deployment = input.deployment ? *input.deployment : noDeployment;
+    WatchedOutput watched(out);
     ToolDescription description;
     description.controller = {"veltrask-ftp", false, input.languageFolder};
     // The journal's lines go to the output; the replay has no webhook.
@@ -138,7 +180,7 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
                 view,
                 dialog},
                wall,
-               &out,
+               &watched,
                nullptr,
                nullptr,
                nullptr});
@@ -159,6 +201,13 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
         if (!server.Playing() || server.EndOfPlay() + 1000 <= end) break;
         end = server.EndOfPlay() + 1000;
     }
+
+    // A replay that did not play the capture, or whose journal lost lines, did not do its job.
+    if (server.FirstOpenedAt() < 0) {
+        throw Failure("the replayed tool never connected to the captured server" +
+                      (tally.firstError.empty() ? std::string() : ": " + tally.firstError));
+    }
+    if (!watched.error.empty()) throw Failure(watched.error);
 
     ReplayResult result;
     result.virtualMs = clock.NowMs();

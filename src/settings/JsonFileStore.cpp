@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -15,18 +16,64 @@
 #include "core/Errors.h"
 
 namespace vk {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Reads a JSON text to its first error and keeps where that error is; builds nothing.
+class ErrorFinder : public nlohmann::json_sax<Json> {
+  public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    // position: the bytes read, the one at fault last. The token read and the reader's message are left
+    // alone: they quote the text, and the text may be a password.
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+        bytesRead = position;
+        return false;
+    }
+    std::size_t bytesRead = 0;
+};
+
+}  // namespace
+
+JsonTextPosition JsonErrorPosition(std::string_view text) {
+    ErrorFinder finder;
+    Json::sax_parse(text, &finder);
+    // The byte at fault, or the end of the text when it ended too soon.
+    const std::size_t at = std::min(finder.bytesRead > 0 ? finder.bytesRead - 1 : 0, text.size());
+    const std::string_view before = text.substr(0, at);
+    const std::size_t lastBreak = before.rfind('\n');
+    JsonTextPosition p;
+    p.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    p.column = lastBreak == std::string_view::npos ? at + 1 : at - lastBreak;
+    return p;
+}
 
 bool JsonFileStore::OpenForReading() {
     std::ifstream in(file_, std::ios::binary);
     if (!in) return false;
     std::stringstream content;
     content << in.rdbuf();
+    const std::string text = content.str();
     try {
-        object_ = nlohmann::ordered_json::parse(content.str());
-    } catch (const nlohmann::json::exception& e) {  // a syntax error, or a number beyond a double
+        object_ = Json::parse(text);
+    } catch (const nlohmann::json::exception&) {  // a syntax error, or a number beyond a double
+        // The file may hold passwords: the report says where, never what was read there.
         object_ = nullptr;
-        throw Failure("The settings file " + file_.string() + " is not valid JSON and was left as it is (" +
-                      e.what() + ")");
+        const JsonTextPosition at = JsonErrorPosition(text);
+        throw Failure("The settings file " + file_.string() + " is not valid JSON (line " +
+                      std::to_string(at.line) + ", column " + std::to_string(at.column) +
+                      ") and was left as it is");
     }
     if (!object_.is_object()) {
         object_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,15 @@
 
 namespace vk {
 
+// Where the first error of a JSON text stands: its line and column, both from 1 (the column counts bytes).
+struct JsonTextPosition {
+    std::size_t line = 1;
+    std::size_t column = 1;
+};
+JsonTextPosition JsonErrorPosition(std::string_view text);
+
+// A file that is not a JSON text is a Failure naming the file, the line and the column of the first error,
+// never the text read (a password may stand there).
 class JsonFileStore : public SettingsStore {
   public:
     explicit JsonFileStore(std::filesystem::path file) : file_(std::move(file)) {}

@@ -208,6 +208,28 @@ std::optional<std::string> CheckWebhookFormat(std::string_view format) {
     return std::string("'webhook_format' must be json or discord");
 }
 
+ev::PolicyInForce PolicyOf(const Settings& s) {
+    ev::PolicyInForce policy;
+    for (std::size_t mode = 0; mode < ModePrefixes().size(); ++mode) {
+        for (std::size_t category = 0; category < CategoryBaseNames().size(); ++category) {
+            policy.flags.emplace_back(
+                std::string(ModePrefixes()[mode]) + std::string(CategoryBaseNames()[category]),
+                s.*CategoryFlagMember(mode, category) ? 1 : 0);
+        }
+    }
+    for (std::string_view name : {"conquest", "ti", "coop", "la", "solo", "autokick"})
+        policy.flags.emplace_back(std::string(name), s.Flag(name) ? 1 : 0);
+    policy.annonce = s.annonce.str();
+    policy.exempt = s.exempt;
+    for (const OptionalMember& member : OptionalMembers()) {
+        if (const auto* m = std::get_if<IntegerMember>(&member))
+            policy.options.emplace_back(std::string(m->name), s.*m->member);
+    }
+    policy.webhookFormat = s.webhook_format.empty() ? "json" : s.webhook_format;
+    policy.webhook = !s.webhook_url.empty();
+    return policy;
+}
+
 SettingsChangeResult ApplySettingsChange(Settings& settings, SettingsStore& store,
                                          const SettingsChange& change) {
     SettingsChangeResult result;

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/Events.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 
@@ -48,6 +49,9 @@ std::vector<std::string> DifferingMembers(const Settings& from, const Settings& 
 // (127.0.0.0/8, ::1, localhost), https:// to any host. The messages name the member, never the value.
 std::optional<std::string> CheckWebhookUrl(std::string_view url);
 std::optional<std::string> CheckWebhookFormat(std::string_view format);
+
+// The enforcement policy a record holds, without its secrets.
+ev::PolicyInForce PolicyOf(const Settings& settings);
 
 // One change of the settings: some members with their new values, in order, and who asked for it
 // ("window", "remote 203.0.113.7", "reload", a console account).

@@ -43,6 +43,11 @@ void RoundStats::StatsStep() {
         receive_.DeleteLine(index);
         return;
     }
+    // Where no file is kept, the round's capture ends here: nothing was written, so nothing is told.
+    if (!ports_.files.KeepsFiles()) {
+        state_ = kFinStats;
+        return;
+    }
     try {
         ports_.files.WriteWhole(StatsFileName(info_.serverName), StatsFileBytes(buffer_), kStatsFileMode);
     } catch (const Failure&) {
@@ -85,7 +90,14 @@ void RoundStats::StatsNotifyTick() {
                                events_.Raise(ev::NotificationFailed{answer.failure});
                                throw Failure(answer.failure);
                            }
-                           events_.Raise(ev::NotificationSent{});
+                           // Any answer ends the notification, but only a success tells that the service
+                           // took it.
+                           const int status = answer.reply->status;
+                           if (status >= 200 && status < 300) {
+                               events_.Raise(ev::NotificationSent{});
+                           } else {
+                               events_.Raise(ev::NotificationFailed{"HTTP " + std::to_string(status)});
+                           }
                            statsNotifyDelay_.Disable();
                        });
                    });

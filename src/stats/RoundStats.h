@@ -52,6 +52,8 @@ class RoundStats {
     // out of the receive buffer; when none is left (a match on line 0 counts as none), writes the stats
     // file and uploads it. A failed write keeps the capture running, so the next tick tries again: the
     // first failure of a round throws Failure, later ones return quietly and the rest of the tick runs.
+    // Where the file writer keeps no file (the offline replay), the capture ends there: nothing is written,
+    // uploaded or announced, and no event says so.
     void StatsStep();
 
     // Writes the stats file and "ftp.txt", starts the FTP helper and enables StatsNotifyDelay (which runs
@@ -59,10 +61,11 @@ class RoundStats {
     // Without an FTP host only the stats file is written; the first time in a run that is reported.
     void StatsUpload();
     // The body of the StatsNotifyDelay task: tells the web service which server's stats were sent (the
-    // digest of the server name at this moment) and returns. Any reply ends the notification: the task is
-    // disabled. A service that cannot be reached is an error thrown from the answer's handler and leaves
-    // the task enabled, so the notification is tried again a full interval after the tick that asked.
-    // While an answer is awaited, a tick asks nothing.
+    // digest of the server name at this moment) and returns; the reply's body is discarded. Any reply ends
+    // the notification (the task is disabled), but only a 2xx status counts as sent; any other is a failed
+    // notification. A service that cannot be reached is an error thrown from the answer's handler and
+    // leaves the task enabled, so the notification is tried again a full interval after the tick that
+    // asked. While an answer is awaited, a tick asks nothing.
     void StatsNotifyTick();
 
     const std::string& State() const { return state_; }

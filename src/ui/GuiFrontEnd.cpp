@@ -10,6 +10,15 @@ GuiFrontEnd::GuiFrontEnd(const ToolDescription& description, const PortsFor& por
     dialog_.SetFolder(description.controller.languageFolder);
 }
 
+void GuiFrontEnd::OnEvent(const Event& event) {
+    const LiveState& live = tool_.Live();
+    if (std::holds_alternative<ev::StatusChanged>(event)) form1_.ShowStatus(live.Status());
+    if (std::holds_alternative<ev::ServerInfoApplied>(event) && live.Server())
+        form1_.ShowPanel(live.Server()->panel);
+    if (const auto* changed = std::get_if<ev::SettingsChanged>(&event); changed && changed->by != "window")
+        form2_.ShowRecord();
+}
+
 void GuiFrontEnd::Start() {
     startingUp_ = true;
     tool_.Start();

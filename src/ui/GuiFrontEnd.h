@@ -38,18 +38,12 @@ class GuiFrontEnd : public OperatorView {
     ReportQueue& Reports() { return reports_; }
     LanguageDialog& Dialog() { return dialog_; }
 
-    // The operator view: the status line follows the event stream; a settings change made elsewhere (a
-    // remote save, a reload) shows at once in the settings window.
-    void OnEvent(const Event& event) override {
-        if (const auto* status = std::get_if<ev::StatusChanged>(&event)) form1_.ShowStatus(status->text);
-        if (const auto* changed = std::get_if<ev::SettingsChanged>(&event);
-            changed && changed->by != "window")
-            form2_.ShowRecord();
-    }
+    // The operator view: the status line and the panel show the live state as the event stream moves it;
+    // a settings change made elsewhere (a remote save, a reload) shows at once in the settings window.
+    void OnEvent(const Event& event) override;
     void ShowMessage(const std::string& text) override { boxes_.Message(text); }
     // The general error report waits for the event loop and for any error box already open.
     void ShowErrorReport(const std::string& text) override;
-    void ShowPanel(const PanelTexts& panel) override { form1_.ShowPanel(panel); }
     void ApplyMainWindowCaptions(const LanguageTable& table) override {
         form1_.ApplyMainWindowLanguage(table);
     }

@@ -190,14 +190,25 @@ TEST(HeadlessStartUp, AStoreLackingTJeepIsReportedAndAnUnreadableOneIsLeftUntouc
         EXPECT_EQ(tool.LinesOf("status"), std::vector<std::string>{HeadlessTool::Entry(31)});
         EXPECT_EQ(tool.Stop(), 0);
     }
-    const std::string broken = "{\"server\": \"127.0.0.1\", ";
+    // A hand-edited store whose RCON password's string is not closed: the report says where, and the
+    // password reaches neither the lines, nor the error output, nor the journal.
+    const std::string broken = "{\"server\": \"127.0.0.1\",\n \"rcon\": \"hunter2 secret\n}\n";
     HeadlessTool tool(folder, broken, "http://127.0.0.1:" + std::to_string(itest::FreeLoopbackPort()));
     ASSERT_TRUE(tool.Process()
                     .WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }, 15s)
                     .has_value());
-    EXPECT_NE(tool.LinesOf("error").at(0).find("Fenmark.json"), std::string::npos);
+    EXPECT_EQ(tool.LinesOf("error").at(0),
+              "The settings file " + (folder.Path() / "config/Veltrask/Fenmark.json").string() +
+                  " is not valid JSON (line 2, column 25) and was left as it is");
     EXPECT_EQ(tool.Stop(), 0);
     EXPECT_EQ(folder.Read("config/Veltrask/Fenmark.json"), broken);
+    std::string lines;
+    for (const std::string& line : tool.Process().Lines())
+        lines += line + "\n";
+    const std::string journal = folder.Read("state/Veltrask/journal.jsonl");
+    EXPECT_NE(journal.find("is not valid JSON (line 2, column 25)"), std::string::npos) << journal;
+    for (const std::string& seen : {lines, folder.Read("tool-stderr.txt"), journal})
+        EXPECT_EQ(seen.find("hunter2"), std::string::npos) << seen;
 }
 
 }  // namespace

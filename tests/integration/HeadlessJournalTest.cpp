@@ -1,7 +1,9 @@
 // The enforcement journal and the capture end to end: the headless tool against the simulator playing the
 // demo round writes its journal (0600, appended to across a restart) and a capture of the session; the
-// replay of that capture with the same settings, without any network, gives the same sequence of
-// (event, player, category) as the live journal and writes no file.
+// replay of that capture with the same settings, without any network, from a folder that holds no
+// language files (the build tree's program finds its own), gives the same sequence of (event, player,
+// category) as the live journal and writes no file. A replay that cannot do its job says why and ends
+// with 1, a usage error with 2; neither prints a summary.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -37,7 +39,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 // The (event, player, category) of each journal line; events that depend on the world outside the game
 // server (the stats file, its upload, error reports) are left out.
 std::vector<Triple> Sequence(const std::vector<std::string>& lines) {
-    static const std::set<std::string> outside{"stats_written", "upload_failed", "notified", "error"};
+    static const std::set<std::string> outside{"stats_written", "upload_failed", "notified", "notify_failed",
+                                               "error"};
     std::vector<Triple> out;
     for (const std::string& line : lines) {
         const auto j = nlohmann::json::parse(line, nullptr, false);
@@ -82,11 +85,15 @@ TEST(HeadlessJournal, LiveJournalCaptureAndItsReplayAgree) {
     std::filesystem::copy(std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang", work / "lang");
     const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", config.string()},
                                                  {"XDG_STATE_HOME", state.string()}};
+    // The headless tool's command with more options.
+    const auto command = [](std::initializer_list<std::string> options) {
+        std::vector<std::string> args = itest::HeadlessCommand();
+        args.insert(args.end(), options);
+        return args;
+    };
     {
-        ChildProcess tool({{VELTRASK_TOOL_PATH, "--headless", "--capture", capture.string()},
-                           env,
-                           work,
-                           folder.Path() / "tool-stderr.txt"});
+        ChildProcess tool(
+            {command({"--capture", capture.string()}), env, work, folder.Path() / "tool-stderr.txt"});
         // The demo's last offender is player 4 in a tank; his kick ends the enforcement of the round.
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -118,20 +125,25 @@ TEST(HeadlessJournal, LiveJournalCaptureAndItsReplayAgree) {
     }
     EXPECT_EQ(liveWarnings, expectedWarnings);
 
-    // The replay, with no network at all where the system lets an unprivileged namespace be made.
+    // The replay, with no network at all where the system lets an unprivileged namespace be made, in a
+    // folder without lang/.
+    const std::filesystem::path elsewhere = folder.Path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
     const auto before = FilesUnder(folder.Path());
-    std::vector<std::string> args{VELTRASK_TOOL_PATH, "--headless",
-                                  "--replay",         capture.string(),
-                                  "--settings",       (config / "Veltrask/Fenmark.json").string()};
+    std::vector<std::string> args =
+        command({"--replay", capture.string(), "--settings", (config / "Veltrask/Fenmark.json").string()});
     const bool isolated = CanUnshareNetwork();
     if (isolated) args.insert(args.begin(), {"/usr/bin/unshare", "-rn"});
-    ChildProcess replay({args, env, work, folder.Path() / "replay-stderr.txt"});
+    ChildProcess replay({args, env, elsewhere, folder.Path() / "replay-stderr.txt"});
     ASSERT_TRUE(replay.ReadToEnd(std::chrono::seconds(60)));
     EXPECT_EQ(replay.Wait(std::chrono::seconds(10)), 0);
     ASSERT_FALSE(replay.Lines().empty());
     EXPECT_EQ(replay.Lines().back(),
               "summary: warnings 3 (commandant 1, tank 2); kicks 3 (commandant 1, tank 2)");
     EXPECT_EQ(Sequence(replay.Lines()), live);
+    EXPECT_EQ(ReadFile(folder.Path() / "replay-stderr.txt"), "");
+    for (const std::string& line : replay.Lines())
+        EXPECT_EQ(line.find("\"error\""), std::string::npos) << line;
     auto afterReplay = FilesUnder(folder.Path());
     afterReplay.erase((folder.Path() / "replay-stderr.txt").string());  // the test's own record of stderr
     EXPECT_EQ(afterReplay, before);                                     // the replay wrote nothing
@@ -142,10 +154,9 @@ TEST(HeadlessJournal, LiveJournalCaptureAndItsReplayAgree) {
     nlohmann::json spared = nlohmann::json::parse(ReadFile(config / "Veltrask/Fenmark.json"));
     spared["exempt"] = {"Sabre"};
     folder.Write("spared.json", spared.dump(2));
-    std::vector<std::string> sparedArgs{VELTRASK_TOOL_PATH, "--headless",
-                                        "--replay",         capture.string(),
-                                        "--settings",       (folder.Path() / "spared.json").string()};
-    ChildProcess sparedReplay({sparedArgs, env, work, folder.Path() / "spared-stderr.txt"});
+    const std::vector<std::string> sparedArgs =
+        command({"--replay", capture.string(), "--settings", (folder.Path() / "spared.json").string()});
+    ChildProcess sparedReplay({sparedArgs, env, elsewhere, folder.Path() / "spared-stderr.txt"});
     ASSERT_TRUE(sparedReplay.ReadToEnd(std::chrono::seconds(60)));
     EXPECT_EQ(sparedReplay.Wait(std::chrono::seconds(10)), 0);
     std::vector<Triple> sparedActions;
@@ -162,8 +173,7 @@ TEST(HeadlessJournal, LiveJournalCaptureAndItsReplayAgree) {
 
     // A restart appends to the same journal.
     {
-        ChildProcess tool(
-            {{VELTRASK_TOOL_PATH, "--headless"}, env, work, folder.Path() / "tool2-stderr.txt"});
+        ChildProcess tool({command({}), env, work, folder.Path() / "tool2-stderr.txt"});
         ASSERT_TRUE(WaitUntil([&] { return SplitLines(ReadFile(journal)).size() >= liveLines.size() + 2; },
                               std::chrono::seconds(30)));
         tool.Stop(SIGTERM);
@@ -171,6 +181,97 @@ TEST(HeadlessJournal, LiveJournalCaptureAndItsReplayAgree) {
     const auto after = SplitLines(ReadFile(journal));
     ASSERT_GT(after.size(), liveLines.size());
     EXPECT_TRUE(std::equal(liveLines.begin(), liveLines.end(), after.begin()));
+}
+
+// What a replay needs and what it refuses, without playing the demo: a capture of one session that opens
+// and is answered by nothing, and settings that connect to it.
+TEST(HeadlessJournal, AReplayThatCannotDoItsJobSaysWhyAndEndsWithOne) {
+    test::TempFolder folder("replay-refusals");
+    folder.Write("one.capture",
+                 R"({"t":0,"kind":"open","host":"127.0.0.1","port":4711,"wall_ms":1714594500000})"
+                 "\n"
+                 R"({"t":10,"kind":"connected"})"
+                 "\n"
+                 R"({"t":12,"kind":"read","bytes":"### Battlefield 2142 ModManager Rcon v8.5.\n"})"
+                 "\n");
+    folder.Write("empty.capture", "");
+    folder.Write("settings.json", AutoConnectSettings(4711, "x").dump(2));
+    folder.Write("noport.json", SettingsJson({{"server", "127.0.0.1"}}).dump(2));
+    folder.Write("broken.json", "{\"server\": \"127.0.0.1\",\n \"rcon\": \"hunter2 secret\n}\n");
+    folder.Write("emptylang/lang/README", "");
+    std::filesystem::create_directories(folder.Path() / "work");
+    const auto at = [&](const std::string& name) { return (folder.Path() / name).string(); };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string dir;  // the working folder, under the test's folder
+        int status;
+        std::string reason;  // what standard error (status 1) or standard output (status 2) says
+    } cases[] = {
+        {"a missing capture",
+         {"--replay", at("none.capture"), "--settings", at("settings.json")},
+         "work",
+         1,
+         "The capture " + at("none.capture") + " cannot be read"},
+        {"a capture without a session",
+         {"--replay", at("empty.capture"), "--settings", at("settings.json")},
+         "work",
+         1,
+         "the capture holds no session"},
+        {"a missing store",
+         {"--replay", at("one.capture"), "--settings", at("none.json")},
+         "work",
+         1,
+         "the settings store " + at("none.json") + " cannot be read"},
+        {"an invalid store",
+         {"--replay", at("one.capture"), "--settings", at("broken.json")},
+         "work",
+         1,
+         "The settings file " + at("broken.json") + " is not valid JSON (line 2, column 25)"},
+        {"no language file",
+         {"--replay", at("one.capture"), "--settings", at("settings.json")},
+         "emptylang",
+         1,
+         "Cannot read the language file \"lang/EN.TXT\""},
+        {"a journal that cannot be written",
+         {"--replay", at("one.capture"), "--settings", at("settings.json"), "--journal",
+          at("settings.json/j")},
+         "work",
+         1,
+         "The journal " + at("settings.json")},
+        {"settings that never connect",
+         {"--replay", at("one.capture"), "--settings", at("noport.json")},
+         "work",
+         1,
+         "the replayed tool never connected to the captured server: '' is not a valid integer value"},
+        {"an option a replay does not take",
+         {"--replay", at("one.capture"), "--settings", at("settings.json"), "--shadow"},
+         "work",
+         2,
+         "error: --replay takes only --settings and --journal"},
+        {"no capture named", {"--replay"}, "work", 2, "error: --replay wants a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{VELTRASK_TOOL_PATH, "--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildProcess replay({args,
+                             {{"XDG_CONFIG_HOME", at("config")}, {"XDG_STATE_HOME", at("state")}},
+                             folder.Path() / c.dir,
+                             folder.Path() / "stderr.txt"});
+        ASSERT_TRUE(replay.ReadToEnd(std::chrono::seconds(60)));
+        EXPECT_EQ(replay.Wait(std::chrono::seconds(10)), c.status);
+        std::string out;
+        for (const std::string& line : replay.Lines()) {
+            EXPECT_EQ(line.rfind("summary:", 0), std::string::npos) << line;
+            out += line + "\n";
+        }
+        const std::string err = ReadFile(folder.Path() / "stderr.txt");
+        EXPECT_NE((c.status == 1 ? err : out).find(c.reason), std::string::npos) << err << out;
+        EXPECT_EQ((err + out).find("hunter2"), std::string::npos);
+    }
+    // Nothing was written but the test's own files.
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "state"));
 }
 
 }  // namespace

@@ -53,9 +53,10 @@ struct Reloaded {
     void Hangup() { ASSERT_EQ(::kill(tool.Process().Pid(), SIGHUP), 0); }
     // --check-settings with the tool's configuration: its exit status and its output.
     std::pair<int, std::vector<std::string>> Check() {
-        itest::ChildProcess check({{VELTRASK_TOOL_PATH, "--headless", "--check-settings"},
-                                   {{"XDG_CONFIG_HOME", (folder.Path() / "config").string()}},
-                                   tool.WorkDir()});
+        std::vector<std::string> command = itest::HeadlessCommand();
+        command.emplace_back("--check-settings");
+        itest::ChildProcess check(
+            {command, {{"XDG_CONFIG_HOME", (folder.Path() / "config").string()}}, tool.WorkDir()});
         const int status = check.Wait(10s);
         check.ReadToEnd(5s);
         return {status, check.Lines()};

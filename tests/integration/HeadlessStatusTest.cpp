@@ -1,7 +1,8 @@
 // The status endpoint of the headless tool on loopback, next to the simulator: the health probe follows the
 // game server's life (200 while polling, 503 soon after the server stops, 200 again after the
 // reconnection), the metrics pass promtool and count the scenario's warnings and kicks per category, other
-// paths answer 404, and a request beyond the size limit is closed unanswered.
+// paths answer 404, and a request beyond the size limit is closed unanswered. The Grafana dashboard and the
+// Prometheus alert rules of dist/ name only metrics that the tool serves.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +13,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "harness/Headless.h"
@@ -190,6 +194,79 @@ TEST(HeadlessStatus, AMalformedAddressEndsTheToolAtOnce) {
         EXPECT_NE(lines.back().find("--status-listen wants an IP address and a port"), std::string::npos)
             << lines.back();
     }
+}
+
+// The metric names a text holds ("veltrask_" and lower-case letters and "_").
+std::set<std::string> MetricNames(const std::string& text) {
+    static const std::regex name("veltrask_[a-z_]+");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(text.begin(), text.end(), name), end; it != end; ++it)
+        names.insert(it->str());
+    return names;
+}
+
+std::string SourceFile(const std::string& relative) {
+    std::ifstream in(std::string(VELTRASK_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Every query of a dashboard (the panels' "expr" and the variables' queries), where they stand.
+void CollectQueries(const json& node, std::vector<std::string>& exprs, std::vector<std::string>& variables) {
+    if (node.is_object()) {
+        for (const auto& [key, value] : node.items()) {
+            if (key == "expr" && value.is_string()) exprs.push_back(value.get<std::string>());
+            if (key == "definition" && value.is_string()) variables.push_back(value.get<std::string>());
+            CollectQueries(value, exprs, variables);
+        }
+    } else if (node.is_array()) {
+        for (const json& item : node)
+            CollectQueries(item, exprs, variables);
+    }
+}
+
+TEST(HeadlessStatus, TheDashboardAndTheAlertRulesNameTheMetricsTheToolServes) {
+    test::TempFolder folder("e2e-status-names");
+    const int port = FreePort();
+    // No game server: every family is served from the start, with its HELP and TYPE lines.
+    itest::HeadlessTool tool(folder, itest::SettingsJson({}), "http://127.0.0.1:1", "",
+                             {"--status-listen", "127.0.0.1:" + std::to_string(port)});
+    std::optional<Reply> metrics;
+    ASSERT_TRUE(itest::WaitUntil([&] { return (metrics = Get(port, "/metrics")).has_value(); }, 15s));
+    std::set<std::string> served;
+    std::istringstream lines(metrics->body);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("# TYPE ")) served.insert(line.substr(7, line.find(' ', 7) - 7));
+    }
+    ASSERT_TRUE(served.count("veltrask_kicks_total")) << metrics->body;
+
+    const json dashboard = json::parse(SourceFile("dist/grafana/veltrask-dashboard.json"));
+    std::vector<std::string> exprs, variables;
+    CollectQueries(dashboard, exprs, variables);
+    ASSERT_FALSE(exprs.empty());
+    std::string queries;
+    for (const std::string& expr : exprs) {
+        queries += expr + "\n";
+        EXPECT_NE(expr.find("server=~\"$server\""), std::string::npos)
+            << "not filtered by the server: " << expr;
+    }
+    // The server variable comes from the scrape's label.
+    EXPECT_EQ(variables, std::vector<std::string>{"label_values(veltrask_up, server)"});
+    for (const std::string& v : variables)
+        queries += v + "\n";
+    const std::set<std::string> charted = MetricNames(queries);
+    for (const char* wanted : {"veltrask_players", "veltrask_polls_total", "veltrask_warnings_total",
+                               "veltrask_kicks_total", "veltrask_reconnects_total", "veltrask_errors_total"})
+        EXPECT_TRUE(charted.count(wanted)) << wanted << " is not on the dashboard";
+
+    const std::set<std::string> alerted = MetricNames(SourceFile("dist/prometheus/veltrask-rules.yml"));
+    EXPECT_FALSE(alerted.empty());
+    for (const std::set<std::string>* names : {&charted, &alerted}) {
+        for (const std::string& name : *names)
+            EXPECT_TRUE(served.count(name)) << name << " is not a metric of the tool:\n" << metrics->body;
+    }
+    EXPECT_EQ(tool.Stop(), 0);
 }
 
 }  // namespace

@@ -86,13 +86,13 @@ class Installed : public testing::Test {
 
 TEST_F(Installed, EveryFileIsInItsPlace) {
     const std::string bin = (Prefix() / "bin").string();
-    const struct {
+    struct Case {
         const char* file;
         bool executable;
         std::string sameAs;                // a source file with the same bytes, or empty
         std::vector<std::string> holding;  // lines the file holds
-    } cases[] = {
-        {"bin/veltrask", true, "", {}},
+    };
+    std::vector<Case> cases = {
         {"bin/veltrask-headless", true, "", {}},
         {"bin/veltrask-ftp", true, "", {}},
         {"bin/veltrask-web", true, "", {}},
@@ -101,12 +101,15 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
         {"share/veltrask/lang/FR.TXT", false, "lang/FR.TXT", {}},
         {"share/veltrask/scenarios/demo.json", false, "tools/veltrask-sim/scenarios/demo.json", {}},
         {"share/veltrask/scenarios/round-end.json", false, "tools/veltrask-sim/scenarios/round-end.json", {}},
-        {"share/icons/hicolor/scalable/apps/veltrask.svg", false, "dist/veltrask.svg", {}},
-        {"share/applications/veltrask.desktop", false, "", {"Exec=" + bin + "/veltrask", "Icon=veltrask"}},
+        {"lib/sysusers.d/veltrask.conf", false, "dist/sysusers/veltrask.conf", {}},
+        {"share/doc/veltrask-headless/README.md", false, "README.md", {}},
+        {"share/doc/veltrask-headless/copyright", false, "dist/debian/copyright", {}},
+        {"share/doc/veltrask-headless/changelog.gz", false, "", {}},
         {"lib/systemd/system/veltrask@.service",
          false,
          "",
-         {"ExecStart=" + bin + "/veltrask-headless", "User=veltrask", "Restart=on-failure"}},
+         {"ExecStart=" + bin + "/veltrask-headless", "ExecReload=/bin/kill -HUP $MAINPID", "User=veltrask",
+          "Restart=on-failure"}},
         {"lib/systemd/system/veltrask-web.service",
          false,
          "",
@@ -114,6 +117,19 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
               "/veltrask-web --host 127.0.0.1 --port 8142 --notifications %S/veltrask-web/notifications.log",
           "User=veltrask", "Restart=on-failure"}},
     };
+#ifdef VELTRASK_WITH_WINDOWS
+    cases.insert(
+        cases.end(),
+        {{"bin/veltrask", true, "", {}},
+         {"share/icons/hicolor/scalable/apps/veltrask.svg", false, "dist/veltrask.svg", {}},
+         {"share/applications/veltrask.desktop", false, "", {"Exec=" + bin + "/veltrask", "Icon=veltrask"}},
+         {"share/doc/veltrask/copyright", false, "dist/debian/copyright", {}},
+         {"share/doc/veltrask/changelog.gz", false, "", {}}});
+#else
+    // A build without windows installs nothing of them.
+    for (const char* absent : {"bin/veltrask", "share/applications", "share/icons", "share/doc/veltrask"})
+        EXPECT_FALSE(fs::exists(Prefix() / absent)) << absent;
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const fs::path file = Prefix() / c.file;
@@ -130,7 +146,14 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
 }
 
 TEST_F(Installed, TheToolStartedInAnotherFolderFindsItsLanguageFiles) {
-    const fs::path built = fs::path(VELTRASK_BUILD_DIR) / "bin/veltrask";
+#ifdef VELTRASK_WITH_WINDOWS
+    const std::string program = "bin/veltrask";  // with --headless, it hands over to veltrask-headless
+    const std::vector<std::string> headless = {"--headless"};
+#else
+    const std::string program = "bin/veltrask-headless";
+    const std::vector<std::string> headless = {};
+#endif
+    const fs::path built = fs::path(VELTRASK_BUILD_DIR) / program;
     std::string local = "L0";
     for (int i = 1; i < static_cast<int>(lang::CompleteFileEntries); ++i)
         local += ";L" + std::to_string(i);
@@ -141,13 +164,16 @@ TEST_F(Installed, TheToolStartedInAnotherFolderFindsItsLanguageFiles) {
         bool localLanguage;     // the working directory has a lang/EN.TXT of its own
         std::string firstLine;  // the first output line
     } cases[] = {
-        {"installed, English", Prefix() / "bin/veltrask", "", false,
+        {"installed, English", Prefix() / program, "", false,
          "status: " + IdleText(Source() / "lang/EN.TXT")},
-        {"installed, French chosen", Prefix() / "bin/veltrask", "FR.TXT", false,
+        {"installed, French chosen", Prefix() / program, "FR.TXT", false,
          "status: " + IdleText(Source() / "lang/FR.TXT")},
-        {"installed, lang/ in the working directory", Prefix() / "bin/veltrask", "", true, "status: L31"},
-        {"build tree, no lang/", built, "", false,
-         "error: Cannot read the language file \"lang/EN.TXT\": No such file or directory"},
+        {"installed, lang/ in the working directory", Prefix() / program, "", true, "status: L31"},
+        // The build tree keeps the language files beside its bin/ as an installation does.
+        {"build tree, no lang/", built, "", false, "status: " + IdleText(Source() / "lang/EN.TXT")},
+        {"build tree, French chosen", built, "FR.TXT", false,
+         "status: " + IdleText(Source() / "lang/FR.TXT")},
+        {"build tree, lang/ in the working directory", built, "", true, "status: L31"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,7 +182,9 @@ TEST_F(Installed, TheToolStartedInAnotherFolderFindsItsLanguageFiles) {
         if (!c.recorded.empty())
             elsewhere.Write("config/Veltrask/Moorwatch.ini", "[LANGUAGE]\nuse=" + c.recorded + "\n");
         if (c.localLanguage) elsewhere.Write("work/lang/EN.TXT", local);
-        itest::ChildProcess tool({{c.program.string(), "--headless"},
+        std::vector<std::string> args = {c.program.string()};
+        args.insert(args.end(), headless.begin(), headless.end());
+        itest::ChildProcess tool({args,
                                   {{"XDG_CONFIG_HOME", (elsewhere.Path() / "config").string()}},
                                   elsewhere.Path() / "work",
                                   elsewhere.Path() / "stderr.txt"});
@@ -181,6 +209,9 @@ TEST_F(Installed, SystemdAcceptsTheUnits) {
 }
 
 TEST_F(Installed, TheDesktopEntryIsValid) {
+#ifndef VELTRASK_WITH_WINDOWS
+    GTEST_SKIP() << "a build without windows installs no desktop entry";
+#endif
     const auto validate = FindProgram("desktop-file-validate");
     if (!validate) GTEST_SKIP() << "desktop-file-validate is not on this machine";
     const Outcome check = RunToEnd(

@@ -189,7 +189,15 @@ class RemoteAdminOverTcp : public ::testing::Test {
     // The tool's clock: real time, moved on by the test where it would otherwise wait for a minute.
     QElapsedTimer elapsed;
     std::int64_t skippedMs = 0;
-    RemoteAdmin admin{server, settings, operations,
+    // The logins and refusals the tool tells of.
+    struct Recorded : EventSink {
+        void Raise(Event event) override { events.push_back(std::move(event)); }
+        std::vector<Event> events;
+    } told;
+    RemoteAdmin admin{server,
+                      settings,
+                      operations,
+                      told,
                       [this](const std::function<void()>& handler) {
                           ++handled;
                           try {

@@ -33,7 +33,8 @@ bool Turn(const std::function<bool()>& done, int ms = 5000) {
 // A listener with the given limits, and a client connected to it.
 struct Endpoint {
     StillClock clock;
-    StatusBoard board{clock, [] { return std::int64_t{0}; }};
+    LiveState live{[] { return std::int64_t{0}; }, [] { return std::int64_t{0}; }};
+    StatusBoard board{live, clock};
     QtStatusServer server;
     QTcpSocket client;
     QByteArray received;

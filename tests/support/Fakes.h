@@ -36,6 +36,7 @@ class FakeView : public OperatorView {
     void OnEvent(const Event& event) override {
         events.push_back(event);
         if (const auto* status = std::get_if<ev::StatusChanged>(&event)) statuses.push_back(status->text);
+        if (const auto* info = std::get_if<ev::ServerInfoApplied>(&event)) panels.push_back(info->panel);
         if (const auto line = HeadlessLineOf(event);
             line && line->kind != "status" && line->kind != "error") {
             journal.push_back(line->kind + ": " + line->text);
@@ -49,7 +50,6 @@ class FakeView : public OperatorView {
         errors.push_back(text);
         if (insideModal) insideModal();
     }
-    void ShowPanel(const PanelTexts& p) override { panels.push_back(p); }
     void ApplyMainWindowCaptions(const LanguageTable& t) override { mainCaptions.push_back(t.Entry(0)); }
     void ApplySettingsCaptions(const LanguageTable& t) override { settingsCaptions.push_back(t.Entry(3)); }
     void NavigateAdvert(const std::string& url) override { adverts.push_back(url); }

@@ -125,9 +125,9 @@ class CaptionsTest : public QObject {
         QCOMPARE(rig.gui.Reports().WaitingTexts(), std::size_t{0});
     }
 
-    // A language file that cannot be read: both windows report it and keep their built-in captions; the
-    // advertising page is not requested, the settings are not loaded and nothing connects. The two reports
-    // of the same text, made before the first box could open, share one box that counts them.
+    // A language file that cannot be read: both windows keep their built-in captions; the advertising page
+    // is not requested, the settings are not loaded and nothing connects. Both windows met the same failure,
+    // and the operator gets one box for it, with no count of repeats.
     void unreadableLanguageAtStartUpKeepsTheBuiltInCaptions() {
         WorkFolder folder(false);
         UiRig rig;
@@ -142,7 +142,7 @@ class CaptionsTest : public QObject {
             QCOMPARE(box.title, QStringLiteral("BF2142 Veltrask"));
             QCOMPARE(box.icon, QMessageBox::Critical);
             QVERIFY2(box.text.contains(QStringLiteral("EN.TXT")), qPrintable(box.text));
-            QVERIFY2(box.text.endsWith(QString::fromUtf8("\n(×2)")), qPrintable(box.text));
+            QVERIFY2(!box.text.contains(QString::fromUtf8("(×")), qPrintable(box.text));
         }
         QVERIFY(rig.gui.MainWindow().AdvertPane().url().isEmpty());
         QCOMPARE(rig.Record().server, std::string());

@@ -53,7 +53,7 @@ class MainWindowTest : public QObject {
         texts.right = {"Size: 64", "3/32/48", "Autobalance: Yes", "Ranked: No"};
         texts.bottomLeft = "Team A : 120";
         texts.bottomRight = "Team B : 80";
-        rig.gui.ShowPanel(texts);
+        rig.gui.MainWindow().ShowPanel(texts);
         TForm1& w = rig.gui.MainWindow();
         QCOMPARE(Line(w, "TitleLine"), QString::fromUtf8("<b>Moor</b> é"));
         const char* left[4] = {"LeftLine1", "LeftLine2", "LeftLine3", "LeftLine4"};

@@ -49,8 +49,10 @@ TEST(StartUp, MissingLanguageFileIsReportedAndSkipsAdvertAndSettings) {
     Rig rig;
     StoreAllFlags(rig.store, true);
     rig.controller.StartUp();
-    ASSERT_EQ(rig.view.errors.size(), 2u);  // once per window
+    // Each window's start-up reads the file and stops at the failure; the operator hears of it once.
+    ASSERT_EQ(rig.view.errors.size(), 1u) << rig.view.errors.back();
     EXPECT_NE(rig.view.errors[0].find("EN.TXT"), std::string::npos);
+    EXPECT_EQ(rig.view.EventsOf<ev::ErrorReported>().size(), 1u);
     EXPECT_TRUE(rig.view.adverts.empty());
     EXPECT_TRUE(rig.view.statuses.empty());
     EXPECT_FALSE(rig.controller.LiveSettings().auto_);  // settings not loaded, no automatic connection

@@ -280,6 +280,37 @@ TEST_F(EnforcementTest, WarningAndKickLinesByteForByte) {
                                                    "3Keep out \xE9!'\n")});
 }
 
+// The game server closes the connection right after its player list: the last chunk and the close come in
+// one notification, and the scans that follow find the offenders (the commander rule's ticks are run by
+// hand, as in the tests below). The connection takes nothing any more: nobody is reported as warned or
+// kicked (no event, so no journal line, metric or webhook post), and each scan that met dropped commands
+// ends with one error report naming them.
+TEST_F(EnforcementTest, WhatTheClosedConnectionDropsIsNoWarningButOneReportPerScan) {
+    S().conquest = true;
+    S().tank = true;
+    S().commandant = true;
+    S().autokick = true;
+    Received().Clear();
+    rig.view.events.clear();
+    rig.rcon.Receive(ServerInfoRow().Reply() +
+                     PlayerListReply({PlayerRow("7", "Walker"), PlayerRow("9", "Sabre").Vehicle("as_tank"),
+                                      PlayerRow("4", "J\xF6rg").Vehicle("eu_tank"),
+                                      PlayerRow("0", "Kestrel").Commander("1")}));
+    rig.rcon.PeerCloses();
+    rig.clock.Advance(50);  // vehicle scans
+    Drain();                // the commander rule, line by line
+    EXPECT_TRUE(rig.TakeWritten().empty());
+    EXPECT_TRUE(rig.view.EventsOf<ev::Warned>().empty());
+    EXPECT_TRUE(rig.view.EventsOf<ev::Kicked>().empty());
+    Lines errors = rig.view.errors;
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors,
+              (Lines{"warning and kick for player 0 (Kestrel) not sent: not connected",
+                     "warning and kick for player 9 (Sabre), warning and kick for player 4 (J\xF6rg) not "
+                     "sent: not connected"}));
+    EXPECT_EQ(Received().FindLine("_tank"), 0u);  // the scan went on as ever: the lines are taken out
+}
+
 TEST_F(EnforcementTest, AnEmptyMessageLeavesTheQuotesInPlace) {
     S().conquest = true;
     S().tank = true;

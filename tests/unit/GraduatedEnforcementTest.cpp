@@ -263,6 +263,27 @@ TEST(GraduatedEnforcement, TheFirstInformationAfterConnectingStartsNoGrace) {
     EXPECT_EQ(g.Run({{Tank("3", "Tanker0")}, {}}), (Lines{Warning("3"), Kick("3")}));
 }
 
+// A warning the link drops (no open connection) is no event and changes no player's state: his strikes and
+// his ladder stay where they were, so the next list that an open connection carries gives the warning the
+// dropped one would have been, with its step.
+TEST(GraduatedEnforcement, AWarningThatCouldNotBeSentLeavesThePlayerAsHeWas) {
+    GraduatedRig g([](Settings& s) {
+        s.strikes = 2;
+        s.warnings = 2;
+    });
+    const Poll tank{{Tank("3", "Anna")}, {}};
+    EXPECT_EQ(g.Run(tank), Lines{});  // strike 1 of 2
+    g.rig.view.events.clear();
+    g.rig.rcon.state = RconSocket::State::Closed;
+    EXPECT_EQ(g.Run(tank), Lines{});  // warning 1 of 2, dropped
+    EXPECT_TRUE(g.rig.view.EventsOf<ev::Warned>().empty());
+    EXPECT_EQ(g.rig.view.errors, Lines{"warning for player 3 (Anna) not sent: not connected"});
+    g.rig.rcon.state = RconSocket::State::Open;
+    EXPECT_EQ(g.Run(tank), Lines{Warning("3", " (1/2)")});
+    ASSERT_EQ(g.rig.view.EventsOf<ev::Warned>().size(), 1u);
+    EXPECT_EQ(g.rig.view.EventsOf<ev::Warned>()[0].step, 1);
+}
+
 TEST(GraduatedEnforcement, TheLadderStepShowsOnTheEvents) {
     GraduatedRig g([](Settings& s) {
         s.warnings = 2;

@@ -138,5 +138,38 @@ TEST(HeadlessView, TheFlushTimerRunsOnlyWhileACountWaitsAndWritesItWhenItsMinute
     EXPECT_EQ(w.clock.TickCount(0), 2);
 }
 
+// Texts from outside (a player's name, a server's or a remote administrator's bytes) reach the terminal
+// with every control character shown as \xNN, whatever the line: nothing moves the cursor or rewrites the
+// screen. Printable Windows-1252 stays itself; only its five undefined bytes become C1 controls.
+TEST(HeadlessView, ControlCharactersOfEveryLineAreShownAsEscapes) {
+    ev::Offence escaper{"9", "\x1B[2J\x1B]0;pwned\x07Sabre", "1", "tank", "as_tank", "gpm_cq", "Verdun"};
+    const struct {
+        Event event;
+        std::string line;
+    } cases[] = {
+        {ev::Warned{escaper, true},
+         R"(enforcement: warned player 9 (\x1B[2J\x1B]0;pwned\x07Sabre) for as_tank in gpm_cq, kicked)"},
+        {ev::ExemptSighted{escaper},
+         R"(enforcement: exempt player 9 (\x1B[2J\x1B]0;pwned\x07Sabre) in as_tank)"},
+        {ev::StatusChanged{"Idle\r\nagain\tand\x7F"}, R"(status: Idle\x0D\x0Aagain)"
+                                                      "\tand"
+                                                      R"(\x7F)"},
+        {ev::ConnectionFailed{std::string("nul\0here", 8)}, R"(connection: failed: nul\x00here)"},
+        // 0x81, 0x8D, 0x8F, 0x90, 0x9D: undefined in Windows-1252, U+0081 ... after the conversion.
+        {ev::ErrorReported{"\x81\x8D\x8F\x90\x9D"}, R"(error: \x81\x8D\x8F\x90\x9D)"},
+        // The euro sign, the dagger and a-acute are printable: their UTF-8 stays.
+        {ev::ErrorReported{"\x80 \x86 \xE1 \x9B"}, "error: \xE2\x82\xAC \xE2\x80\xA0 \xC3\xA1 \xE2\x80\xBA"},
+    };
+    for (const auto& c : cases) {
+        Written w;
+        w.view.OnEvent(c.event);
+        ASSERT_EQ(w.Lines().size(), 1u) << c.line;
+        EXPECT_EQ(w.Lines()[0], c.line);
+    }
+    Written w;
+    w.view.ShowMessage("box\x1B[31mred");
+    EXPECT_EQ(w.Lines(), std::vector<std::string>{R"(message: box\x1B[31mred)"});
+}
+
 }  // namespace
 }  // namespace vk

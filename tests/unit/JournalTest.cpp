@@ -61,21 +61,39 @@ TEST(JournalLine, EachEventGivesItsLine) {
         {ev::StatsWritten{"stats-0123.txt"}, "{" + t + R"(,"event":"stats_written",)" + s + "}"},
         {ev::UploadFailed{3}, "{" + t + R"(,"event":"upload_failed",)" + s + "}"},
         {ev::NotificationSent{}, "{" + t + R"(,"event":"notified",)" + s + "}"},
+        {ev::NotificationFailed{"HTTP 500"},
+         "{" + t + R"(,"event":"notify_failed",)" + s + R"(,"text":"HTTP 500"})"},
         {ev::ErrorReported{"Line one\nline \"two\" \xE0"},
          "{" + t + R"(,"event":"error",)" + s + R"(,"text":"Line one\nline \"two\" à"})"},
+        // No control character reaches a terminal that shows the journal: DEL and the C1 controls (the
+        // undefined bytes of Windows-1252) are escaped like the others; the euro sign is printable.
+        {ev::ErrorReported{"esc\x1B del\x7F c1\x81\x9D \x80"},
+         "{" + t + R"(,"event":"error",)" + s + R"(,"text":"esc\u001b del\u007f c1\u0081\u009d €"})"},
         {ev::StatusChanged{"Idle"}, ""},
         {ev::Opening{"10.0.0.5:4711"}, ""},
-        {ev::ServerInfoApplied{"1", "Suez_Canal", "gpm_cq", "12"}, ""},
+        {[] {
+             ev::ServerInfoApplied applied;
+             applied.state = "1";
+             applied.map = "Suez_Canal";
+             applied.mode = "gpm_cq";
+             applied.players = "12";
+             return applied;
+         }(),
+         ""},
         {ev::UploadStarted{"stats-0123.txt"}, ""},
-        {ev::NotificationFailed{"HTTP 500"}, ""},
         {ev::ReconnectScheduled{5}, ""},
     };
     for (const Case& c : cases) {
         MemoryOutput out;
         FixedWallClock clock;
         Journal journal(out, clock, nullptr);
-        journal.OnEvent(ev::Opening{"10.0.0.5:4711"});
-        journal.OnEvent(c.event);
+        // The server of every record is the one the live state names.
+        LiveState live([] { return std::int64_t{0}; }, [&clock] { return clock.UnixMs(); });
+        journal.ServerFrom(live);
+        for (const Event& e : {Event(ev::Opening{"10.0.0.5:4711"}), c.event}) {
+            live.OnEvent(e);
+            journal.OnEvent(e);
+        }
         if (c.line.empty()) {
             EXPECT_TRUE(out.lines.empty()) << c.event.index() << ": " << out.lines.front();
         } else {
@@ -87,6 +105,31 @@ TEST(JournalLine, EachEventGivesItsLine) {
             EXPECT_EQ(ToJsonLine(*back), c.line);
         }
     }
+}
+
+// A failure that carries its reason (a lost connection, a notification the service did not take) is one
+// line: its general error report, which follows with the same text, is not written a second time. Other
+// reports are written, and a report of the same text later is a new failure.
+TEST(JournalLine, AFailureWithItsReasonIsWrittenOnce) {
+    MemoryOutput out;
+    FixedWallClock clock;
+    Journal journal(out, clock, nullptr);
+    const std::string lost = "The game server has not answered for 10 s";
+    const std::string unreachable = "GET http://127.0.0.1:8142/stats.php?svr=x failed: Connection refused";
+    for (const Event& e : std::vector<Event>{
+             ev::ConnectionFailed{lost}, ev::Closed{}, ev::ReconnectScheduled{10}, ev::ErrorReported{lost},
+             ev::NotificationFailed{unreachable}, ev::ErrorReported{"something else"},
+             ev::ErrorReported{unreachable}, ev::ErrorReported{unreachable}})
+        journal.OnEvent(e);
+    std::vector<std::string> events;
+    for (const std::string& line : out.lines) {
+        const auto r = ParseJournalLine(line);
+        ASSERT_TRUE(r);
+        events.push_back(r->event + (r->text.empty() ? "" : ": " + r->text));
+    }
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"disconnect: " + lost, "disconnect", "notify_failed: " + unreachable,
+                                        "error: something else", "error: " + unreachable}));
 }
 
 TEST(JournalLine, LadderStepsAreNumbers) {
@@ -251,6 +294,70 @@ TEST(JournalSession, NoSecretOfTheLogin) {
     for (const std::string& secret : {s.rcon, digest, seed}) {
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
     }
+}
+
+}  // namespace
+}  // namespace vk
+
+namespace vk {
+namespace {
+
+// The journal file numbers its records: each seq one more than the one before, across restarts and past
+// a rotation; a journal written before records had numbers starts at 1; the replay's stream numbers none.
+TEST(JournalSeq, GoesOnFromTheFilesLastRecord) {
+    test::TempFolder folder("journal");
+    const auto path = folder.Path() / "journal.jsonl";
+    FixedWallClock clock;
+    const auto seqs = [&path] {
+        std::vector<std::int64_t> out;
+        for (const auto& r : ReadLatestEntries(path, 100))
+            out.insert(out.begin(), r.seq.value_or(-1));
+        return out;
+    };
+    folder.Write("journal.jsonl", "{\"event\":\"login\"}\n");  // from before the numbers
+    {
+        JournalFile file(path);
+        Journal journal(file, clock, nullptr);
+        EXPECT_EQ(journal.NextSeq(), 1);
+        journal.OnEvent(ev::LoggedIn{"h:1"});
+        journal.OnEvent(ev::Closed{});
+    }
+    {
+        JournalFile file(path);
+        Journal journal(file, clock, nullptr);
+        std::vector<std::int64_t> told;
+        journal.SetListener([&told](const JournalRecord& r) { told.push_back(r.seq.value_or(-1)); });
+        journal.OnEvent(ev::LoggedIn{"h:1"});
+        EXPECT_EQ(told, std::vector<std::int64_t>{3});
+    }
+    EXPECT_EQ(seqs(), (std::vector<std::int64_t>{-1, 1, 2, 3}));
+    // Rotated away with nothing written since: the numbers go on from the renamed file.
+    std::filesystem::rename(path, folder.Path() / "journal.jsonl.1");
+    {
+        JournalFile file(path);
+        Journal journal(file, clock, nullptr);
+        journal.OnEvent(ev::RoundEnded{});
+    }
+    EXPECT_EQ(ReadLatestEntries(path, 1).at(0).seq, 4);
+    // A page of the numbered journal across the rotated file: the console's "older" pages.
+    const auto seqsOfPage = [&path](std::size_t count, std::optional<std::int64_t> before) {
+        std::vector<std::int64_t> out;
+        for (const auto& r : ReadJournalPage(path, count, before))
+            out.push_back(*r.seq);
+        return out;
+    };
+    EXPECT_EQ(seqsOfPage(2, std::nullopt), (std::vector<std::int64_t>{4, 3}));
+    EXPECT_EQ(seqsOfPage(10, 4), (std::vector<std::int64_t>{3, 2, 1}));
+    EXPECT_EQ(seqsOfPage(10, 1), std::vector<std::int64_t>{});
+    // A line cut short by a crash is passed over.
+    folder.Write("journal.jsonl", folder.Read("journal.jsonl") + "{\"event\":\"warn\",\"seq\":9");
+    JournalFile file(path);
+    EXPECT_EQ(file.LastSeq(), 4);
+
+    MemoryOutput out;
+    Journal toStream(out, clock, nullptr);
+    toStream.OnEvent(ev::RoundEnded{});
+    EXPECT_EQ(out.lines.at(0).find("seq"), std::string::npos);
 }
 
 }  // namespace

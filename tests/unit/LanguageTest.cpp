@@ -298,26 +298,34 @@ TEST(LanguageChoiceTest, RecordsTheBareFileName) {
 // ---------------------------------------------------------------------------------------------------------
 // The language folder of a run: the working directory's lang/, else the one installed with the program
 
-TEST(LanguageFolderTest, TheWorkingDirectorysLangComesFirstThenTheInstalledOne) {
+TEST(LanguageFolderTest, TheWorkingDirectorysLangComesFirstThenTheInstalledOnes) {
     TempFolder folder;
-    const fs::path installed = folder.Path() / "prefix" / "share" / "veltrask" / "lang";
-    fs::create_directories(installed);
+    const fs::path beside = folder.Path() / "build" / "share" / "veltrask" / "lang";
+    const fs::path prefix = folder.Path() / "prefix" / "share" / "veltrask" / "lang";
+    const fs::path missing = folder.Path() / "prefix" / "nothing";
+    fs::create_directories(beside);
+    fs::create_directories(prefix);
     fs::create_directories(folder.Path() / "with" / "lang");
     fs::create_directories(folder.Path() / "without");
     fs::create_directories(folder.Path() / "file");
     WriteBytes(folder.Path() / "file" / "lang", "not a folder");
     struct Case {
         std::string workDir;
-        fs::path installed;
+        std::vector<fs::path> installed;
         fs::path chosen;
     };
     const std::vector<Case> cases = {
-        {"with", installed, "lang"},    {"without", installed, installed},
-        {"file", installed, installed}, {"without", folder.Path() / "prefix" / "nothing", "lang"},
-        {"without", "", "lang"},        {"with", "", "lang"},
+        {"with", {beside, prefix}, "lang"},
+        {"without", {beside, prefix}, beside},
+        {"without", {missing, prefix}, prefix},
+        {"file", {missing, prefix}, prefix},
+        {"without", {missing, missing}, "lang"},
+        {"without", {"", prefix}, prefix},
+        {"without", {}, "lang"},
+        {"with", {}, "lang"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.workDir + " / " + c.installed.string());
+        SCOPED_TRACE(c.workDir + " / " + c.chosen.string());
         EXPECT_EQ(ChooseLanguageFolder(folder.Path() / c.workDir, c.installed), c.chosen);
     }
 }

@@ -72,6 +72,26 @@ TEST(Reconnection, BacksOffFromTenSecondsToFiveMinutesAndFallsBackAfterALogin) {
     EXPECT_EQ(u.UntilNextCheck(), 10000);
 }
 
+// The delayed second connect of an online reply can log in while an attempt still waits: the connection is
+// back, and the waiting attempt is dropped (it would run an availability check and put its status text over
+// the logged-in one).
+TEST(Reconnection, ALoginByAnotherConnectDropsTheWaitingAttempt) {
+    Unattended u;
+    u.rig.ConnectAndLogIn();
+    u.rig.rcon.PeerCloses();
+    ASSERT_TRUE(u.Journal("connection: reconnect in 10 s"));
+    u.rig.clock.Advance(4000);
+    u.rig.ConnectAndLogIn();
+    const std::string loggedIn = u.rig.controller.StatusText();
+    const std::size_t checks = u.rig.web.urls.size();
+    // Past the 10 s the attempt waited for, and short of the 10 s of silence that would drop the new
+    // connection (this fake server answers no poll).
+    u.rig.clock.Advance(7000);
+    EXPECT_EQ(u.rig.web.urls.size(), checks);
+    EXPECT_FALSE(u.Journal("connection: reconnecting"));
+    EXPECT_EQ(u.rig.controller.StatusText(), loggedIn);
+}
+
 TEST(Reconnection, AnUnreachableWebServiceSchedulesTheNextAttempt) {
     Unattended u;
     u.rig.web.unreachable = true;

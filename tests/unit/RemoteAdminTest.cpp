@@ -57,7 +57,11 @@ struct Rig {
     FakeServer server;
     FakeOperations operations;
     std::vector<std::string> errors;
-    RemoteAdmin admin{server, settings, operations,
+    test::EventLog events;
+    RemoteAdmin admin{server,
+                      settings,
+                      operations,
+                      events,
                       [this](const std::function<void()>& handler) {
                           try {
                               handler();

@@ -3,6 +3,7 @@
 // player the replay kicked gone from the later lists, and one who left coming back as someone new.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -111,9 +112,10 @@ TEST(CaptureFile, RecordsTheSessionOwnerOnlyWithoutSecrets) {
 
 // A hand-made capture: greeting and login, then a poll every 2 s whose player lists are given; the
 // server closes the connection a second after the last poll.
-// insideRow: the second read starts in the middle of the second row instead.
+// insideRow: the second read starts in the middle of the second row instead. From the poll roundOverAt
+// on, the server information says the round is over.
 std::vector<CaptureRecord> MakeCapture(const std::vector<std::vector<test::PlayerRow>>& polls,
-                                       bool insideRow = false) {
+                                       bool insideRow = false, std::size_t roundOverAt = SIZE_MAX) {
     std::vector<CaptureRecord> c{
         {Kind::Open, 0, "", "10.0.0.5", 4711, 1714594500000},
         MakeRecord(Kind::Connected, 10),
@@ -126,10 +128,13 @@ std::vector<CaptureRecord> MakeCapture(const std::vector<std::vector<test::Playe
         MakeRecord(Kind::Read, 1016, "Admin name set to Veltrask\n\x04"),
     };
     std::int64_t t = 4010;
-    for (const auto& rows : polls) {
+    for (std::size_t poll = 0; poll < polls.size(); ++poll) {
+        const auto& rows = polls[poll];
         c.push_back(MakeRecord(Kind::Write, t, "\x02 bf2cc si\n"));
         c.push_back(MakeRecord(Kind::Write, t, "\x02 bf2cc pl\n"));
-        c.push_back(MakeRecord(Kind::Read, t + 3, test::ServerInfoRow().Mode("gpm_cq").Reply()));
+        c.push_back(
+            MakeRecord(Kind::Read, t + 3,
+                       test::ServerInfoRow().Mode("gpm_cq").State(poll >= roundOverAt ? "2" : "1").Reply()));
         // The list arrives in two reads, cut after the first row.
         const std::string list = test::PlayerListReply(rows);
         const std::size_t cut = list.find('\r') + (insideRow ? 12 : 1);
@@ -236,6 +241,17 @@ TEST(Replay, APlayerWhoLeftAndCameBackIsSomeoneNew) {
     EXPECT_EQ(
         Events(Replay(capture, true, true)),
         (std::vector<std::string>{"connect", "login", "warn 3", "kick 3", "warn 3", "kick 3", "disconnect"}));
+}
+
+// The replay writes no file: a round that ends in the capture is journalled as its end, and nothing says
+// that a stats file was written, kept, uploaded or announced.
+TEST(Replay, ARoundEndWritesNoStatsFileAndSaysNone) {
+    const auto camera = [](const std::string& id, int poll) {
+        return Row(id, "MultiPlayerFreeCamera", poll);
+    };
+    const auto capture = MakeCapture({{Row("5", "none", 0)}, {camera("5", 1)}, {camera("5", 2)}}, false, 1);
+    const Replayed r = Replay(capture, true, true);
+    EXPECT_EQ(Events(r), (std::vector<std::string>{"connect", "login", "round_end", "disconnect"}));
 }
 
 }  // namespace

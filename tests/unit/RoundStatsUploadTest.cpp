@@ -160,14 +160,36 @@ TEST(StatsUpload, TheAnswerOfTheNotificationDecidesWhenItComes) {
     EXPECT_EQ(rig.reports.size(), 1u);
 }
 
-TEST(StatsUpload, AnyReplyOfTheServiceEndsTheNotification) {
+// Any answer ends the notification without an error report; only a 2xx one counts as notified, any
+// other is a failed notification that names the status, and so is a service out of reach.
+TEST(StatsUpload, AnyReplyOfTheServiceEndsTheNotificationButOnlyASuccessIsNotified) {
+    struct Case {
+        int status;
+        std::string failure;  // empty: notified
+    };
+    for (const Case& c : std::vector<Case>{{200, ""}, {204, ""}, {404, "HTTP 404"}, {500, "HTTP 500"}}) {
+        SCOPED_TRACE(c.status);
+        StatsRig rig;
+        rig.web.reply = {c.status, "<html>whatever</html>"};
+        EndRound(rig);
+        rig.clock.Advance(60000);
+        EXPECT_EQ(rig.web.urls.size(), 1u);
+        EXPECT_TRUE(rig.reports.empty());
+        EXPECT_FALSE(rig.notifyDelay.IsEnabled());
+        const auto failed = rig.events.EventsOf<ev::NotificationFailed>();
+        EXPECT_EQ(rig.events.EventsOf<ev::NotificationSent>().size(), c.failure.empty() ? 1u : 0u);
+        ASSERT_EQ(failed.size(), c.failure.empty() ? 0u : 1u);
+        for (const ev::NotificationFailed& f : failed)
+            EXPECT_EQ(f.error, c.failure);
+    }
     StatsRig rig;
-    rig.web.reply = {500, "<html>Internal Server Error</html>"};
+    rig.web.unreachable = true;
     EndRound(rig);
     rig.clock.Advance(60000);
-    EXPECT_EQ(rig.web.urls.size(), 1u);
-    EXPECT_TRUE(rig.reports.empty());
-    EXPECT_FALSE(rig.notifyDelay.IsEnabled());
+    EXPECT_TRUE(rig.events.EventsOf<ev::NotificationSent>().empty());
+    ASSERT_EQ(rig.events.EventsOf<ev::NotificationFailed>().size(), 1u);
+    ASSERT_EQ(rig.reports.size(), 1u);
+    EXPECT_EQ(rig.events.EventsOf<ev::NotificationFailed>()[0].error, rig.reports[0]);
 }
 
 TEST(StatsUpload, TheNotificationCarriesTheDigestOfTheNameAtThatMoment) {

@@ -236,17 +236,39 @@ TEST_F(JsonStoreTest, WrongJsonTypesFailNamingTheValue) {
     EXPECT_TRUE(s.tank);
 }
 
-TEST_F(JsonStoreTest, InvalidJsonIsAFailureNamingTheFileAndIsLeftUntilTheNextSave) {
-    WriteFile("{ \"server\": \"x\", oops");
+// The report names the file and where the first fault stands, never what was read there: a hand-edited
+// store holds the passwords, and the JSON reader's own message quotes the text it read.
+TEST_F(JsonStoreTest, InvalidJsonIsAFailureNamingTheFileLineAndColumnAndIsLeftUntilTheNextSave) {
+    const struct {
+        std::string text;
+        std::string where;
+    } cases[] = {
+        {"{ \"server\": \"x\", oops", "(line 1, column 18)"},
+        // An unclosed string: the line break after the password is the fault.
+        {"{\n  \"server\": \"x\",\n  \"rcon\": \"hunter2 secret\n}\n", "(line 3, column 26)"},
+        // A missing comma: the token that cannot follow is read to its end.
+        {"{\n  \"rcon\": \"hunter2 secret\"\n  \"port\": \"4711\"\n}", "(line 3, column 8)"},
+        {"{\"rcon\": \"hunter2 secret", "(line 1, column 25)"},  // the text ends too soon
+        {"", "(line 1, column 1)"},
+    };
     JsonFileStore store(file_);
-    Settings s;
-    try {
-        LoadSettings(s, store);
-        FAIL() << "no failure";
-    } catch (const Failure& e) {
-        EXPECT_NE(std::string(e.what()).find(file_.string()), std::string::npos);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(c.text);
+        Settings s;
+        try {
+            LoadSettings(s, store);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& e) {
+            EXPECT_EQ(std::string(e.what()), "The settings file " + file_.string() + " is not valid JSON " +
+                                                 c.where + " and was left as it is");
+            EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos);
+        }
+        EXPECT_EQ(ReadFile(), c.text);
     }
-    EXPECT_EQ(ReadFile(), "{ \"server\": \"x\", oops");
+    // The next save replaces the broken file.
+    WriteFile("{ \"server\": \"x\", oops");
+    Settings s;
     s.server = "fresh";
     ASSERT_EQ(SaveSettings(s, store), std::nullopt);
     Settings back;
@@ -258,8 +280,12 @@ TEST_F(JsonStoreTest, InvalidJsonIsAFailureNamingTheFileAndIsLeftUntilTheNextSav
 // is an unreadable store all the same, reported as Failure naming the file, and nothing is read.
 TEST_F(JsonStoreTest, ANumberBeyondADoubleIsAnUnreadableStore) {
     JsonFileStore store(file_);
-    for (const std::string text :
-         {"22e0483649", "{\"server\": \"x\", \"port_distant\": 1e999}", "[-1e400]"}) {
+    const struct {
+        std::string text, number, where;
+    } cases[] = {{"22e0483649", "22e0483649", "(line 1, column 10)"},
+                 {"{\"server\": \"x\", \"port_distant\": 1e999}", "1e999", "(line 1, column 37)"},
+                 {"[-1e400]", "1e400", "(line 1, column 7)"}};
+    for (const auto& [text, number, where] : cases) {
         WriteFile(text);
         Settings s;
         s.server = "kept";
@@ -268,6 +294,8 @@ TEST_F(JsonStoreTest, ANumberBeyondADoubleIsAnUnreadableStore) {
             ADD_FAILURE() << "no failure for " << text;
         } catch (const Failure& e) {
             EXPECT_NE(std::string(e.what()).find(file_.string()), std::string::npos) << text;
+            EXPECT_NE(std::string(e.what()).find(where), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find(number), std::string::npos) << e.what();  // nothing read
         }
         EXPECT_EQ(s.server, "kept") << text;
         EXPECT_EQ(ReadFile(), text);

@@ -29,15 +29,22 @@ constexpr std::int64_t kEpochMs = 1'700'000'000'000;  // the wall clock when the
 struct Watched {
     test::TempFolder languages;
     Rig rig{Deployment{}, ControllerOptions{"veltrask-ftp", true, test::EnglishIn(languages)}};
-    StatusBoard board{rig.clock, [this] { return kEpochMs + rig.clock.Now(); }};
+    LiveState live{[this] { return rig.clock.Now(); }, [this] { return kEpochMs + rig.clock.Now(); }};
+    StatusBoard board{live, rig.clock};
 
     Watched() {
+        rig.controller.AddObserver(live);
         rig.controller.AddObserver(board);
         Settings& s = rig.controller.LiveSettings();
         s.server = "127.0.0.1";
         s.port = "4711";
         s.auto_ = true;
         rig.web.reply = {404, ""};
+    }
+    // An event as the controller hands it on: the live state first.
+    void Feed(const Event& event) {
+        live.OnEvent(event);
+        board.OnEvent(event);
     }
     json Health() const { return json::parse(board.Health().body); }
     int Status() const { return board.Health().status; }
@@ -160,15 +167,17 @@ TEST(StatusBoardMetrics, CountWhatTheToolDidByModeAndCategory) {
 
     // The enforcement's events as the controller hands them on: a warning alone, and warnings followed
     // by a kick.
-    w.board.OnEvent(ev::Warned{OffenceIn("gpm_cq", "tank"), false});
-    w.board.OnEvent(ev::Warned{OffenceIn("gpm_cq", "tank"), true});
-    w.board.OnEvent(ev::Kicked{OffenceIn("gpm_cq", "tank")});
-    w.board.OnEvent(ev::Warned{OffenceIn("gpm_ti", "commandant"), true});
-    w.board.OnEvent(ev::Kicked{OffenceIn("gpm_ti", "commandant")});
-    w.board.OnEvent(ev::ErrorReported{"x"});
-    w.board.OnEvent(ev::RoundEnded{});
-    w.board.OnEvent(ev::UploadFailed{1});
-    w.board.OnEvent(ev::UploadFailed{-1});
+    w.Feed(ev::Warned{OffenceIn("gpm_cq", "tank"), false});
+    w.Feed(ev::Warned{OffenceIn("gpm_cq", "tank"), true});
+    w.Feed(ev::Kicked{OffenceIn("gpm_cq", "tank")});
+    w.Feed(ev::Warned{OffenceIn("gpm_ti", "commandant"), true});
+    w.Feed(ev::Kicked{OffenceIn("gpm_ti", "commandant")});
+    w.Feed(ev::ErrorReported{"x"});
+    w.Feed(ev::RoundEnded{});
+    w.Feed(ev::UploadFailed{1});
+    w.Feed(ev::UploadFailed{-1});
+    w.Feed(ev::NotificationFailed{"HTTP 404"});
+    w.Feed(ev::NotificationSent{});
     w.board.CountWebhookDropped(4);
 
     const auto answer = w.board.Metrics();
@@ -191,6 +200,7 @@ TEST(StatusBoardMetrics, CountWhatTheToolDidByModeAndCategory) {
         {"veltrask_errors_total", "1"},
         {"veltrask_rounds_total", "1"},
         {"veltrask_uploads_failed_total", "2"},
+        {"veltrask_notifications_failed_total", "1"},
         {"veltrask_webhook_dropped_total", "4"},
     };
     std::map<std::string, std::string> all;
@@ -216,10 +226,10 @@ TEST(StatusBoardMetrics, CountWhatTheToolDidByModeAndCategory) {
 
 TEST(StatusBoardMetrics, RehearsalsCountByActionApartFromWhatReachedTheServer) {
     Watched w;
-    w.board.OnEvent(ev::WouldWarn{OffenceIn("gpm_cq", "tank"), false});
-    w.board.OnEvent(ev::WouldWarn{OffenceIn("gpm_cq", "tank"), true, 2, 2});
-    w.board.OnEvent(ev::WouldKick{OffenceIn("gpm_cq", "tank"), 2, 2});
-    w.board.OnEvent(ev::WouldWarn{OffenceIn("gpm_ti", "jeep"), false});
+    w.Feed(ev::WouldWarn{OffenceIn("gpm_cq", "tank"), false});
+    w.Feed(ev::WouldWarn{OffenceIn("gpm_cq", "tank"), true, 2, 2});
+    w.Feed(ev::WouldKick{OffenceIn("gpm_cq", "tank"), 2, 2});
+    w.Feed(ev::WouldWarn{OffenceIn("gpm_ti", "jeep"), false});
     auto f = Families(w.board.Metrics().body);
     const std::map<std::string, std::string> expected{
         {"veltrask_rehearsed_total{action=\"warn\",mode=\"gpm_cq\",category=\"tank\"}", "2"},
@@ -235,7 +245,7 @@ TEST(StatusBoardMetrics, RehearsalsCountByActionApartFromWhatReachedTheServer) {
 TEST(StatusBoardMetrics, LabelValuesAreEscapedUtf8) {
     Watched w;
     // A mode as odd as a game server could send it, in Windows-1252: quote, backslash, line feed, "é".
-    w.board.OnEvent(ev::Warned{OffenceIn("a\"b\\c\nd\xE9", "tank"), false});
+    w.Feed(ev::Warned{OffenceIn("a\"b\\c\nd\xE9", "tank"), false});
     const std::string body = w.board.Metrics().body;
     EXPECT_NE(body.find("veltrask_warnings_total{mode=\"a\\\"b\\\\c\\nd\xC3\xA9\",category=\"tank\"} 1\n"),
               std::string::npos)

@@ -147,5 +147,32 @@ TEST(CutText, Cases) {
               std::string(16, 'x') + std::string(14, 'x') + "tail");
 }
 
+// Byte for byte, like ==, for every length; how long it takes is shown by bench_password_compare.
+TEST(ConstantTimeEquals, EqualsExactlyWhenEveryByteAndTheLengthAgree) {
+    const struct {
+        std::string given, expected;
+        bool equal;
+    } cases[] = {
+        {"s3cret", "s3cret", true},
+        {"", "", true},
+        {std::string("a\0b", 3), std::string("a\0b", 3), true},
+        {"\xE9t\xE9", "\xE9t\xE9", true},
+        {"x3cret", "s3cret", false},  // first byte
+        {"s3crex", "s3cret", false},  // last byte
+        {"S3cret", "s3cret", false},  // letter case counts
+        {"s3cre", "s3cret", false},   // a proper beginning
+        {"s3crets3cret", "s3cret", false},
+        {"s3cret!", "s3cret", false},
+        {"", "s3cret", false},
+        {"s3cret", "", false},
+        {std::string("a\0b", 3), std::string("a\0c", 3), false},
+        {std::string("a\0", 2), "a", false},
+        {"\xE9", "\xC9", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConstantTimeEquals(c.given, c.expected), c.equal)
+            << "[" << c.given << "] [" << c.expected << "]";
+}
+
 }  // namespace
 }  // namespace vk

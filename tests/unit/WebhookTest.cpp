@@ -85,10 +85,19 @@ struct Hooked {
                   [this](std::int64_t n) { dropped += n; }, JournalLine,
                   [this] { return WebhookMembers(settings); }}};
 
+    // The live state the hook reads the connection from.
+    LiveState live{[this] { return clock.Now(); }, [this] { return kEpochMs + clock.Now(); }};
+
     explicit Hooked(WebhookConfig config = {"https://hooks.example.org/h", "s3cret", "json"}) {
         hook.Configure(config);
+        hook.ConnectionFrom(live);
     }
-    void Warn(const std::string& id) { hook.OnEvent(ev::Warned{Offence(id), false}); }
+    // An event as the controller hands it on: the live state first.
+    void Feed(const Event& event) {
+        live.OnEvent(event);
+        hook.OnEvent(event);
+    }
+    void Warn(const std::string& id) { Feed(ev::Warned{Offence(id), false}); }
     // Runs the clock until a post more than there are now is made, at most limitMs.
     void UntilPost(std::int64_t limitMs = 400000) {
         const auto n = poster.posts.size();
@@ -188,19 +197,19 @@ TEST(WebhookMembers, AnInvalidMemberIsReportedOnceAndLeavesTheWebhookOff) {
 TEST(WebhookJson, TheEventsOfAMomentGoOutInOneSignedPostWithTheirMembersAndSeq) {
     Hooked h;
     h.clock.Advance(5000);
-    h.hook.OnEvent(ev::Opening{"10.0.0.9:4711"});
-    h.hook.OnEvent(ev::LoggedIn{"10.0.0.9:4711"});
-    h.hook.OnEvent(ev::Polled{});
+    h.Feed(ev::Opening{"10.0.0.9:4711"});
+    h.Feed(ev::LoggedIn{"10.0.0.9:4711"});
+    h.Feed(ev::Polled{});
     // A name in Windows-1252 ("é" is E9), a ladder of three warnings, the kick at its end.
-    h.hook.OnEvent(ev::Warned{Offence("3", "R\xE9mi"), false, 2, 3});
-    h.hook.OnEvent(ev::Warned{Offence("3", "R\xE9mi"), true, 3, 3});
-    h.hook.OnEvent(ev::Kicked{Offence("3", "R\xE9mi"), 3, 3});
-    h.hook.OnEvent(ev::Warned{Offence("4"), false});  // no ladder: no step
-    h.hook.OnEvent(ev::WouldWarn{Offence("5"), false});
-    h.hook.OnEvent(ev::ExemptSighted{Offence("6", "[ADM]Boss")});
-    h.hook.OnEvent(ev::ErrorReported{"something"});
-    h.hook.OnEvent(ev::StatsWritten{"stats_1.txt"});
-    h.hook.OnEvent(ev::UploadFailed{2});
+    h.Feed(ev::Warned{Offence("3", "R\xE9mi"), false, 2, 3});
+    h.Feed(ev::Warned{Offence("3", "R\xE9mi"), true, 3, 3});
+    h.Feed(ev::Kicked{Offence("3", "R\xE9mi"), 3, 3});
+    h.Feed(ev::Warned{Offence("4"), false});  // no ladder: no step
+    h.Feed(ev::WouldWarn{Offence("5"), false});
+    h.Feed(ev::ExemptSighted{Offence("6", "[ADM]Boss")});
+    h.Feed(ev::ErrorReported{"something"});
+    h.Feed(ev::StatsWritten{"stats_1.txt"});
+    h.Feed(ev::UploadFailed{2});
     h.UntilPost();
     ASSERT_EQ(h.poster.posts.size(), 1u);
     const SentPost& p = h.poster.posts[0];
@@ -253,7 +262,7 @@ TEST(WebhookJson, TheConnectionLostAndBackArePostedOncePerLoss) {
         ev::LoggedIn{"10.0.0.9:4711"},  // and connects again: no news
     };
     for (const Event& e : stream)
-        h.hook.OnEvent(e);
+        h.Feed(e);
     h.UntilPost();
     const json events = h.poster.posts[0].Body()["events"];
     ASSERT_EQ(events.size(), 4u) << events.dump();
@@ -387,11 +396,11 @@ TEST(WebhookBound, AtMostAThousandEventsWaitTheOldestDroppedAndReportedOncePerEp
 
 TEST(WebhookDiscord, ReadableLinesOfAtMostTwoThousandCharactersAndNoSignature) {
     Hooked h(WebhookConfig{"https://discord.example.org/api/webhooks/1/x", "s3cret", "discord"});
-    h.hook.OnEvent(ev::LoggedIn{"10.0.0.9:4711"});
+    h.Feed(ev::LoggedIn{"10.0.0.9:4711"});
     // Names of 40 characters, each "é" two bytes in UTF-8: the limit counts characters.
     const std::string name(40, '\xE9');
     for (int i = 0; i < 60; ++i)
-        h.hook.OnEvent(ev::Warned{Offence(std::to_string(i), name), false});
+        h.Feed(ev::Warned{Offence(std::to_string(i), name), false});
     std::vector<std::string> lines;
     std::vector<std::size_t> sizes;
     for (int round = 0; round < 10 && lines.size() < 60; ++round) {
@@ -463,9 +472,9 @@ TEST(WebhookMembers, ASettingsChangeNamingAWebhookMemberReconfiguresIt) {
     Hooked h(WebhookConfig{"", "", ""});
     ASSERT_FALSE(h.hook.On());
     h.settings.webhook_url = "https://hooks.example.org/live";
-    h.hook.OnEvent(ev::SettingsChanged{{"tank", "strikes"}, "window"});
+    h.Feed(ev::SettingsChanged{{"tank", "strikes"}, "window"});
     EXPECT_FALSE(h.hook.On());
-    h.hook.OnEvent(ev::SettingsChanged{{"tank", "webhook_url"}, "remote 192.0.2.1"});
+    h.Feed(ev::SettingsChanged{{"tank", "webhook_url"}, "remote 192.0.2.1"});
     EXPECT_TRUE(h.hook.On());
     h.Warn("5");
     h.UntilPost();
@@ -473,7 +482,7 @@ TEST(WebhookMembers, ASettingsChangeNamingAWebhookMemberReconfiguresIt) {
     // Back to no address: off again, and nothing more goes out.
     h.Answer(200);
     h.settings.webhook_url.clear();
-    h.hook.OnEvent(ev::SettingsChanged{{"webhook_url"}, "reload"});
+    h.Feed(ev::SettingsChanged{{"webhook_url"}, "reload"});
     EXPECT_FALSE(h.hook.On());
     h.Warn("6");
     const auto n = h.poster.posts.size();

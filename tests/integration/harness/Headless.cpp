@@ -29,6 +29,14 @@ nlohmann::json AutoConnectSettings(int port, const std::string& rcon, const nloh
     return SettingsJson(all);
 }
 
+std::vector<std::string> HeadlessCommand() {
+#ifdef VELTRASK_TOOL_PATH
+    return {VELTRASK_TOOL_PATH, "--headless"};
+#else
+    return {VELTRASK_HEADLESS_PATH};
+#endif
+}
+
 HeadlessTool::HeadlessTool(const test::TempFolder& folder, const std::string& settingsFile,
                            const std::string& site, const std::string& deploymentExtra,
                            const std::vector<std::string>& args)
@@ -45,7 +53,7 @@ HeadlessTool::HeadlessTool(const test::TempFolder& folder, const std::string& se
     // As the README tells operators: the file may hold the FTP password, so only its owner reads it.
     std::filesystem::permissions(config / "Veltrask/deployment.ini",
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    std::vector<std::string> command{VELTRASK_TOOL_PATH, "--headless"};
+    std::vector<std::string> command = HeadlessCommand();
     command.insert(command.end(), args.begin(), args.end());
     process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
         command,

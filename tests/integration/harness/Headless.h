@@ -13,6 +13,10 @@
 
 namespace vk::itest {
 
+// The headless tool's command line before its own options: `veltrask --headless` (which hands over to
+// veltrask-headless) where the windowed tool is built, veltrask-headless alone in a build without windows.
+std::vector<std::string> HeadlessCommand();
+
 // The 64 settings with every text empty and every flag clear, then the given values.
 nlohmann::json SettingsJson(const nlohmann::json& values);
 // Settings that connect at start-up to the RCON port on 127.0.0.1 with the password, then the given values.
@@ -22,8 +26,8 @@ nlohmann::json AutoConnectSettings(int port, const std::string& rcon, const nloh
 // the given settings and a deployment file naming the web service's site.
 class HeadlessTool {
   public:
-    // deploymentExtra is added to the deployment file after the service section; args follow "--headless"
-    // on the command line.
+    // deploymentExtra is added to the deployment file after the service section; args follow
+    // HeadlessCommand() on the command line.
     HeadlessTool(const test::TempFolder& folder, const nlohmann::json& settings, const std::string& site,
                  const std::string& deploymentExtra = "", const std::vector<std::string>& args = {})
         : HeadlessTool(folder, settings.dump(2), site, deploymentExtra, args) {}

@@ -52,6 +52,7 @@ ChildProcess::ChildProcess(const Options& options) {
     const std::vector<char*> envp = NullTerminated(environment);
     const char* const workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
     const char* const errFile = options.stderrFile.empty() ? nullptr : options.stderrFile.c_str();
+    const char* const inFile = options.stdinFile.empty() ? nullptr : options.stdinFile.c_str();
     int fds[2];
     // Close-on-exec: no other program started meanwhile keeps this output open.
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -62,6 +63,10 @@ ChildProcess::ChildProcess(const Options& options) {
         if (errFile != nullptr) {
             const int err = ::open(errFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(126);
+        }
+        if (inFile != nullptr) {
+            const int in = ::open(inFile, O_RDONLY | O_CLOEXEC);
+            if (in < 0 || ::dup2(in, STDIN_FILENO) < 0) ::_exit(126);
         }
         if (workDir != nullptr && ::chdir(workDir) != 0) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());

@@ -25,6 +25,7 @@ class ChildProcess {
         std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
         std::filesystem::path workDir;           // empty: the test's own
         std::filesystem::path stderrFile = {};   // empty: the test's own standard error
+        std::filesystem::path stdinFile = {};    // empty: the test's own standard input
     };
     explicit ChildProcess(const Options& options);
     ~ChildProcess();

@@ -1,0 +1,22 @@
+// The account options of veltrask-headless: --console-user NAME --role viewer|moderator|admin adds an
+// account or changes its role and password (asked twice on the terminal, or one line of standard input),
+// --console-user NAME --remove removes one. Sessions of a removed account end at its next request.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "console/Accounts.h"
+
+namespace vk {
+
+// True when the arguments hold --console-user: the program runs the account command and nothing else.
+bool IsAccountCommand(int argc, char** argv);
+
+// Runs it on the file; messages go to out, errors to err. Returns the exit status: 0 done, 1 failed, 2 a
+// wrong command line.
+int RunAccountCommand(int argc, char** argv, const AccountFile& file, std::FILE* in, std::FILE* out,
+                      std::FILE* err);
+
+}  // namespace vk

@@ -1,0 +1,109 @@
+// What the browser console needs of the tool, and nothing more: the live state, the policy and its one
+// change command, the manual actions, the connection, the exemptions, the journal and word of what is new.
+// The console calls it on the event loop; no call may wait on the game server (an action is handed to the
+// tool and answered at once). Texts are UTF-8 here; the tool converts to and from the game's Windows-1252.
+// `by` is always the console account that asked.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+// The answer to a manual action.
+enum class ActionResult {
+    Ok,            // handed to the game server (200)
+    NotConnected,  // not logged in to the game server (409)
+    NoSuchPlayer,  // the id is not in the latest player list (404)
+};
+
+// The answer to a change of the policy (or of the exemptions): on success the policy in force after it; on
+// failure one reason per refused member, and nothing was changed.
+struct PolicyResult {
+    bool ok = false;
+    nlohmann::json policy;                      // as Policy() gives it
+    std::map<std::string, std::string> errors;  // member -> reason
+};
+
+// One journal record: its sequence number and the record as one JSON object (the journal's own line).
+struct JournalEntry {
+    std::int64_t seq = 0;
+    nlohmann::json record;
+};
+
+// What the console tells the journal and the webhook of its own: "console_login" (by the account, from
+// address) and "console_login_failed" (address only, never the name or password tried).
+struct ConsoleAudit {
+    std::string event;
+    std::string by;       // empty for a failed login
+    std::string address;  // the client's address
+};
+
+// Told of what is new; called on the event loop.
+class ConsoleBackendObserver {
+  public:
+    virtual ~ConsoleBackendObserver() = default;
+    // A record was written to the journal (its seq one more than the one before).
+    virtual void OnJournalEntry(const JournalEntry& entry) = 0;
+    // The live state moved (its seq grew).
+    virtual void OnStateChanged() = 0;
+};
+
+class ConsoleBackend {
+  public:
+    virtual ~ConsoleBackend() = default;
+
+    // The live state, as GET /api/state shows it (the console adds "seq"):
+    //   "connection": {"phase": "idle"|"opening"|"logging_in"|"monitoring"|"reconnecting",
+    //                  "address": "host:port", "last_poll_age_seconds": number|null}
+    //   "server": {"address","name","map","mode","state","players","max"}
+    //   "players": [{"id","name","team","kit","vehicle","score","ping","profile",
+    //                "enforcement": {"strikes","step","of","exempt","kicked","rehearsed"}}]
+    //   "policy": as Policy()
+    virtual nlohmann::json State() const = 0;
+    // The live state's sequence number: grows with every change.
+    virtual std::int64_t StateSeq() const = 0;
+
+    // The enforcement members of the settings store in force: the 50 category flags, "autokick",
+    // "annonce", "conquest", "ti", "coop", "la", "solo", "exempt", "strikes", "warnings", "warn_interval",
+    // "round_grace", "min_players", "shadow", "webhook_format". "webhook_url" and "webhook_secret" are
+    // write-only: their values never appear, only "webhook_url_set" and "webhook_secret_set" (booleans).
+    virtual nlohmann::json Policy() const = 0;
+    // Some of those members (and webhook_url, webhook_secret) through the settings command: checked
+    // against its rules, applied and saved all together, or not at all.
+    virtual PolicyResult ChangePolicy(const nlohmann::json& members, const std::string& by) = 0;
+    // One entry added to or removed from "exempt", saved; errors under "exempt" (an invalid entry, a full
+    // list, an entry that is not there).
+    virtual PolicyResult AddExemption(const std::string& entry, const std::string& by) = 0;
+    virtual PolicyResult RemoveExemption(const std::string& entry, const std::string& by) = 0;
+
+    // The manual actions, with the enforcement's commands, sanitising and 128-byte rule. An empty kick
+    // reason is the policy's warning text; a warning is the policy's warning text.
+    virtual ActionResult MessagePlayer(const std::string& playerId, const std::string& text,
+                                       const std::string& by) = 0;
+    virtual ActionResult MessageAll(const std::string& text, const std::string& by) = 0;
+    virtual ActionResult Warn(const std::string& playerId, const std::string& by) = 0;
+    virtual ActionResult Kick(const std::string& playerId, const std::string& reason,
+                              const std::string& by) = 0;
+
+    // The operator's Connection (with its availability check) and Disconnection.
+    virtual void Connect(const std::string& by) = 0;
+    virtual void Disconnect(const std::string& by) = 0;
+
+    // Journal records, newest first: at most limit, only those with a seq below `before` when given.
+    virtual std::vector<JournalEntry> Journal(std::size_t limit,
+                                              std::optional<std::int64_t> before) const = 0;
+    // Journals the console's own event and posts it to the webhook.
+    virtual void Audit(const ConsoleAudit& audit) = 0;
+    // A general error report (one line of the headless tool, a box of the windows).
+    virtual void Report(const std::string& text) = 0;
+
+    // Registers the one observer (the console); nullptr removes it.
+    virtual void SetObserver(ConsoleBackendObserver* observer) = 0;
+};
+
+}  // namespace vk

@@ -1,0 +1,51 @@
+// Where the console listens and how the browser reaches it: `[console] listen=ADDR:PORT` and
+// `public_url=https://admin.example.org` of deployment.ini, or --console-listen ADDR:PORT. The console
+// listens on loopback only; from elsewhere it is reached through a TLS reverse proxy on the same machine
+// (or an SSH tunnel), whose public address public_url names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vk {
+
+class ProfileFile;
+
+struct ConsoleListen {
+    std::string host;  // "127.0.0.1", "::1" (without brackets)
+    std::uint16_t port = 0;
+    // "127.0.0.1:8143", "[::1]:8143": how a browser names it in Host.
+    std::string HostHeader() const;
+};
+
+struct PublicUrl {
+    std::string scheme;                 // "http" or "https"
+    std::string host;                   // lower case, without brackets
+    std::optional<std::uint16_t> port;  // as written, when written
+    std::string Origin() const;         // scheme://host[:port]
+};
+
+struct ConsoleConfig {
+    std::optional<ConsoleListen> listen;  // none: the console is off
+    std::optional<PublicUrl> publicUrl;
+};
+
+// True for 127.0.0.0/8, ::1 and ::ffff:127.x.y.z.
+bool IsLoopbackAddress(std::string_view address);
+
+// "ADDR:PORT" ("[::1]:PORT" for IPv6) with a loopback ADDR. Throws std::invalid_argument with the reason:
+// malformed, or not loopback (the reason then names loopback and the reverse proxy).
+ConsoleListen ParseConsoleListen(std::string_view text);
+// "http(s)://host[:port][/]"; throws std::invalid_argument with the reason.
+PublicUrl ParsePublicUrl(std::string_view text);
+
+// [console] listen and public_url of deployment.ini; throws std::invalid_argument naming the key.
+ConsoleConfig ReadConsoleConfig(ProfileFile& deployment);
+
+// The option --console-listen ADDR:PORT (or --console-listen=ADDR:PORT) among a program's arguments; none
+// when absent. Throws std::invalid_argument for a missing, malformed or non-loopback value.
+std::optional<ConsoleListen> ConsoleListenOption(int argc, char** argv);
+
+}  // namespace vk

@@ -1,0 +1,397 @@
+// The Veltrask console's pages: one document whose sections are the login, the server and its players, the
+// policy and the journal. Every text from the server or the game goes in as text, never as HTML.
+"use strict";
+
+const MODES = [
+  { code: "gpm_cq", name: "Conquest", prefix: "", flag: "conquest" },
+  { code: "gpm_ti", name: "Titan", prefix: "t_", flag: "ti" },
+  { code: "gpm_coop", name: "Co-op", prefix: "c_", flag: "coop" },
+  { code: "gpm_sl", name: "Assault Lines", prefix: "l_", flag: "la" },
+  { code: "gpm_sp", name: "Solo", prefix: "s_", flag: "solo" },
+];
+const CATEGORIES = [
+  ["jeep", "Fast attack vehicles"], ["tourelle", "Fixed turrets"], ["nacelle", "Drop pods"], ["tank", "Tanks"],
+  ["hcombat", "Gunships"], ["htransport", "Transport aircraft"], ["Meca", "Battle walkers"],
+  ["transporteur", "APCs"], ["commandant", "Commander post"], ["titan", "Titan"],
+];
+const NUMBERS = ["strikes", "warnings", "warn_interval", "round_grace", "min_players"];
+const EVENTS = ["warn", "kick", "would_warn", "would_kick", "exempt", "connect", "login", "login_refused",
+  "disconnect", "round_end", "stats_written", "upload_failed", "notified", "error", "console_login",
+  "console_login_failed", "manual_message", "manual_warn", "manual_kick", "settings_changed", "exempt_added",
+  "exempt_removed"];
+const ROUND_STATES = { "1": "playing", "2": "end of round", "3": "pre-game", "4": "paused", "5": "restarting" };
+
+const $ = (id) => document.getElementById(id);
+let session = null;
+let stream = null;
+let policy = null;
+let latestState = null;
+let oldestSeq = null;
+const shownSeqs = new Set();
+
+function el(tag, text, className) {
+  const e = document.createElement(tag);
+  if (text !== undefined && text !== null) e.textContent = String(text);
+  if (className) e.className = className;
+  return e;
+}
+
+async function api(method, path, body) {
+  const headers = {};
+  if (body !== undefined) headers["Content-Type"] = "application/json";
+  if (method !== "GET" && session) headers["X-Veltrask-CSRF"] = session.csrf;
+  const response = await fetch(path, {
+    method, headers, credentials: "same-origin",
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  let data = {};
+  try { data = await response.json(); } catch (e) { data = {}; }
+  if (response.status === 401 && path !== "/api/login") loggedOut();
+  return { status: response.status, data };
+}
+
+function show(page) {
+  for (const id of ["login", "password", "server", "policy", "journal"]) $(id).hidden = id !== page;
+  for (const tab of document.querySelectorAll("nav .tab"))
+    tab.classList.toggle("current", tab.dataset.page === page);
+  if (page === "policy") loadPolicy();
+  if (page === "journal" && oldestSeq === null) loadJournal(false);
+}
+
+function loggedIn(s) {
+  session = s;
+  document.body.className = "role-" + s.role;
+  $("who-name").textContent = s.user;
+  $("who-role").textContent = s.role;
+  $("who").hidden = false;
+  $("nav").hidden = false;
+  show("server");
+  openStream();
+}
+
+function loggedOut() {
+  session = null;
+  if (stream) { stream.close(); stream = null; }
+  $("who").hidden = true;
+  $("nav").hidden = true;
+  document.body.className = "";
+  show("login");
+  $("login-user").focus();
+}
+
+function openStream() {
+  if (stream) stream.close();
+  stream = new EventSource("/api/events");
+  stream.addEventListener("state", (e) => renderState(JSON.parse(e.data)));
+  stream.onmessage = (e) => addJournal([JSON.parse(e.data)], true);
+  stream.onopen = () => { $("live").textContent = "live"; };
+  stream.onerror = async () => {
+    $("live").textContent = "reconnecting...";
+    if (stream && stream.readyState === EventSource.CLOSED) {
+      const r = await api("GET", "/api/session");
+      if (r.status === 200 && session) setTimeout(openStream, 3000);
+    }
+  };
+}
+
+function enforcementWords(e, p) {
+  if (!e) return { text: "", cls: "" };
+  const parts = [];
+  let cls = "state-ok";
+  if (e.exempt) { parts.push("exempt"); cls = "state-exempt"; }
+  if (e.kicked) { parts.push("kicked"); cls = "state-kicked"; }
+  else if (e.step > 0) { parts.push("warning " + e.step + "/" + e.of); cls = "state-warned"; }
+  else if (e.strikes > 0) {
+    parts.push("strike " + e.strikes + "/" + ((p && p.strikes) || e.strikes)); cls = "state-strike";
+  }
+  if (e.rehearsed) { parts.push("(rehearsal)"); cls += " state-rehearsed"; }
+  return { text: parts.join(" "), cls };
+}
+
+function renderState(state) {
+  latestState = state;
+  const c = state.connection || {};
+  const s = state.server || {};
+  $("s-connection").textContent = (c.phase || "") + (c.address ? " " + c.address : "");
+  $("s-name").textContent = s.name || "";
+  $("s-map").textContent = s.map || "";
+  $("s-mode").textContent = s.mode || "";
+  $("s-state").textContent = ROUND_STATES[s.state] || s.state || "";
+  $("s-players").textContent = (s.players !== undefined ? s.players : "") + (s.max ? " / " + s.max : "");
+  $("s-poll").textContent = c.last_poll_age_seconds === null || c.last_poll_age_seconds === undefined
+    ? "none yet" : c.last_poll_age_seconds + " s ago";
+  const body = $("players").tBodies[0];
+  body.replaceChildren();
+  const players = state.players || [];
+  $("no-players").hidden = players.length > 0;
+  for (const p of players) {
+    const row = document.createElement("tr");
+    row.dataset.player = p.id;
+    // The enforcement state right after the name: what a phone shows without scrolling.
+    row.appendChild(el("td", p.id));
+    row.appendChild(el("td", p.name));
+    const words = enforcementWords(p.enforcement, state.policy);
+    row.appendChild(el("td", words.text, "enforcement"));
+    for (const key of ["vehicle", "team", "kit", "score", "ping"]) row.appendChild(el("td", p[key]));
+    row.className = words.cls;
+    const actions = el("td", null, "actions moderator-only");
+    const message = el("button", "Message");
+    message.type = "button";
+    message.addEventListener("click", () => playerAction(p, "message"));
+    const warn = el("button", "Warn");
+    warn.type = "button";
+    warn.addEventListener("click", () => playerAction(p, "warn"));
+    const kick = el("button", "Kick", "danger");
+    kick.type = "button";
+    kick.addEventListener("click", () => playerAction(p, "kick"));
+    actions.append(message, warn, kick);
+    row.appendChild(actions);
+    body.appendChild(row);
+  }
+}
+
+const ACTION_ANSWERS = { 404: "that player has left", 409: "not connected to the game server", 403: "your role does not allow this" };
+
+async function playerAction(p, action) {
+  let body = {};
+  if (action === "message") {
+    const text = window.prompt("Message to " + p.name);
+    if (!text) return;
+    body = { text };
+  } else if (action === "warn") {
+    if (!window.confirm("Warn " + p.name + " with the policy's warning?")) return;
+  } else {
+    const reason = window.prompt("Kick " + p.name + "? Reason (empty: the policy's warning text)", "");
+    if (reason === null) return;
+    body = { reason };
+  }
+  const r = await api("POST", "/api/players/" + encodeURIComponent(p.id) + "/" + action, body);
+  $("server-result").textContent = r.status === 200 ? action + ": done for " + p.name
+    : action + " failed: " + (ACTION_ANSWERS[r.status] || r.data.error || r.status);
+}
+
+function buildGrid() {
+  const head = $("grid").tHead.rows[0];
+  for (const m of MODES) head.appendChild(el("th", m.name));
+  const body = $("grid").tBodies[0];
+  const switches = document.createElement("tr");
+  switches.appendChild(el("th", "Apply the rules in this mode"));
+  for (const m of MODES) {
+    const cell = document.createElement("td");
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.id = "p-" + m.flag;
+    box.title = m.name + ": apply the rules";
+    cell.appendChild(box);
+    switches.appendChild(cell);
+  }
+  body.appendChild(switches);
+  for (const [base, label] of CATEGORIES) {
+    const row = document.createElement("tr");
+    row.appendChild(el("td", label));
+    for (const m of MODES) {
+      const cell = document.createElement("td");
+      const box = document.createElement("input");
+      box.type = "checkbox";
+      box.id = "p-" + m.prefix + base;
+      box.title = label + " forbidden in " + m.name;
+      cell.appendChild(box);
+      row.appendChild(cell);
+    }
+    body.appendChild(row);
+  }
+}
+
+function flagMembers() {
+  const names = ["autokick", "shadow"];
+  for (const m of MODES) {
+    names.push(m.flag);
+    for (const [base] of CATEGORIES) names.push(m.prefix + base);
+  }
+  return names;
+}
+
+function countAnnonce() {
+  const n = [...$("p-annonce").value].length;
+  const counter = $("annonce-count");
+  counter.textContent = n + " / 128 bytes";
+  counter.classList.toggle("over", n > 128);
+}
+
+function fillPolicy(p) {
+  policy = p;
+  for (const name of flagMembers()) if ($("p-" + name)) $("p-" + name).checked = p[name] !== undefined && Number(p[name]) !== 0;
+  $("p-annonce").value = p.annonce || "";
+  for (const name of NUMBERS) $("p-" + name).value = p[name];
+  $("p-webhook_format").value = p.webhook_format || "json";
+  $("p-webhook_url").value = "";
+  $("p-webhook_secret").value = "";
+  $("webhook-url-state").textContent = p.webhook_url_set ? "set (type a new one to replace it)" : "not set";
+  $("webhook-secret-state").textContent = p.webhook_secret_set ? "set (type a new one to replace it)" : "not set";
+  countAnnonce();
+  const list = $("exempt-list");
+  list.replaceChildren();
+  for (const entry of p.exempt || []) {
+    const item = el("li", entry);
+    const remove = el("button", "Remove", "moderator-only");
+    remove.type = "button";
+    remove.addEventListener("click", async () => {
+      if (!window.confirm("Remove the exemption " + entry + "?")) return;
+      const r = await api("DELETE", "/api/exempt/" + encodeURIComponent(entry));
+      policyAnswer(r);
+    });
+    item.append(" ", remove);
+    list.appendChild(item);
+  }
+}
+
+function clearErrors() {
+  for (const e of document.querySelectorAll("[data-error-for]")) e.textContent = "";
+}
+
+function policyAnswer(r) {
+  clearErrors();
+  if (r.status === 200) {
+    fillPolicy(r.data);
+    $("policy-result").textContent = "Saved.";
+    return;
+  }
+  $("policy-result").textContent = r.status === 422 ? "Nothing was changed: see the reasons beside the members."
+    : "Not saved: " + (r.data.error || r.status);
+  for (const [member, reason] of Object.entries((r.data && r.data.errors) || {})) {
+    const place = document.querySelector('[data-error-for="' + CSS.escape(member) + '"]') ||
+      document.querySelector('[data-error-for="grid"]');
+    place.textContent = (place.textContent ? place.textContent + " " : "") + (member ? member + ": " : "") + reason;
+  }
+}
+
+async function loadPolicy() {
+  const r = await api("GET", "/api/policy");
+  if (r.status === 200) fillPolicy(r.data);
+}
+
+async function savePolicy(event) {
+  event.preventDefault();
+  const change = {};
+  for (const name of flagMembers()) change[name] = $("p-" + name).checked ? 1 : 0;
+  change.annonce = $("p-annonce").value;
+  for (const name of NUMBERS) change[name] = Number($("p-" + name).value);
+  change.webhook_format = $("p-webhook_format").value;
+  if ($("p-webhook_url").value) change.webhook_url = $("p-webhook_url").value;
+  if ($("p-webhook_secret").value) change.webhook_secret = $("p-webhook_secret").value;
+  policyAnswer(await api("PUT", "/api/policy", change));
+}
+
+function recordDetails(r) {
+  const skip = new Set(["seq", "time", "event", "player", "name"]);
+  return Object.entries(r).filter(([k]) => !skip.has(k))
+    .map(([k, v]) => k + "=" + (Array.isArray(v) ? v.join(",") : v)).join(" ");
+}
+
+function journalMatches(r) {
+  const event = $("journal-event").value;
+  const text = $("journal-text").value.toLowerCase();
+  if (event && r.event !== event) return false;
+  return !text || JSON.stringify(r).toLowerCase().includes(text);
+}
+
+function journalRow(r) {
+  const row = document.createElement("tr");
+  row.dataset.seq = r.seq;
+  row.dataset.event = r.event;
+  row.appendChild(el("td", r.seq));
+  row.appendChild(el("td", (r.time || "").replace("T", " ").replace("Z", "")));
+  row.appendChild(el("td", r.event));
+  row.appendChild(el("td", r.name ? r.name + (r.player ? " (" + r.player + ")" : "") : (r.by || "")));
+  row.appendChild(el("td", recordDetails(r)));
+  row.hidden = !journalMatches(r);
+  return row;
+}
+
+function addJournal(records, live) {
+  const body = $("journal-table").tBodies[0];
+  for (const r of records) {
+    if (shownSeqs.has(r.seq)) continue;
+    shownSeqs.add(r.seq);
+    if (live) body.insertBefore(journalRow(r), body.firstChild);
+    else body.appendChild(journalRow(r));
+    if (!live && (oldestSeq === null || r.seq < oldestSeq)) oldestSeq = r.seq;
+    if (live) $("live").textContent = "live: " + r.event + (r.name ? " " + r.name : "");
+  }
+}
+
+async function loadJournal(older) {
+  let path = "/api/journal?limit=100";
+  if (older && oldestSeq !== null) path += "&before=" + oldestSeq;
+  const r = await api("GET", path);
+  if (r.status !== 200) return;
+  if (!older && oldestSeq === null && r.data.records.length === 0) oldestSeq = 0;
+  addJournal(r.data.records, false);
+  $("journal-older").disabled = r.data.records.length === 0;
+}
+
+function filterJournal() {
+  for (const row of $("journal-table").tBodies[0].rows) {
+    const text = $("journal-text").value.toLowerCase();
+    const event = $("journal-event").value;
+    row.hidden = (event && row.dataset.event !== event) || (text && !row.textContent.toLowerCase().includes(text));
+  }
+}
+
+async function start() {
+  buildGrid();
+  for (const e of EVENTS) $("journal-event").appendChild(el("option", e));
+  for (const tab of document.querySelectorAll("nav .tab")) tab.addEventListener("click", () => show(tab.dataset.page));
+  $("login-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    $("login-error").textContent = "";
+    $("login-hint").textContent = "";
+    const r = await api("POST", "/api/login", { user: $("login-user").value, password: $("login-password").value });
+    $("login-password").value = "";
+    if (r.status === 200) { loggedIn(r.data); return; }
+    $("login-error").textContent = r.status === 429 ? "Too many failed logins: wait a minute." : "Wrong name or password.";
+    if (r.data.hint) $("login-hint").textContent = r.data.hint;
+  });
+  $("logout").addEventListener("click", async () => { await api("POST", "/api/logout", {}); loggedOut(); });
+  $("password-open").addEventListener("click", () => show("password"));
+  $("password-cancel").addEventListener("click", () => show("server"));
+  $("password-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const r = await api("POST", "/api/password", { old: $("password-old").value, new: $("password-new").value });
+    $("password-old").value = "";
+    $("password-new").value = "";
+    const errors = (r.data && r.data.errors) || {};
+    $("password-result").textContent = r.status === 200 ? "Password changed." : (errors.old || errors.new || r.data.error || "Not changed.");
+  });
+  $("connect").addEventListener("click", async () => {
+    const r = await api("POST", "/api/connection", { action: "connect" });
+    $("server-result").textContent = r.status === 200 ? "Connecting..." : (r.data.error || r.status);
+  });
+  $("disconnect").addEventListener("click", async () => {
+    if (!window.confirm("Disconnect from the game server? The policy is not enforced while disconnected.")) return;
+    const r = await api("POST", "/api/connection", { action: "disconnect" });
+    $("server-result").textContent = r.status === 200 ? "Disconnected." : (r.data.error || r.status);
+  });
+  $("say-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const r = await api("POST", "/api/message", { text: $("say-text").value });
+    $("server-result").textContent = r.status === 200 ? "Message sent." : "Not sent: " + (ACTION_ANSWERS[r.status] || r.data.error || r.status);
+    if (r.status === 200) $("say-text").value = "";
+  });
+  $("policy-form").addEventListener("submit", savePolicy);
+  $("p-annonce").addEventListener("input", countAnnonce);
+  $("exempt-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const r = await api("POST", "/api/exempt", { entry: $("exempt-entry").value });
+    if (r.status === 200) $("exempt-entry").value = "";
+    policyAnswer(r);
+  });
+  $("journal-older").addEventListener("click", () => loadJournal(true));
+  $("journal-event").addEventListener("change", filterJournal);
+  $("journal-text").addEventListener("input", filterJournal);
+
+  const r = await api("GET", "/api/session");
+  if (r.status === 200) loggedIn(r.data); else loggedOut();
+}
+
+document.addEventListener("DOMContentLoaded", start);

@@ -1,0 +1,198 @@
+#include "observe/LiveState.h"
+
+#include <algorithm>
+#include <charconv>
+#include <type_traits>
+#include <utility>
+
+#include "core/Text.h"
+#include "rcon/Wire.h"
+
+namespace vk {
+
+const char* LiveState::NameOf(Phase phase) {
+    switch (phase) {
+        case Phase::Idle:
+            return "idle";
+        case Phase::Opening:
+            return "opening";
+        case Phase::LoggingIn:
+            return "logging_in";
+        case Phase::Monitoring:
+            return "monitoring";
+        case Phase::Reconnecting:
+            return "reconnecting";
+    }
+    return "idle";
+}
+
+LiveState::LiveState(std::function<std::int64_t()> nowMs, std::function<std::int64_t()> unixMs)
+    : nowMs_(std::move(nowMs)), unixMs_(std::move(unixMs)) {}
+
+std::int64_t LiveState::PlayerCount() const {
+    if (!server_) return 0;
+    const std::string& text = server_->players;
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return error == std::errc() && end == text.data() + text.size() && n >= 0 ? n : 0;
+}
+
+LivePlayer* LiveState::Player(const std::string& id) {
+    for (LivePlayer& p : players_) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
+}
+
+const LivePlayer* LiveState::FindPlayer(const std::string& id) const {
+    for (const LivePlayer& p : players_) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
+}
+
+// A new list: the players in it, in the server's order; a player listed before keeps his enforcement state
+// while his name stays the same.
+void LiveState::Listed(const std::vector<std::string>& rows) {
+    namespace c = wire::player;
+    std::vector<LivePlayer> listed;
+    for (const std::string& row : rows) {
+        const std::vector<std::string> fields = SplitFields(row, "\t");
+        LivePlayer p;
+        p.id = FieldAt(fields, c::Id);
+        p.name = FieldAt(fields, c::Name);
+        p.team = FieldAt(fields, c::Team);
+        p.ping = FieldAt(fields, c::Ping);
+        p.profile = FieldAt(fields, c::Profile);
+        p.kit = FieldAt(fields, c::Kit);
+        p.score = FieldAt(fields, c::Score);
+        p.vehicle = FieldAt(fields, c::Vehicle);
+        if (const LivePlayer* before = FindPlayer(p.id); before && before->name == p.name) {
+            p.strikes = before->strikes;
+            p.step = before->step;
+            p.of = before->of;
+            p.exempt = before->exempt;
+            p.kicked = before->kicked;
+            p.rehearsed = before->rehearsed;
+        }
+        listed.push_back(std::move(p));
+    }
+    players_ = std::move(listed);
+}
+
+void LiveState::OnEvent(const Event& event) {
+    connection_.lostNow = false;
+    connection_.backNow = false;
+    const auto lose = [this] {
+        // A logged-in connection that the tool did not close itself: lost until the next login.
+        connection_.lostNow = loggedIn_;
+        lost_ = lost_ || loggedIn_;
+        loggedIn_ = false;
+    };
+    const auto offence = [this](const ev::Offence& o, int step, int of, bool kicked, bool rehearsal) {
+        LivePlayer* p = Player(o.playerId);
+        if (!p) return;
+        p->step = step;
+        p->of = of;
+        p->kicked = p->kicked || kicked;
+        p->rehearsed = rehearsal;
+    };
+    const bool changed = std::visit(
+        [&](const auto& e) -> bool {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, ev::StatusChanged>) {
+                status_ = e.text;
+            } else if constexpr (std::is_same_v<E, ev::Opening>) {
+                connection_.phase = Phase::Opening;
+                connection_.address = e.address;
+            } else if constexpr (std::is_same_v<E, ev::Opened>) {
+                connection_.phase = Phase::LoggingIn;
+                connection_.address = e.address;
+                players_.clear();
+            } else if constexpr (std::is_same_v<E, ev::LoggedIn>) {
+                connection_.phase = Phase::Monitoring;
+                connection_.address = e.address;
+                connection_.backNow = lost_;
+                lost_ = false;
+                loggedIn_ = true;
+            } else if constexpr (std::is_same_v<E, ev::ClosedByServer> ||
+                                 std::is_same_v<E, ev::ConnectionFailed>) {
+                lose();
+                connection_.phase = Phase::Idle;
+                awaitingAnswer_ = false;
+            } else if constexpr (std::is_same_v<E, ev::Closed> || std::is_same_v<E, ev::ReconnectCancelled>) {
+                // The tool closed it, or gave up coming back: no loss.
+                loggedIn_ = false;
+                connection_.phase = Phase::Idle;
+                awaitingAnswer_ = false;
+            } else if constexpr (std::is_same_v<E, ev::ReconnectScheduled> ||
+                                 std::is_same_v<E, ev::Reconnecting>) {
+                // A scheduled reconnection follows a loss at once, and says so.
+                connection_.phase = Phase::Reconnecting;
+                if constexpr (std::is_same_v<E, ev::Reconnecting>) ++counters_.reconnects;
+            } else if constexpr (std::is_same_v<E, ev::ServerInfoApplied>) {
+                server_ = e;
+            } else if constexpr (std::is_same_v<E, ev::ServerInfoSeen>) {
+                // The first sighting after a poll is its answer; later checks see the same reply again.
+                if (!awaitingAnswer_) return false;
+                awaitingAnswer_ = false;
+                lastAnswerMs_ = nowMs_();
+                lastAnswerUnixMs_ = unixMs_();
+            } else if constexpr (std::is_same_v<E, ev::PlayerListReceived>) {
+                Listed(e.rows);
+            } else if constexpr (std::is_same_v<E, ev::PlayersJudged>) {
+                for (const ev::PlayerJudgement& j : e.players) {
+                    LivePlayer* p = Player(j.playerId);
+                    if (!p) continue;
+                    p->strikes = j.strikes;
+                    p->step = j.step;
+                    p->of = j.of;
+                    p->exempt = j.exempt;
+                    p->kicked = j.kicked;
+                    p->rehearsed = e.rehearsal && (j.step > 0 || j.kicked);
+                }
+            } else if constexpr (std::is_same_v<E, ev::Warned>) {
+                ++counters_.warnings;
+                offence(e.offence, e.step, e.of, e.kicked, false);
+            } else if constexpr (std::is_same_v<E, ev::Kicked>) {
+                ++counters_.kicks;
+                offence(e.offence, e.step, e.of, true, false);
+            } else if constexpr (std::is_same_v<E, ev::WouldWarn>) {
+                ++counters_.rehearsed;
+                offence(e.offence, e.step, e.of, e.kicked, true);
+            } else if constexpr (std::is_same_v<E, ev::WouldKick>) {
+                ++counters_.rehearsed;
+                offence(e.offence, e.step, e.of, true, true);
+            } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
+                if (LivePlayer* p = Player(e.offence.playerId)) p->exempt = true;
+            } else if constexpr (std::is_same_v<E, ev::Polled>) {
+                ++counters_.polls;
+                awaitingAnswer_ = true;
+            } else if constexpr (std::is_same_v<E, ev::RoundEnded>) {
+                ++counters_.rounds;
+            } else if constexpr (std::is_same_v<E, ev::UploadFailed>) {
+                ++counters_.uploadsFailed;
+            } else if constexpr (std::is_same_v<E, ev::NotificationFailed>) {
+                ++counters_.notificationsFailed;
+            } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
+                ++counters_.errors;
+                errors_.push_back({unixMs_(), e.text});
+                while (errors_.size() > kRecentErrors)
+                    errors_.pop_front();
+            } else if constexpr (std::is_same_v<E, ev::PolicyInForce>) {
+                if (policy_ == e) return false;
+                policy_ = e;
+            } else if constexpr (std::is_same_v<E, ev::RemoteLogin>) {
+                if (e.accepted) ++counters_.remoteLogins;
+            } else if constexpr (std::is_same_v<E, ev::RemoteLoginsRefused>) {
+                ++counters_.remoteRefusals;
+            } else {
+                return false;
+            }
+            return true;
+        },
+        event);
+    if (changed) Changed();
+}
+
+}  // namespace vk

@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""The console's pages in a real browser (Debian's chromium through chromedriver and Selenium), over the
+console program with a fake backend that plays a short round.
+
+An admin logs in with the keyboard (Enter submits), sees the players appear with a name that holds markup
+shown as text, sees a tank driver's warning arrive in the journal feed without reloading, kicks him from the
+table through the confirmation, forbids a category on the policy page; a viewer sees no action button and the
+API answers 403 to a kick. Screenshots of the players and policy pages go to the folder given with --shots.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support import expected_conditions as EC
+from selenium.webdriver.support.ui import WebDriverWait
+
+
+def browser(width, height, phone=False):
+    options = webdriver.ChromeOptions()
+    if phone:  # a headless window is at least 500 px wide: a phone's screen is emulated
+        options.add_experimental_option("mobileEmulation",
+                                        {"deviceMetrics": {"width": width, "height": height, "pixelRatio": 3}})
+    options.binary_location = "/usr/bin/chromium"
+    options.add_argument("--headless=new")
+    options.add_argument("--no-sandbox")
+    options.add_argument("--disable-dev-shm-usage")
+    options.add_argument(f"--window-size={width},{height}")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def log_in(driver, url, user, password):
+    driver.get(url)
+    WebDriverWait(driver, 20).until(EC.visibility_of_element_located((By.ID, "login-user")))
+    driver.find_element(By.ID, "login-user").send_keys(user)
+    driver.find_element(By.ID, "login-password").send_keys(password + Keys.ENTER)
+    WebDriverWait(driver, 20).until(EC.visibility_of_element_located((By.ID, "server")))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("fake")
+    parser.add_argument("--shots", default="")
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="vk-browser-")
+    failures = []
+
+    def check(ok, what):
+        print(("ok   " if ok else "FAIL ") + what, flush=True)
+        if not ok:
+            failures.append(what)
+
+    console = subprocess.Popen([args.fake, "--play", "--accounts", os.path.join(work, "console-users.json"),
+                                "--account", "ada:admin:correct horse battery",
+                                "--account", "vi:viewer:viewer password 1"],
+                               stdout=subprocess.PIPE, text=True)
+    drivers = []
+    try:
+        port = int(console.stdout.readline().split()[1])
+        url = f"http://127.0.0.1:{port}/"
+        admin = browser(1280, 900)
+        drivers.append(admin)
+        wait = WebDriverWait(admin, 20)
+        log_in(admin, url, "ada", "correct horse battery")
+        wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#players tbody tr")) == 2)
+        names = [e.text for e in admin.find_elements(By.CSS_SELECTOR, "#players tbody tr td:nth-child(2)")]
+        check("Kestrel <b>" in names, f"the players appear, a name with markup shown as text: {names}")
+        check(not admin.find_elements(By.CSS_SELECTOR, "#players b"), "no markup from a name became an element")
+        # The tank driver's warning: the row's state and the live feed, without a reload.
+        wait.until(lambda d: "warning 1/1" in d.find_element(By.CSS_SELECTOR, 'tr[data-player="9"]').text)
+        check(True, "the tank driver's row says warning 1/1")
+        admin.find_element(By.CSS_SELECTOR, 'nav [data-page="journal"]').click()
+        wait.until(lambda d: any(r.get_attribute("data-event") == "warn"
+                                 for r in d.find_elements(By.CSS_SELECTOR, "#journal-table tbody tr")))
+        check(True, "the warning arrived in the journal feed without reloading")
+        admin.find_element(By.CSS_SELECTOR, 'nav [data-page="server"]').click()
+        if args.shots:
+            admin.save_screenshot(os.path.join(args.shots, "console-players.png"))
+        # Kick from the table, through the confirmation.
+        admin.find_element(By.CSS_SELECTOR, 'tr[data-player="9"] button.danger').click()
+        prompt = wait.until(EC.alert_is_present())
+        prompt.send_keys("tank in conquest")
+        prompt.accept()
+        wait.until(lambda d: not d.find_elements(By.CSS_SELECTOR, 'tr[data-player="9"]'))
+        check("kick: done for Sabre" in admin.find_element(By.ID, "server-result").text, "the kick is confirmed")
+        # Forbid a category on the policy page.
+        admin.find_element(By.CSS_SELECTOR, 'nav [data-page="policy"]').click()
+        wait.until(EC.visibility_of_element_located((By.ID, "p-tank")))
+        wait.until(lambda d: d.find_element(By.ID, "p-annonce").get_attribute("value") != "")
+        box = admin.find_element(By.ID, "p-tank")
+        check(not box.is_selected(), "tanks are allowed in conquest at first")
+        box.click()
+        admin.find_element(By.ID, "policy-save").click()
+        wait.until(lambda d: d.find_element(By.ID, "policy-result").text == "Saved.")
+        check(True, "the policy with tanks forbidden in conquest is saved")
+        if args.shots:
+            admin.save_screenshot(os.path.join(args.shots, "console-policy.png"))
+        # A refused change shows its reason beside the member, and changes nothing.
+        strikes = admin.find_element(By.ID, "p-strikes")
+        admin.execute_script("arguments[0].value = '9999'", strikes)
+        admin.find_element(By.ID, "policy-save").click()
+        wait.until(lambda d: "out of range" in d.find_element(By.CSS_SELECTOR, '[data-error-for="strikes"]').text)
+        check(True, "a refused member's reason shows beside it")
+
+        # The viewer: no action buttons, and the API refuses a kick.
+        viewer = browser(390, 844, phone=True)
+        drivers.append(viewer)
+        log_in(viewer, url, "vi", "viewer password 1")
+        WebDriverWait(viewer, 20).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#players tbody tr"))
+        visible = [b for b in viewer.find_elements(By.CSS_SELECTOR, "#players button, #connect, #say-form button")
+                   if b.is_displayed()]
+        check(not visible, f"a viewer sees no action button ({len(visible)} shown)")
+        status = viewer.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch('/api/session').then(r => r.json()).then(s =>
+              fetch('/api/players/3/kick', {method: 'POST', headers: {'X-Veltrask-CSRF': s.csrf,
+                'Content-Type': 'application/json'}, body: '{}'})).then(r => done(r.status));""")
+        check(status == 403, f"the API answers a viewer's kick with 403 (got {status})")
+        # Nothing of the pages broke the Content-Security-Policy (no inline script or style) nor failed.
+        for name, d in (("admin", admin), ("viewer", viewer)):
+            problems = [e["message"] for e in d.get_log("browser")
+                        if "Content Security Policy" in e["message"] or e["level"] == "SEVERE"
+                        and "the server responded with a status of" not in e["message"]]
+            check(not problems, f"the {name}'s console has no policy violation nor script error: {problems}")
+        for page in ("server", "policy", "journal"):
+            viewer.find_element(By.CSS_SELECTOR, f'nav [data-page="{page}"]').click()
+            widths = viewer.execute_script(
+                "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+            check(widths[0] <= widths[1] <= 400, f"the {page} page fits a phone's width ({widths})")
+    finally:
+        for d in drivers:
+            d.quit()
+        console.send_signal(signal.SIGTERM)
+        out, _ = console.communicate(timeout=20)
+        shutil.rmtree(work, ignore_errors=True)
+    calls = [line for line in out.splitlines() if line.startswith("call ")]
+    check(any(c.startswith("call kick 9 tank in conquest by ada") for c in calls), f"the backend got the kick: {calls}")
+    check(any(c.startswith("call policy") and '"tank":1' in c and c.endswith("by ada") for c in calls),
+          "the backend got the policy change from ada")
+    print(f"{len(failures)} failed" if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,609 @@
+// The browser console's request handling on a virtual clock, with a fake backend and a fake hasher that
+// answers when the test says: Host and Origin, sessions and their ends, roles, the CSRF token, the login
+// throttle (without hashing), the API's answers, and the event streams' bookkeeping.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+#include "console/Console.h"
+#include "support/FakeConsoleBackend.h"
+#include "support/TempFolder.h"
+#include "support/VirtualClock.h"
+
+namespace vk {
+namespace {
+
+// Hashes and checks recorded, answered when the test calls Finish (or at once with autoFinish).
+class FakeHasher : public PasswordHasher {
+  public:
+    void Hash(std::string password, std::function<void(std::optional<std::string>)> done) override {
+        ++hashes;
+        pending.push_back([password, done] { done("hash:" + password); });
+        if (autoFinish) Finish();
+    }
+    void Verify(std::string hash, std::string password, std::function<void(bool)> done) override {
+        ++verifies;
+        pending.push_back([hash, password, done] { done(hash == "hash:" + password); });
+        if (autoFinish) Finish();
+    }
+    void Finish() {
+        while (!pending.empty()) {
+            auto next = std::move(pending.front());
+            pending.pop_front();
+            next();
+        }
+    }
+    int hashes = 0;
+    int verifies = 0;
+    bool autoFinish = true;
+    std::deque<std::function<void()>> pending;
+};
+
+http::Request Req(std::string method, std::string target) {
+    http::Request r;
+    r.method = std::move(method);
+    r.target = std::move(target);
+    return r;
+}
+
+class Pages : public StaticFiles {
+  public:
+    std::optional<StaticFile> Find(std::string_view path) const override {
+        if (path == "/index.html") return StaticFile{"text/html; charset=utf-8", "<!DOCTYPE html>"};
+        return std::nullopt;
+    }
+};
+
+// Records what the console answers; a stream's pieces and whether it was closed.
+class Recorder : public ConsoleResponder {
+  public:
+    void Respond(const http::Response& r) override { responses.push_back(r); }
+    void OpenStream(const http::Response& head) override {
+        streamHead = head;
+        streaming = true;
+    }
+    void Send(const std::string& bytes) override {
+        sent.push_back(bytes);
+        if (!reading) ++backlog;
+    }
+    std::size_t Backlog() const override { return backlog; }
+    bool IsOpen() const override { return !closed; }
+    void Close() override { closed = true; }
+
+    std::string Header(const std::string& name) const {
+        for (const auto& [k, v] : responses.back().headers)
+            if (k == name) return v;
+        return {};
+    }
+    nlohmann::json Body() const { return nlohmann::json::parse(responses.back().body); }
+    std::string AllSent() const {
+        std::string all;
+        for (const auto& s : sent)
+            all += s;
+        return all;
+    }
+
+    std::vector<http::Response> responses;
+    std::optional<http::Response> streamHead;
+    std::vector<std::string> sent;
+    bool streaming = false;
+    bool closed = false;
+    bool reading = true;  // false: the client reads nothing, so what is sent piles up
+    std::size_t backlog = 0;
+};
+
+struct Rig {
+    test::TempFolder folder;
+    test::VirtualClock clock;
+    test::FakeConsoleBackend backend;
+    FakeHasher hasher;
+    Pages pages;
+    AccountFile accounts{folder.Path() / "console-users.json"};
+    std::unique_ptr<Console> console;
+    int randomCount = 0;
+
+    explicit Rig(std::optional<PublicUrl> publicUrl = std::nullopt) {
+        accounts.Write({{"ada", {Role::Admin, "hash:correct horse battery"}},
+                        {"mo", {Role::Moderator, "hash:moderator password"}},
+                        {"vi", {Role::Viewer, "hash:viewer password 1"}}});
+        console = std::make_unique<Console>(backend, hasher, clock, pages,
+                                            Console::Setup{ConsoleListen{"127.0.0.1", 8143}, publicUrl,
+                                                           accounts.Path(), [this](std::size_t n) {
+                                                               return std::string(n * 2 - 4, 'a') +
+                                                                      std::to_string(1000 + ++randomCount);
+                                                           }});
+    }
+
+    std::shared_ptr<Recorder> Send(http::Request r, const std::string& peer = "127.0.0.1") {
+        if (!r.Header("host")) r.headers.emplace_back("host", "127.0.0.1:8143");
+        const auto q = r.target.find('?');
+        r.path = r.target.substr(0, q);
+        r.query = q == std::string::npos ? "" : r.target.substr(q + 1);
+        auto rec = std::make_shared<Recorder>();
+        console->Handle(r, peer, rec);
+        return rec;
+    }
+
+    struct Login {
+        std::string cookie;  // "veltrask_session=..."
+        std::string csrf;
+    };
+    std::shared_ptr<Recorder> TryLogin(const std::string& user, const std::string& password,
+                                       const std::string& peer = "127.0.0.1",
+                                       std::vector<std::pair<std::string, std::string>> headers = {}) {
+        http::Request r = Req("POST", "/api/login");
+        r.headers = std::move(headers);
+        r.body = nlohmann::json{{"user", user}, {"password", password}}.dump();
+        return Send(r, peer);
+    }
+    Login LogIn(const std::string& user, const std::string& password) {
+        auto rec = TryLogin(user, password);
+        EXPECT_EQ(rec->responses.size(), 1u);
+        EXPECT_EQ(rec->responses.back().status, 200);
+        const std::string setCookie = rec->Header("Set-Cookie");
+        return {setCookie.substr(0, setCookie.find(';')), rec->Body()["csrf"]};
+    }
+    std::shared_ptr<Recorder> Call(const Login& who, std::string method, std::string target,
+                                   const nlohmann::json& body = nullptr, bool withCsrf = true) {
+        http::Request r = Req(std::move(method), std::move(target));
+        r.headers = {{"cookie", who.cookie}};
+        if (withCsrf) r.headers.emplace_back("x-veltrask-csrf", who.csrf);
+        if (!body.is_null()) r.body = body.dump();
+        return Send(r);
+    }
+    int Status(const Login& who, std::string method, std::string target,
+               const nlohmann::json& body = nullptr) {
+        auto rec = Call(who, std::move(method), std::move(target), body);
+        return rec->responses.empty() ? 0 : rec->responses.back().status;
+    }
+};
+
+TEST(ConsoleLogin, GivesASessionCookieAndTheCsrfTokenAndJournalsIt) {
+    Rig rig;
+    auto rec = rig.TryLogin("ada", "correct horse battery", "127.0.0.1");
+    ASSERT_EQ(rec->responses.size(), 1u);
+    EXPECT_EQ(rec->responses[0].status, 200);
+    const std::string cookie = rec->Header("Set-Cookie");
+    EXPECT_TRUE(cookie.starts_with("veltrask_session=")) << cookie;
+    EXPECT_NE(cookie.find("; HttpOnly; SameSite=Strict; Path=/"), std::string::npos) << cookie;
+    EXPECT_EQ(cookie.find("Secure"), std::string::npos) << cookie;
+    EXPECT_EQ(rec->Body()["user"], "ada");
+    EXPECT_EQ(rec->Body()["role"], "admin");
+    EXPECT_FALSE(rec->Body()["csrf"].get<std::string>().empty());
+    EXPECT_EQ(rec->Header("Cache-Control"), "no-store");
+    ASSERT_EQ(rig.backend.audits.size(), 1u);
+    EXPECT_EQ(rig.backend.audits[0].event, "console_login");
+    EXPECT_EQ(rig.backend.audits[0].by, "ada");
+}
+
+TEST(ConsoleLogin, AnHttpsPublicUrlMakesTheCookieSecure) {
+    Rig rig(ParsePublicUrl("https://admin.example.org"));
+    auto rec = rig.TryLogin("ada", "correct horse battery", "127.0.0.1", {{"host", "admin.example.org"}});
+    ASSERT_EQ(rec->responses.back().status, 200);
+    EXPECT_NE(rec->Header("Set-Cookie").find("; Secure"), std::string::npos);
+}
+
+TEST(ConsoleLogin, AnUnknownNameAndAWrongPasswordAnswerAlikeAndBothCostAHash) {
+    Rig rig;
+    auto unknown = rig.TryLogin("nobody", "whatever password");
+    auto wrong = rig.TryLogin("ada", "wrong password!!");
+    EXPECT_EQ(unknown->responses.back().status, 401);
+    EXPECT_EQ(wrong->responses.back().status, 401);
+    EXPECT_EQ(unknown->responses.back().body, wrong->responses.back().body);
+    EXPECT_EQ(rig.hasher.hashes + rig.hasher.verifies, 2);
+    ASSERT_EQ(rig.backend.audits.size(), 2u);
+    EXPECT_EQ(rig.backend.audits[0].event, "console_login_failed");
+    EXPECT_TRUE(rig.backend.audits[0].by.empty());
+    EXPECT_EQ(rig.backend.audits[0].address, "127.0.0.1");
+}
+
+TEST(ConsoleLogin, WithNoAccountTheAnswerSaysHowToAddOne) {
+    Rig rig;
+    rig.accounts.Write({});
+    auto rec = rig.TryLogin("ada", "correct horse battery");
+    EXPECT_EQ(rec->responses.back().status, 401);
+    EXPECT_NE(rec->Body()["hint"].get<std::string>().find("--console-user NAME --role admin"),
+              std::string::npos);
+}
+
+TEST(ConsoleLogin, FiveFailuresInAMinuteAreRefusedWithoutHashingUntilAQuietMinute) {
+    Rig rig;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(rig.TryLogin("ada", "wrong", "203.0.113.7")->responses.back().status, 401);
+    EXPECT_EQ(rig.hasher.verifies, 5);
+    ASSERT_EQ(rig.backend.reports.size(), 1u);
+    EXPECT_NE(rig.backend.reports[0].find("203.0.113.7"), std::string::npos);
+    EXPECT_EQ(rig.backend.reports[0].find("wrong"), std::string::npos) << "no password in a report";
+    // Even the right password is refused now, and costs no hash.
+    rig.clock.Advance(30000);
+    EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", "203.0.113.7")->responses.back().status, 429);
+    rig.clock.Advance(59000);
+    EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", "203.0.113.7")->responses.back().status, 429);
+    EXPECT_EQ(rig.hasher.verifies, 5);
+    EXPECT_EQ(rig.hasher.hashes, 0);
+    // Another address is not held up.
+    EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", "198.51.100.2")->responses.back().status, 200);
+    // A minute without attempts ends the episode; one report for it.
+    rig.clock.Advance(60000);
+    EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", "203.0.113.7")->responses.back().status, 200);
+    EXPECT_EQ(rig.backend.reports.size(), 1u);
+}
+
+TEST(ConsoleLogin, OneCheckAtATimePerAddressEightInAll) {
+    Rig rig;
+    rig.hasher.autoFinish = false;
+    auto first = rig.TryLogin("ada", "wrong one");
+    auto second = rig.TryLogin("ada", "wrong two");
+    EXPECT_TRUE(first->responses.empty());
+    EXPECT_EQ(second->responses.back().status, 429);
+    EXPECT_EQ(rig.hasher.verifies, 1);
+    // From many addresses together, at most eight checks run at once.
+    std::vector<std::shared_ptr<Recorder>> others;
+    for (int i = 0; i < 8; ++i)
+        others.push_back(rig.TryLogin("ada", "wrong", "198.51.100." + std::to_string(i)));
+    EXPECT_EQ(others.back()->responses.back().status, 503);
+    EXPECT_EQ(rig.hasher.verifies, 8);
+    rig.hasher.Finish();
+    EXPECT_EQ(first->responses.back().status, 401);
+    rig.hasher.autoFinish = true;
+    EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", "198.51.100.99")->responses.back().status, 200);
+}
+
+TEST(ConsoleLogin, TheForwardedAddressCountsOnlyFromALoopbackPeerBehindThePublicUrl) {
+    // Without public_url nobody stands between: the header is the client's own words.
+    {
+        Rig rig;
+        for (int i = 0; i < 5; ++i)
+            rig.TryLogin("ada", "wrong", "127.0.0.1",
+                         {{"x-forwarded-for", "198.51.100." + std::to_string(i)}});
+        EXPECT_EQ(
+            rig.TryLogin("ada", "correct horse battery", "127.0.0.1", {{"x-forwarded-for", "192.0.2.99"}})
+                ->responses.back()
+                .status,
+            429);
+    }
+    {
+        Rig rig(ParsePublicUrl("https://admin.example.org"));
+        const std::vector<std::pair<std::string, std::string>> proxied = {
+            {"host", "admin.example.org"}, {"x-forwarded-for", "10.9.9.9, 203.0.113.7"}};
+        for (int i = 0; i < 5; ++i)
+            rig.TryLogin("ada", "wrong", "127.0.0.1", proxied);
+        ASSERT_EQ(rig.backend.reports.size(), 1u);
+        EXPECT_NE(rig.backend.reports[0].find("203.0.113.7"), std::string::npos) << rig.backend.reports[0];
+        EXPECT_EQ(rig.backend.audits.back().address, "203.0.113.7");
+        EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", "127.0.0.1",
+                               {{"host", "admin.example.org"}, {"x-forwarded-for", "198.51.100.4"}})
+                      ->responses.back()
+                      .status,
+                  200);
+    }
+}
+
+TEST(ConsoleRequests, HostAndOriginMustBeTheConsolesOwn) {
+    Rig rig(ParsePublicUrl("https://admin.example.org"));
+    struct Case {
+        std::string host, origin;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"127.0.0.1:8143", "", 200},
+        {"localhost:8143", "", 200},
+        {"admin.example.org", "https://admin.example.org", 200},
+        {"admin.example.org:443", "https://admin.example.org:443", 200},
+        {"evil.example.com", "", 403},  // a rebound name
+        {"127.0.0.1:8144", "", 403},
+        {"admin.example.org:8443", "", 403},
+        {"127.0.0.1:8143", "http://evil.example.com", 403},
+        {"127.0.0.1:8143", "null", 403},
+        {"127.0.0.1:8143", "http://127.0.0.1:8143", 200},
+        {"admin.example.org", "http://admin.example.org", 403},
+    };
+    for (const auto& c : cases) {
+        http::Request r = Req("GET", "/");
+        r.headers = {{"host", c.host}};
+        if (!c.origin.empty()) r.headers.emplace_back("origin", c.origin);
+        EXPECT_EQ(rig.Send(r)->responses.back().status, c.status) << c.host << " " << c.origin;
+    }
+    // A login from a foreign page is refused before any hash.
+    auto rec =
+        rig.TryLogin("ada", "correct horse battery", "127.0.0.1", {{"origin", "https://evil.example.com"}});
+    EXPECT_EQ(rec->responses.back().status, 403);
+    EXPECT_EQ(rig.hasher.verifies, 0);
+}
+
+TEST(ConsoleRequests, PagesCarryTheSecurityHeaders) {
+    Rig rig;
+    auto rec = rig.Send(Req("GET", "/"));
+    ASSERT_EQ(rec->responses.back().status, 200);
+    EXPECT_EQ(rec->Header("Content-Security-Policy"), "default-src 'self'; frame-ancestors 'none'");
+    EXPECT_EQ(rec->Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(rig.Send(Req("GET", "/missing.js"))->responses.back().status, 404);
+    EXPECT_EQ(rig.Send(Req("POST", "/"))->responses.back().status, 405);
+}
+
+TEST(ConsoleRequests, RolesCsrfAndSessionsDecideEveryApiRequest) {
+    Rig rig;
+    rig.backend.SetConnected(true);
+    rig.backend.SetPlayers({{{"id", "7"}, {"name", "Sabre"}}});
+    const auto admin = rig.LogIn("ada", "correct horse battery");
+    const auto mod = rig.LogIn("mo", "moderator password");
+    const auto viewer = rig.LogIn("vi", "viewer password 1");
+    const Rig::Login nobody{"veltrask_session=forged", "x"};
+    struct Case {
+        std::string method, target;
+        nlohmann::json body;
+        int viewer, moderator, admin;
+    };
+    const std::vector<Case> cases{
+        {"GET", "/api/state", nullptr, 200, 200, 200},
+        {"GET", "/api/policy", nullptr, 200, 200, 200},
+        {"GET", "/api/journal?limit=5", nullptr, 200, 200, 200},
+        {"POST", "/api/message", {{"text", "hello"}}, 403, 200, 200},
+        {"POST", "/api/players/7/message", {{"text", "hello"}}, 403, 200, 200},
+        {"POST", "/api/players/7/warn", nlohmann::json::object(), 403, 200, 200},
+        {"POST", "/api/players/7/kick", {{"reason", ""}}, 403, 200, 200},
+        {"POST", "/api/exempt", {{"entry", "81230000"}}, 403, 200, 200},
+        {"DELETE", "/api/exempt/81230000", nullptr, 403, 200, 200},  // added twice above
+        {"PUT", "/api/policy", {{"tank", 1}}, 403, 403, 200},
+        {"POST", "/api/connection", {{"action", "connect"}}, 403, 403, 200},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rig.Status(viewer, c.method, c.target, c.body), c.viewer) << c.method << " " << c.target;
+        EXPECT_EQ(rig.Status(mod, c.method, c.target, c.body), c.moderator) << c.method << " " << c.target;
+        EXPECT_EQ(rig.Status(admin, c.method, c.target, c.body), c.admin) << c.method << " " << c.target;
+        EXPECT_EQ(rig.Status(nobody, c.method, c.target, c.body), 401) << c.method << " " << c.target;
+    }
+    // A state-changing request without the session's token (or with another session's) is refused and
+    // reaches nothing.
+    const auto calls = rig.backend.calls.size();
+    EXPECT_EQ(
+        rig.Call(admin, "POST", "/api/players/7/kick", {{"reason", "x"}}, false)->responses.back().status,
+        403);
+    Rig::Login mixed{admin.cookie, mod.csrf};
+    EXPECT_EQ(rig.Status(mixed, "PUT", "/api/policy", {{"tank", 0}}), 403);
+    EXPECT_EQ(rig.backend.calls.size(), calls);
+    // Every action names its account.
+    for (const auto& call : rig.backend.calls)
+        EXPECT_TRUE(call.by == "ada" || call.by == "mo") << call.what;
+}
+
+TEST(ConsoleRequests, ActionsAnswerNotConnectedAndNoSuchPlayer) {
+    Rig rig;
+    const auto mod = rig.LogIn("mo", "moderator password");
+    EXPECT_EQ(rig.Status(mod, "POST", "/api/players/7/warn", nlohmann::json::object()), 409);
+    EXPECT_EQ(rig.Status(mod, "POST", "/api/message", {{"text", "hi"}}), 409);
+    rig.backend.SetConnected(true);
+    rig.backend.SetPlayers({{{"id", "7"}, {"name", "Sabre"}}});
+    EXPECT_EQ(rig.Status(mod, "POST", "/api/players/8/kick", {{"reason", "x"}}), 404);
+    EXPECT_EQ(rig.Status(mod, "POST", "/api/players/7/kick", nlohmann::json::object()), 200);
+    EXPECT_EQ(rig.backend.calls.back().b, "") << "an empty reason is the policy's text, chosen by the tool";
+    EXPECT_EQ(rig.Status(mod, "POST", "/api/players/7/message", {{"text", 5}}), 400);
+    EXPECT_EQ(rig.Status(mod, "POST", "/api/players/7/message", "not an object"), 400);
+}
+
+TEST(ConsoleRequests, APolicyChangeIsAllOrNothingAndNeverShowsTheWebhookSecrets) {
+    Rig rig;
+    const auto admin = rig.LogIn("ada", "correct horse battery");
+    auto refused = rig.Call(admin, "PUT", "/api/policy", {{"tank", 1}, {"strikes", 9999}, {"rcon", "x"}});
+    EXPECT_EQ(refused->responses.back().status, 422);
+    EXPECT_TRUE(refused->Body()["errors"].contains("rcon")) << refused->responses.back().body;
+    auto refused2 = rig.Call(admin, "PUT", "/api/policy", {{"tank", 1}, {"strikes", 9999}});
+    EXPECT_EQ(refused2->responses.back().status, 422);
+    EXPECT_EQ(refused2->Body()["errors"]["strikes"], "out of range");
+    EXPECT_EQ(rig.backend.Policy()["tank"], 0) << "nothing changed";
+    auto done =
+        rig.Call(admin, "PUT", "/api/policy",
+                 {{"tank", 1}, {"webhook_url", "https://hooks.example/abc"}, {"webhook_secret", "s3cret"}});
+    ASSERT_EQ(done->responses.back().status, 200);
+    EXPECT_EQ(done->Body()["tank"], 1);
+    EXPECT_EQ(done->Body()["webhook_url_set"], true);
+    for (const auto* target : {"/api/policy", "/api/state"}) {
+        const std::string body = rig.Call(admin, "GET", target)->responses.back().body;
+        EXPECT_EQ(body.find("hooks.example"), std::string::npos) << target;
+        EXPECT_EQ(body.find("s3cret"), std::string::npos) << target;
+    }
+}
+
+TEST(ConsoleRequests, TheJournalPagesNewestFirstWithSeq) {
+    Rig rig;
+    for (int i = 0; i < 10; ++i)
+        rig.backend.Record({{"event", "warn"}, {"name", "P" + std::to_string(i)}});
+    const auto viewer = rig.LogIn("vi", "viewer password 1");  // journals console_login: seq 11
+    auto page = rig.Call(viewer, "GET", "/api/journal?limit=3&before=8")->Body()["records"];
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_EQ(page[0]["seq"], 7);
+    EXPECT_EQ(page[2]["seq"], 5);
+    EXPECT_EQ(page[0]["name"], "P6");
+    EXPECT_EQ(rig.Call(viewer, "GET", "/api/journal")->Body()["records"][0]["seq"], 11);
+    EXPECT_EQ(rig.Call(viewer, "GET", "/api/journal?limit=x")->responses.back().status, 400);
+}
+
+TEST(ConsoleSessions, EndAfterIdleTimeAfterTwelveHoursAtLogoutAndWithTheirAccount) {
+    Rig rig;
+    auto viewer = rig.LogIn("vi", "viewer password 1");
+    rig.clock.Advance(SessionTable::kIdleMs - 1000);
+    EXPECT_EQ(rig.Status(viewer, "GET", "/api/state"), 200);
+    rig.clock.Advance(SessionTable::kIdleMs);
+    EXPECT_EQ(rig.Status(viewer, "GET", "/api/state"), 401);
+
+    viewer = rig.LogIn("vi", "viewer password 1");
+    for (int i = 0; i < 25; ++i) {  // busy for 12.5 h
+        rig.clock.Advance(30 * 60 * 1000 - 1000);
+        if (rig.Status(viewer, "GET", "/api/state") == 401) {
+            EXPECT_GE(i, 23);
+            break;
+        }
+        ASSERT_LT(i, 24) << "a session outlived 12 h";
+    }
+
+    auto admin = rig.LogIn("ada", "correct horse battery");
+    EXPECT_EQ(rig.Status(admin, "POST", "/api/logout", nlohmann::json::object()), 200);
+    EXPECT_EQ(rig.Status(admin, "GET", "/api/state"), 401);
+
+    auto mod = rig.LogIn("mo", "moderator password");
+    auto accounts = rig.accounts.Read();
+    accounts.erase("mo");
+    rig.accounts.Write(accounts);
+    EXPECT_EQ(rig.Status(mod, "GET", "/api/state"), 401) << "a removed account's session ends at once";
+    accounts["mo"] = {Role::Moderator, "hash:moderator password"};
+    rig.accounts.Write(accounts);
+    EXPECT_EQ(rig.Status(mod, "GET", "/api/state"), 401) << "and does not come back with the account";
+}
+
+TEST(ConsoleSessions, ARoleChangedInTheFileCountsAtOnce) {
+    Rig rig;
+    auto mod = rig.LogIn("mo", "moderator password");
+    rig.backend.SetConnected(true);
+    EXPECT_EQ(rig.Status(mod, "POST", "/api/message", {{"text", "hi"}}), 200);
+    auto accounts = rig.accounts.Read();
+    accounts["mo"].role = Role::Viewer;
+    rig.accounts.Write(accounts);
+    EXPECT_EQ(rig.Status(mod, "POST", "/api/message", {{"text", "hi"}}), 403);
+}
+
+TEST(ConsoleSessions, APasswordChangeChecksTheOldOneAndEndsTheOtherSessions) {
+    Rig rig;
+    auto here = rig.LogIn("mo", "moderator password");
+    auto there = rig.LogIn("mo", "moderator password");
+    EXPECT_EQ(rig.Status(here, "POST", "/api/password", {{"old", "moderator password"}, {"new", "short"}}),
+              422);
+    EXPECT_EQ(
+        rig.Status(here, "POST", "/api/password", {{"old", "not it at all"}, {"new", "a new long password"}}),
+        403);
+    EXPECT_EQ(rig.Status(here, "POST", "/api/password",
+                         {{"old", "moderator password"}, {"new", "a new long password"}}),
+              200);
+    EXPECT_EQ(rig.accounts.Read()["mo"].hash, "hash:a new long password");
+    EXPECT_EQ(rig.Status(here, "GET", "/api/state"), 200);
+    EXPECT_EQ(rig.Status(there, "GET", "/api/state"), 401);
+    EXPECT_EQ(rig.TryLogin("mo", "a new long password")->responses.back().status, 200);
+}
+
+std::shared_ptr<Recorder> OpenStream(Rig& rig, const Rig::Login& who,
+                                     std::vector<std::pair<std::string, std::string>> extra = {}) {
+    http::Request r = Req("GET", "/api/events");
+    r.headers = {{"cookie", who.cookie}};
+    for (auto& h : extra)
+        r.headers.push_back(h);
+    return rig.Send(r);
+}
+
+TEST(ConsoleStreams, JournalRecordsGoOutWithTheirSeqAndAMissedStretchIsResent) {
+    Rig rig;
+    const auto viewer = rig.LogIn("vi", "viewer password 1");  // seq 1: console_login
+    auto stream = OpenStream(rig, viewer);
+    ASSERT_TRUE(stream->streaming);
+    ASSERT_TRUE(stream->responses.empty());
+    EXPECT_NE(stream->AllSent().find("event: state\ndata: {"), std::string::npos);
+    rig.backend.Record({{"event", "warn"}, {"name", "<img src=x>"}});
+    EXPECT_NE(
+        stream->AllSent().find("id: 2\ndata: {\"event\":\"warn\",\"name\":\"<img src=x>\",\"seq\":2}\n\n"),
+        std::string::npos)
+        << stream->AllSent();
+    rig.backend.Record({{"event", "kick"}});
+    rig.backend.Record({{"event", "round_end"}});
+    // A client that saw seq 2 comes back: it gets 3 and 4, in order, and nothing before.
+    auto again = OpenStream(rig, viewer, {{"last-event-id", "2"}});
+    const std::string sent = again->AllSent();
+    const auto three = sent.find("id: 3\n");
+    const auto four = sent.find("id: 4\n");
+    EXPECT_NE(three, std::string::npos);
+    EXPECT_NE(four, std::string::npos);
+    EXPECT_LT(three, four);
+    EXPECT_EQ(sent.find("id: 2\n"), std::string::npos);
+}
+
+TEST(ConsoleStreams, NeedASessionAndTheConsolesOrigin) {
+    Rig rig;
+    auto nobody = OpenStream(rig, {"veltrask_session=forged", ""});
+    EXPECT_FALSE(nobody->streaming);
+    EXPECT_EQ(nobody->responses.back().status, 401);
+    const auto viewer = rig.LogIn("vi", "viewer password 1");
+    auto foreign = OpenStream(rig, viewer, {{"origin", "http://evil.example.com"}});
+    EXPECT_FALSE(foreign->streaming);
+    EXPECT_EQ(foreign->responses.back().status, 403);
+}
+
+TEST(ConsoleStreams, AtMostSixteenAndAClosedOneFreesItsPlace) {
+    Rig rig;
+    const auto viewer = rig.LogIn("vi", "viewer password 1");
+    std::vector<std::shared_ptr<Recorder>> streams;
+    for (int i = 0; i < 16; ++i) {
+        streams.push_back(OpenStream(rig, viewer));
+        ASSERT_TRUE(streams.back()->streaming) << i;
+    }
+    auto seventeenth = OpenStream(rig, viewer);
+    EXPECT_FALSE(seventeenth->streaming);
+    EXPECT_EQ(seventeenth->responses.back().status, 503);
+    streams[3]->closed = true;
+    EXPECT_TRUE(OpenStream(rig, viewer)->streaming);
+}
+
+TEST(ConsoleStreams, StateEventsAtMostOnceASecondCommentsEveryFiveSeconds) {
+    Rig rig;
+    const auto viewer = rig.LogIn("vi", "viewer password 1");
+    auto stream = OpenStream(rig, viewer);
+    const auto states = [&] {
+        int n = 0;
+        for (const auto& s : stream->sent)
+            if (s.find("event: state") != std::string::npos) ++n;
+        return n;
+    };
+    const int opening = states();
+    rig.clock.Advance(1000);
+    for (int i = 0; i < 10; ++i)
+        rig.backend.Moved();  // ten changes at once
+    EXPECT_EQ(states(), opening + 1);
+    rig.clock.Advance(999);
+    rig.backend.Moved();
+    EXPECT_EQ(states(), opening + 1);
+    rig.clock.Advance(1);  // the pending change goes out a second after the last event
+    EXPECT_EQ(states(), opening + 2);
+    EXPECT_NE(stream->sent.back().find("\"seq\":12"), std::string::npos) << stream->sent.back();
+    rig.clock.Advance(3000);
+    EXPECT_EQ(states(), opening + 2) << "no change, no event";
+    int comments = 0;
+    for (const auto& s : stream->sent)
+        if (s == ": keep-alive\n\n") ++comments;
+    EXPECT_EQ(comments, 1);  // at 5 s
+    rig.clock.Advance(10000);
+    comments = 0;
+    for (const auto& s : stream->sent)
+        if (s == ": keep-alive\n\n") ++comments;
+    EXPECT_EQ(comments, 3);
+}
+
+TEST(ConsoleStreams, AClientTooFarBehindIsDroppedOthersGoOn) {
+    Rig rig;
+    const auto viewer = rig.LogIn("vi", "viewer password 1");
+    auto slow = OpenStream(rig, viewer);
+    auto quick = OpenStream(rig, viewer);
+    slow->reading = false;
+    slow->backlog = 0;
+    for (int i = 0; i < 1000; ++i)
+        rig.backend.Record({{"event", "warn"}});
+    EXPECT_FALSE(slow->closed) << "1,000 behind is still kept";
+    rig.backend.Record({{"event", "warn"}});
+    EXPECT_TRUE(slow->closed);
+    EXPECT_FALSE(quick->closed);
+    EXPECT_NE(quick->sent.back().find("\"seq\":1002"), std::string::npos);
+}
+
+TEST(ConsoleStreams, EndWithTheirSession) {
+    Rig rig;
+    const auto mod = rig.LogIn("mo", "moderator password");
+    const auto viewer = rig.LogIn("vi", "viewer password 1");
+    auto modStream = OpenStream(rig, mod);
+    auto viewerStream = OpenStream(rig, viewer);
+    EXPECT_EQ(rig.Status(mod, "POST", "/api/logout", nlohmann::json::object()), 200);
+    EXPECT_TRUE(modStream->closed);
+    auto accounts = rig.accounts.Read();
+    accounts.erase("vi");
+    rig.accounts.Write(accounts);
+    rig.clock.Advance(Console::kHeartbeatMs);
+    EXPECT_TRUE(viewerStream->closed);
+}
+
+}  // namespace
+}  // namespace vk
