@@ -485,14 +485,19 @@ TEST(AvailabilityCheck, AStopWhileTheCheckWaitsCancelsItsConnect) {
         EXPECT_TRUE(rig.view.errors.empty());
     }
 
+    // A stop from inside the box of an offline reply: the check that showed it connects nothing.
     Rig rig;
     rig.LoadTestLanguage();
+    rig.controller.LiveSettings().server = "10.0.0.9";
+    rig.controller.LiveSettings().port = "4711";
     rig.web.reply = {200, "OFFLINE"};
     rig.view.insideModal = [&] { rig.controller.RunHandler([&] { rig.controller.Disconnect(); }); };
     rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
     EXPECT_EQ(rig.view.messages, std::vector<std::string>{"L33"});
+    rig.clock.Advance(30000);
     EXPECT_EQ(rig.rcon.opens, 0);
     EXPECT_EQ(rig.view.statuses.back(), "L31");
+    EXPECT_TRUE(rig.view.errors.empty());
 }
 
 // A second check while the first waits takes its place: it asks about the settings as they are now, and
