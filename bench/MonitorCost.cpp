@@ -1,7 +1,13 @@
-// The CPU and the resident memory the headless tool uses: idle (no game server configured) and monitoring a
-// simulated server with 64 players, every category forbidden in the mode in force and nobody in a vehicle,
-// so every poll brings a full player list and nothing is found. Prints the figures; asserts nothing.
-// Usage: bench_monitor_cost [seconds per measurement, default 30]
+// What the headless tool costs: idle (no game server configured) and monitoring a simulated server with 64
+// players, every category forbidden in the mode in force and nobody in a vehicle, so every poll brings a
+// full player list and nothing is found. For each it prints the share of one core the process used (the
+// scheduler's nanosecond count of every thread), the wake-ups a second (context switches of the main
+// thread: voluntary ones, one per sleep of the event loop, and involuntary ones, which other load on the
+// machine adds; then those of all threads) and the resident memory. The machine's load averages are
+// printed before and after, since other work on the same cores shows in the involuntary switches and the
+// CPU share. Asserts nothing.
+// Usage: bench_monitor_cost [seconds per measurement, default 30] [measurements of each kind, default 1]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using vk::bench::ThreadFigures;
 
 json SixtyFourPlayers() {
     json players = json::array();
@@ -33,28 +40,47 @@ json EveryCategoryForbidden(int port) {
     return vk::itest::AutoConnectSettings(port, "secret", values);
 }
 
-// CPU used by the process over the given time, as a percentage of one core.
-double CpuPercent(pid_t pid, std::chrono::seconds span) {
-    const double before = vk::bench::CpuMs(pid);
+// One measurement over span: "X % of a core, W wake-ups/s (main thread: V voluntary + I involuntary;
+// all threads: A/s)".
+std::string Measure(pid_t pid, std::chrono::seconds span) {
+    const ThreadFigures mainBefore = vk::bench::MainThreadFigures(pid);
+    const ThreadFigures allBefore = vk::bench::ProcessFigures(pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(span);
-    const double wall =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return (vk::bench::CpuMs(pid) - before) * 100.0 / wall;
+    const ThreadFigures main = vk::bench::MainThreadFigures(pid) - mainBefore;
+    const ThreadFigures all = vk::bench::ProcessFigures(pid) - allBefore;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto perSecond = [seconds](unsigned long long n) { return static_cast<double>(n) / seconds; };
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%.3f %% of a core, %.2f wake-ups/s (main thread: %.2f voluntary + %.2f involuntary; all "
+                  "threads %.2f/s)",
+                  static_cast<double>(all.runNs) / 1e7 / seconds,
+                  perSecond(main.voluntary + main.involuntary), perSecond(main.voluntary),
+                  perSecond(main.involuntary), perSecond(all.voluntary + all.involuntary));
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::chrono::seconds span(argc > 1 ? std::atoi(argv[1]) : 30);
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const long long secs = static_cast<long long>(span.count());
+    std::printf("load averages at the start: %s\n", vk::bench::LoadAverages().c_str());
+    std::fflush(stdout);
     {
         vk::test::TempFolder folder("bench-idle");
         vk::itest::WebService web(folder, {"--ping-status", "404"});
         vk::itest::HeadlessTool tool(folder, vk::itest::SettingsJson({}), web.Site());
         if (!tool.WaitFor("status", vk::itest::HeadlessTool::Entry(31))) return 1;
-        std::printf("idle: %.3f %% of a core over %lld s, resident memory %ld kB\n",
-                    CpuPercent(tool.Process().Pid(), span), static_cast<long long>(span.count()),
-                    vk::bench::RssKb(tool.Process().Pid()));
+        const pid_t pid = tool.Process().Pid();
+        for (int run = 0; run < runs; ++run) {
+            const std::string figures = Measure(pid, span);
+            std::printf("idle over %lld s: %s, resident memory %ld kB\n", secs, figures.c_str(),
+                        vk::bench::RssKb(pid));
+            std::fflush(stdout);
+        }
         tool.Stop();
     }
     {
@@ -63,13 +89,17 @@ int main(int argc, char** argv) {
         vk::itest::WebService web(folder, {"--ping-status", "404"});
         vk::itest::HeadlessTool tool(folder, EveryCategoryForbidden(sim.Port()), web.Site());
         if (!sim.WaitForLog("recv \\x02 bf2cc pl\\x0a", 20s)) return 1;
-        const int pollsBefore = sim.CountInLog("recv \\x02 bf2cc pl\\x0a");
-        const double cpu = CpuPercent(tool.Process().Pid(), span);
-        std::printf(
-            "monitoring 64 players: %.3f %% of a core over %lld s (%d polls), resident memory %ld kB\n", cpu,
-            static_cast<long long>(span.count()), sim.CountInLog("recv \\x02 bf2cc pl\\x0a") - pollsBefore,
-            vk::bench::RssKb(tool.Process().Pid()));
+        const pid_t pid = tool.Process().Pid();
+        for (int run = 0; run < runs; ++run) {
+            const int pollsBefore = sim.CountInLog("recv \\x02 bf2cc pl\\x0a");
+            const std::string figures = Measure(pid, span);
+            std::printf("monitoring 64 players over %lld s (%d polls): %s, resident memory %ld kB\n", secs,
+                        sim.CountInLog("recv \\x02 bf2cc pl\\x0a") - pollsBefore, figures.c_str(),
+                        vk::bench::RssKb(pid));
+            std::fflush(stdout);
+        }
         tool.Stop();
     }
+    std::printf("load averages at the end: %s\n", vk::bench::LoadAverages().c_str());
     return 0;
 }

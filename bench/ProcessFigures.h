@@ -1,16 +1,18 @@
-// What the kernel knows of a running process: CPU time used and resident memory, read from /proc.
+// What the kernel knows of a running process: CPU time used, context switches (each one a wake-up of a
+// thread that slept, or a thread put off the processor) and resident memory, read from /proc.
 #pragma once
 
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 namespace vk::bench {
 
-// User plus system CPU time of the process so far, in milliseconds.
+// User plus system CPU time of the process so far, in milliseconds (clock ticks: 10 ms steps).
 inline double CpuMs(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -25,6 +27,56 @@ inline double CpuMs(pid_t pid) {
     return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// One thread's (or a sum of threads') figures: time on a processor in nanoseconds (the scheduler's own
+// count, /proc/.../schedstat, exact to the nanosecond) and context switches: voluntary ones (the thread
+// waited for something: one per sleep of its event loop) and involuntary ones (the kernel took the
+// processor from it, which other load on the machine makes more frequent).
+struct ThreadFigures {
+    unsigned long long runNs = 0;
+    unsigned long long voluntary = 0;
+    unsigned long long involuntary = 0;
+
+    ThreadFigures& operator+=(const ThreadFigures& o) {
+        runNs += o.runNs;
+        voluntary += o.voluntary;
+        involuntary += o.involuntary;
+        return *this;
+    }
+    ThreadFigures operator-(const ThreadFigures& o) const {
+        return {runNs - o.runNs, voluntary - o.voluntary, involuntary - o.involuntary};
+    }
+};
+
+// The figures of one thread, from /proc/PID/task/TID.
+inline ThreadFigures FiguresOf(const std::filesystem::path& taskDir) {
+    ThreadFigures f;
+    std::ifstream schedstat(taskDir / "schedstat");
+    schedstat >> f.runNs;
+    std::ifstream status(taskDir / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) f.voluntary = std::stoull(line.substr(24));
+        if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) f.involuntary = std::stoull(line.substr(27));
+    }
+    return f;
+}
+
+// The main thread's figures.
+inline ThreadFigures MainThreadFigures(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    return FiguresOf(std::filesystem::path("/proc") / id / "task" / id);
+}
+
+// The sum over every thread the process has now (a thread that has ended takes its figures with it).
+inline ThreadFigures ProcessFigures(pid_t pid) {
+    ThreadFigures sum;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(
+             std::filesystem::path("/proc") / std::to_string(pid) / "task", error))
+        sum += FiguresOf(task.path());
+    return sum;
+}
+
 // Resident set size in kilobytes.
 inline long RssKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -33,6 +85,14 @@ inline long RssKb(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     }
     return -1;
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg writes them.
+inline std::string LoadAverages() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 }  // namespace vk::bench

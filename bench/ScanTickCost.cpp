@@ -1,9 +1,11 @@
 // The cost of one vehicle-scan tick on a full server: 64 players, every category forbidden, nobody in a
-// forbidden vehicle, so every tick searches all 26 names and finds nothing. Runs the core on its virtual
-// clock and prints the time per tick; nothing is asserted.
+// forbidden vehicle, so a tick that follows a reply searches all 26 names and finds nothing, and the ticks
+// after it repeat no search until something changes. Runs the core on its virtual clock and prints the
+// time of both; nothing is asserted.
 #include <chrono>
 #include <cstdio>
 
+#include "autokick/ForbiddenTable.h"
 #include "support/Fakes.h"
 #include "support/PlayerRows.h"
 
@@ -28,7 +30,7 @@ int main() {
     std::printf("receive buffer: %zu lines, %zu characters\n", rig.controller.ReceiveBuffer().Count(),
                 rig.controller.ReceiveBuffer().CharCount());
     constexpr int kTicks = 20000;
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTicks; ++i)
         rig.controller.Enforcement().VehicleScan();
     const double us =
@@ -37,5 +39,19 @@ int main() {
         "vehicle-scan tick, 64 players, 26 names searched: %.2f us per tick, %.2f %% of one core at 200 "
         "ticks per second\n",
         us, us * 200 / 1e4);
+    // A tick after nothing has changed repeats no search; what a tick that follows a new reply costs is the
+    // search itself: every name of the nine scanned categories over the whole buffer.
+    const vk::LineBuffer& buffer = rig.controller.ReceiveBuffer();
+    std::size_t found = 0;
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kTicks; ++i) {
+        for (vk::VehicleCategory category : vk::ScanCategories()) {
+            for (std::string_view name : vk::VehicleNames(category))
+                found += buffer.FindLine(name);
+        }
+    }
+    const double searchUs =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kTicks;
+    std::printf("the search of a tick after a new reply: %.2f us (%zu found)\n", searchUs, found);
     return 0;
 }

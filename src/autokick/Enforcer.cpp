@@ -201,10 +201,18 @@ Enforcer::UnsentReport::~UnsentReport() {
 
 void Enforcer::QueueConsumerTick() {
     const UnsentReport unsent(*this);
-    commanderLine_.Assign(ReplaceAll(queue_.LineAt(0), "\t", kCommanderSeparator));
-    queue_.DeleteLine(0);
-    // Nothing left to hand over and nothing new to assign: sleep until a chunk arrives.
-    if (queue_.Empty() && commanderLine_.Text().empty()) queueConsumer_.SetDormant(true);
+    // Every waiting line, in order, then the empty text of the queue run dry, as one line per tick would
+    // hand them over: the same commands in the same order, only sooner. A line leaves the queue before the
+    // rule sees it, so an error (or a modal box) in the rule never hands it over twice; the lines after a
+    // failing one wait for the next tick.
+    while (!queue_.Empty()) {
+        const std::string line = queue_.LineAt(0);
+        queue_.DeleteLine(0);
+        commanderLine_.Assign(ReplaceAll(line, "\t", kCommanderSeparator));
+    }
+    commanderLine_.Assign("");
+    // Nothing left to hand over: sleep until a chunk arrives.
+    queueConsumer_.SetDormant(true);
 }
 
 void Enforcer::CommanderRule() {

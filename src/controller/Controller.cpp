@@ -26,9 +26,21 @@ Controller::Controller(ControllerPorts ports, ControllerOptions options)
                 *this),
       stats_(receive_, monitor_.Info(), Handle(Task::StatsNotifyDelay),
              {ports.services.files, ports.services.launcher, ports.services.statsWeb}, deployment_,
-             std::move(options.ftpHelper), *this),
-      availability_(ports.services.availabilityWeb, Handle(Task::ConnectDelay), settings_, languages_.Main(),
-                    *this, deployment_.serviceSite, [this] { Connect(); }),
+             std::move(options.ftpHelper), *this, [this](const std::function<void()>& h) { RunHandler(h); }),
+      // The check's answer is a handler of its own; when it fails, the connection counts as lost.
+      availability_(
+          ports.services.availabilityWeb, Handle(Task::ConnectDelay), settings_, languages_.Main(), *this,
+          deployment_.serviceSite, [this] { Connect(); },
+          [this](const std::function<void()>& answer) {
+              RunHandler([&] {
+                  try {
+                      answer();
+                  } catch (...) {
+                      reconnection_.OnLost();
+                      throw;
+                  }
+              });
+          }),
       remote_(
           ports.services.remoteServer, settings_, *this, *this,
           [this](const std::function<void()>& h) { RunHandler(h); },
@@ -76,7 +88,13 @@ void Controller::BindTasks() {
         }
         enforcer_.QueueConsumerTick();
     });
-    Bind(Task::WatchRemoteListener, [this] { remote_.WatchRemoteListener(); });
+    Bind(Task::WatchRemoteListener, [this] {
+        remote_.WatchRemoteListener();
+        // With activate clear and the listener closed, ticks would do nothing until the settings change, and
+        // each change wakes the watch.
+        if (!settings_.activate && !ports_.services.remoteServer.IsOpen())
+            tasks_.SetDormant(IdOf(Task::WatchRemoteListener), true);
+    });
     Bind(Task::Reconnect, [this] { reconnection_.Tick(); });
     Bind(Task::AdvertRefresh, [this] { ports_.view.NavigateAdvert(AdvertAddress(deployment_.serviceSite)); });
 }
@@ -108,12 +126,7 @@ void Controller::AvailabilityCheck() {
 }
 
 void Controller::RunAvailabilityCheck() {
-    try {
-        availability_.Run();
-    } catch (...) {
-        reconnection_.OnLost();
-        throw;
-    }
+    availability_.Run();
 }
 
 void Controller::Connect() {
@@ -127,6 +140,8 @@ void Controller::Connect() {
 
 void Controller::Disconnect() {
     reconnection_.OnStopped();
+    // A check still waiting for its answer connects nothing: "#CMD:START#CMD:STOP" ends disconnected.
+    availability_.Cancel();
     Disable(Task::VehicleScan);
     link_.Disconnect();
     Disable(Task::Announcer);
@@ -177,8 +192,9 @@ void Controller::Route(const Event& event) {
     } else if (const auto* list = std::get_if<ev::PlayerListReceived>(&event)) {
         enforcer_.OnPlayerList(list->rows, ports_.services.timers.NowMs());
     } else if (std::holds_alternative<ev::SettingsChanged>(event)) {
-        // The policy the scan searches by may have changed.
+        // The policy the scan searches by may have changed, and remote administration may be wanted.
         WakeScan();
+        tasks_.SetDormant(IdOf(Task::WatchRemoteListener), false);
         Raise(PolicyOf(settings_));
     }
 }

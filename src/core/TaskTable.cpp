@@ -58,7 +58,7 @@ void TaskTable::Sync(TaskId task, bool waking) {
     s.running = shouldRun;
     s.woken = false;
     if (shouldRun) {
-        constexpr int kWakeMs = 1;
+        constexpr int kWakeMs = 0;
         s.woken = waking && IntervalOf(task) > kWakeMs;
         timers_.Start(task, s.woken ? kWakeMs : IntervalOf(task));
     } else {

@@ -1,5 +1,7 @@
 #include "core/Text.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 namespace vk {
@@ -9,20 +11,17 @@ void LineBuffer::AppendChunk(std::string_view chunk) {
         const std::size_t room = chars_ >= maxChars_ ? 0 : maxChars_ - chars_;
         if (chunk.size() > room) chunk = chunk.substr(0, room);
     }
-    std::string piece;
+    std::size_t start = 0;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         const char c = chunk[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < chunk.size() && chunk[i + 1] == '\n') ++i;
-            chars_ += piece.size();
-            lines_.push_back(std::move(piece));
-            piece.clear();
-        } else {
-            piece.push_back(c);
-        }
+        if (c != '\r' && c != '\n') continue;
+        lines_.emplace_back(chunk.substr(start, i - start));
+        chars_ += i - start;
+        if (c == '\r' && i + 1 < chunk.size() && chunk[i + 1] == '\n') ++i;
+        start = i + 1;
     }
-    chars_ += piece.size();
-    lines_.push_back(std::move(piece));
+    lines_.emplace_back(chunk.substr(start));
+    chars_ += chunk.size() - start;
     ++generation_;
 }
 
@@ -48,7 +47,8 @@ void LineBuffer::DeleteLine(std::size_t i) {
 std::size_t LineBuffer::FindLine(std::string_view pattern) const {
     if (pattern.empty()) return 0;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].find(pattern) != std::string::npos) return i;
+        const std::string& line = lines_[i];
+        if (::memmem(line.data(), line.size(), pattern.data(), pattern.size()) != nullptr) return i;
     }
     return 0;
 }
@@ -88,16 +88,45 @@ bool ContainsNoCase(std::string_view text, std::string_view pattern) {
     return UpperCp1252(text).find(UpperCp1252(pattern)) != std::string::npos;
 }
 
+namespace {
+
+// The bytes that only match themselves when case is ignored: no other byte has the same upper case.
+struct CaselessBytes {
+    bool caseless[256] = {};
+    CaselessBytes() {
+        bool isUpperOfAnother[256] = {};
+        for (int c = 0; c < 256; ++c) {
+            const unsigned char upper = UpperCp1252(static_cast<unsigned char>(c));
+            if (upper != c) isUpperOfAnother[upper] = true;
+        }
+        for (int c = 0; c < 256; ++c)
+            caseless[c] = UpperCp1252(static_cast<unsigned char>(c)) == c && !isUpperOfAnother[c];
+    }
+};
+
+bool IsCaseless(std::string_view text) {
+    static const CaselessBytes bytes;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return bytes.caseless[static_cast<unsigned char>(c)]; });
+}
+
+}  // namespace
+
 std::string ReplaceAll(std::string_view text, std::string_view oldText, std::string_view newText) {
     if (oldText.empty() || text.empty()) return std::string(text);
-    const std::string upperText = UpperCp1252(text);
-    const std::string upperOld = UpperCp1252(oldText);
+    // Upper-cased copies only where case can matter: a text without letters (a tab, "####") matches
+    // exactly where it matches without regard to case.
+    const bool exact = IsCaseless(oldText);
+    const std::string upperText = exact ? std::string() : UpperCp1252(text);
+    const std::string upperOld = exact ? std::string() : UpperCp1252(oldText);
+    const std::string_view searched = exact ? text : std::string_view(upperText);
+    const std::string_view sought = exact ? oldText : std::string_view(upperOld);
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
     for (;;) {
-        const std::size_t hit = upperText.find(upperOld, pos);
-        if (hit == std::string::npos) break;
+        const std::size_t hit = searched.find(sought, pos);
+        if (hit == std::string_view::npos) break;
         out.append(text.substr(pos, hit - pos));
         out.append(newText);
         pos = hit + oldText.size();
@@ -114,6 +143,12 @@ std::vector<std::string> SplitFields(std::string_view text, std::string_view sep
         if (!text.empty() || keepEmpty) fields.emplace_back(text);
         return fields;
     }
+    // Counted first, so that the list is made once.
+    std::size_t count = 1;
+    for (std::size_t hit = text.find(separator); hit != std::string_view::npos;
+         hit = text.find(separator, hit + separator.size()))
+        ++count;
+    fields.reserve(count);
     std::size_t pos = 0;
     for (;;) {
         const std::size_t hit = text.find(separator, pos);

@@ -1,5 +1,6 @@
 #include "headless/HeadlessView.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "core/Cp1252.h"
@@ -108,6 +109,20 @@ std::optional<HeadlessLine> HeadlessLineOf(const Event& event) {
         event);
 }
 
+HeadlessView::HeadlessView(TimerPort& flushTimer, std::FILE* out) : flushTimer_(flushTimer), out_(out) {
+    // One tick per arming: the flush arms the timer again for the next minute that holds a repeat.
+    flushTimer_.SetTickHandler([this](TaskId) {
+        flushTimer_.Stop(0);
+        flushDueMs_.reset();
+        Flush();
+    });
+}
+
+HeadlessView::~HeadlessView() {
+    FlushAll();
+    flushTimer_.SetTickHandler(nullptr);
+}
+
 void HeadlessView::OnEvent(const Event& event) {
     const auto line = HeadlessLineOf(event);
     if (!line) return;
@@ -123,14 +138,15 @@ void HeadlessView::Error(const std::string& text) {
     const auto found = recentErrors_.find(text);
     if (found != recentErrors_.end()) {
         ++found->second.repeats;
+        ArmFlush();
         return;
     }
-    recentErrors_[text] = {nowMs_(), 0};
+    recentErrors_[text] = {flushTimer_.NowMs(), 0};
     Line("error", text);
 }
 
 void HeadlessView::Flush() {
-    const std::int64_t now = nowMs_();
+    const std::int64_t now = flushTimer_.NowMs();
     for (auto it = recentErrors_.begin(); it != recentErrors_.end();) {
         if (now - it->second.writtenAtMs < kRepeatWindowMs) {
             ++it;
@@ -139,12 +155,30 @@ void HeadlessView::Flush() {
         WriteRepeats(it->first, it->second.repeats);
         it = recentErrors_.erase(it);
     }
+    ArmFlush();
+}
+
+void HeadlessView::ArmFlush() {
+    std::optional<std::int64_t> due;
+    for (const auto& [text, recent] : recentErrors_) {
+        if (recent.repeats > 0 && (!due || recent.writtenAtMs + kRepeatWindowMs < *due))
+            due = recent.writtenAtMs + kRepeatWindowMs;
+    }
+    if (due == flushDueMs_) return;
+    flushDueMs_ = due;
+    if (!due) {
+        flushTimer_.Stop(0);
+        return;
+    }
+    const std::int64_t delay = std::max<std::int64_t>(*due - flushTimer_.NowMs(), 1);
+    flushTimer_.Start(0, static_cast<int>(delay));
 }
 
 void HeadlessView::FlushAll() {
     for (const auto& [text, recent] : recentErrors_)
         WriteRepeats(text, recent.repeats);
     recentErrors_.clear();
+    ArmFlush();
 }
 
 void HeadlessView::WriteRepeats(const std::string& text, int repeats) {

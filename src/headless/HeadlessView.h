@@ -3,7 +3,8 @@
 // connection's changes, every warning, every general error report, and every message box (which does not
 // wait). An error line that repeats is not written again within a minute: the repeats are counted and
 // written once, with their count, when the minute ends. No Qt: the program around it (veltrask-headless)
-// brings the event loop and calls Flush every second.
+// brings the event loop and the flush timer, which runs only while a repeat waits for its minute to end and
+// then wakes once, when the earliest of those minutes ends.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "controller/OperatorView.h"
+#include "core/TaskTable.h"
 #include "localisation/LanguageFileDialog.h"
 
 namespace vk {
@@ -29,16 +31,17 @@ std::optional<HeadlessLine> HeadlessLineOf(const Event& event);
 class HeadlessView : public OperatorView {
   public:
     static constexpr std::int64_t kRepeatWindowMs = 60000;
-    // nowMs: a monotonic clock in milliseconds.
-    explicit HeadlessView(std::function<std::int64_t()> nowMs, std::FILE* out = stdout)
-        : nowMs_(std::move(nowMs)), out_(out) {}
-    ~HeadlessView() override { FlushAll(); }
+    // flushTimer is the view's own timer (its task 0), and its clock the one the minutes are measured on.
+    explicit HeadlessView(TimerPort& flushTimer, std::FILE* out = stdout);
+    ~HeadlessView() override;
     HeadlessView(const HeadlessView&) = delete;
     HeadlessView& operator=(const HeadlessView&) = delete;
 
     void OnEvent(const Event& event) override;
     // Writes the count of every error line whose minute has ended.
     void Flush();
+    // True while a repeat waits to be written: only then does the flush timer run.
+    bool RepeatsWaiting() const { return flushDueMs_.has_value(); }
     // Writes every count still held (at the end of the run).
     void FlushAll();
     void ShowMessage(const std::string& text) override { Line("message", text); }
@@ -52,15 +55,19 @@ class HeadlessView : public OperatorView {
     void Line(const std::string& kind, const std::string& text);
     void Error(const std::string& text);
     void WriteRepeats(const std::string& text, int repeats);
+    // Arms the flush timer for the end of the earliest minute that holds a repeat, or stops it.
+    void ArmFlush();
 
     // An error line written within the last minute: when, and how often it came again since.
     struct Recent {
         std::int64_t writtenAtMs = 0;
         int repeats = 0;
     };
-    std::function<std::int64_t()> nowMs_;
+    TimerPort& flushTimer_;
     std::FILE* out_;
     std::map<std::string, Recent> recentErrors_;
+    // When the flush timer is armed for.
+    std::optional<std::int64_t> flushDueMs_;
 };
 
 // No dialog without windows: the current file name stays empty, so a language choice does nothing.

@@ -7,7 +7,6 @@
 // says what is wrong, without starting; --new-instance and --list-instances make and list its systemd
 // instances (see headless/Instances.h).
 #include <QCoreApplication>
-#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -29,6 +28,7 @@
 #include "platform/Adapters.h"
 #include "platform/QtProcessLauncher.h"
 #include "platform/QtStatusServer.h"
+#include "platform/QtTimers.h"
 #include "replay/Replay.h"
 #include "settings/JsonFileStore.h"
 
@@ -153,11 +153,10 @@ int Run(int argc, char** argv) {
     description.shadow = options.shadow;
     description.controller = {vk::FtpHelperPath(), true, vk::LanguageFolder()};
     vk::QtHost host(description, {options.capture, options.statusListen});
-    vk::HeadlessView view([&host] { return host.Clock().NowMs(); });
-    // Repeated error lines are counted and written once their minute has ended.
-    QTimer flush;
-    QObject::connect(&flush, &QTimer::timeout, [&view] { view.Flush(); });
-    flush.start(1000);
+    // Repeated error lines are counted and written once their minute has ended: the view's own timer runs
+    // only while a count waits.
+    vk::QtTimers flushTimer;
+    vk::HeadlessView view(flushTimer);
     vk::NoLanguageDialog dialog;
     vk::Tool tool(description, host.Ports(view, dialog));
     vk::Controller& controller = tool.Core();

@@ -1,6 +1,6 @@
 #include "platform/QtRconSocket.h"
 
-#include <QElapsedTimer>
+#include <utility>
 
 namespace vk {
 
@@ -34,18 +34,14 @@ int WinsockCode(QAbstractSocket::SocketError error) {
 }
 
 QtRconSocket::QtRconSocket(QObject* parent) : QObject(parent) {
-    connect(&socket_, &QTcpSocket::connected, this, &QtRconSocket::OnConnected);
-    connect(&socket_, &QTcpSocket::readyRead, this, &QtRconSocket::OnReadyRead);
-    connect(&socket_, &QTcpSocket::disconnected, this, &QtRconSocket::OnDisconnected);
-    connect(&socket_, &QTcpSocket::errorOccurred, this, &QtRconSocket::OnError);
     tailTimer_.setSingleShot(true);
     tailTimer_.setInterval(ReplyAssembler::kTailWaitMs);
     connect(&tailTimer_, &QTimer::timeout, this, &QtRconSocket::FlushTail);
 }
 
-// The socket closes as it is destroyed; nobody is told any more.
+// The sockets close as they are destroyed; nobody is told any more.
 QtRconSocket::~QtRconSocket() {
-    QObject::disconnect(&socket_, nullptr, this, nullptr);
+    if (socket_) QObject::disconnect(socket_, nullptr, this, nullptr);
 }
 
 void QtRconSocket::ReportReset() {
@@ -54,44 +50,63 @@ void QtRconSocket::ReportReset() {
 
 RconSocket::State QtRconSocket::GetState() const {
     if (open_) return State::Open;
-    const auto s = socket_.state();
+    if (!socket_) return State::Closed;
+    const auto s = socket_->state();
     if (s == QAbstractSocket::HostLookupState || s == QAbstractSocket::ConnectingState) return State::Opening;
     return State::Closed;
+}
+
+void QtRconSocket::Retire() {
+    if (!socket_) return;
+    QObject::disconnect(socket_, nullptr, this, nullptr);
+    socket_->abort();
+    socket_->deleteLater();
+    socket_ = nullptr;
 }
 
 void QtRconSocket::Open(const std::string& host, std::uint16_t port) {
     assembler_.TakeTail();
     host_ = host;
     port_ = port;
-    socket_.connectToHost(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())), port);
+    Retire();
+    socket_ = new QTcpSocket(this);
+    connect(socket_, &QTcpSocket::connected, this, &QtRconSocket::OnConnected);
+    connect(socket_, &QTcpSocket::readyRead, this, &QtRconSocket::OnReadyRead);
+    connect(socket_, &QTcpSocket::disconnected, this, &QtRconSocket::OnDisconnected);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &QtRconSocket::OnError);
+    socket_->connectToHost(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())), port);
 }
 
 void QtRconSocket::Close() {
     if (!open_) return;
     FlushTail();
-    // What was written in this turn of the event loop (a warning, a kick) still goes out, within a second.
-    QElapsedTimer waited;
-    waited.start();
-    while (socket_.bytesToWrite() > 0 && waited.elapsed() < 1000) {
-        if (!socket_.waitForBytesWritten(static_cast<int>(1000 - waited.elapsed()))) break;
-    }
-    socket_.abort();
+    // What was written in this turn of the event loop (a warning, a kick) still goes out: the socket closes
+    // once the server has taken it, or gives up after kFlushLimitMs. Nothing waits for that here.
+    QTcpSocket* closing = std::exchange(socket_, nullptr);
+    QObject::disconnect(closing, nullptr, this, nullptr);
+    connect(closing, &QTcpSocket::disconnected, closing, &QObject::deleteLater);
+    QTimer::singleShot(kFlushLimitMs, closing, [closing] {
+        closing->abort();
+        closing->deleteLater();
+    });
+    closing->disconnectFromHost();
+    if (closing->state() == QAbstractSocket::UnconnectedState) closing->deleteLater();
     DeliverClosed();
 }
 
 void QtRconSocket::Write(std::string_view bytes) {
     if (!open_) return;
-    socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
 void QtRconSocket::OnConnected() {
     open_ = true;
-    endWatch_.Watch(socket_.socketDescriptor());
+    endWatch_.Watch(socket_->socketDescriptor());
     if (events_) events_->OnRconConnected();
 }
 
 void QtRconSocket::OnReadyRead() {
-    const QByteArray bytes = socket_.readAll();
+    const QByteArray bytes = socket_->readAll();
     if (bytes.isEmpty()) return;
     for (const std::string& chunk :
          assembler_.Push(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
@@ -116,7 +131,7 @@ void QtRconSocket::FlushTail() {
 
 void QtRconSocket::OnDisconnected() {
     // Bytes that came with the close are still delivered before it.
-    if (socket_.bytesAvailable() > 0) OnReadyRead();
+    if (socket_->bytesAvailable() > 0) OnReadyRead();
     FlushTail();
     if (open_ && endWatch_.TakeReset()) ReportReset();
     DeliverClosed();
@@ -133,7 +148,7 @@ void QtRconSocket::OnError(QAbstractSocket::SocketError error) {
     // The server closing the connection is a close, not an error; a reset is an error.
     if (error == QAbstractSocket::RemoteHostClosedError) {
         if (open_ && endWatch_.TakeReset()) {
-            if (socket_.bytesAvailable() > 0) OnReadyRead();
+            if (socket_->bytesAvailable() > 0) OnReadyRead();
             FlushTail();
             ReportReset();
         }
@@ -141,14 +156,14 @@ void QtRconSocket::OnError(QAbstractSocket::SocketError error) {
     }
     SocketError e;
     e.code = WinsockCode(error);
-    e.systemText = socket_.errorString().toStdString();
+    e.systemText = socket_->errorString().toStdString();
     if (error == QAbstractSocket::HostNotFoundError) {
         e.operation = SocketError::Operation::Lookup;
     } else if (!open_) {
         e.operation = SocketError::Operation::Connect;
     } else {
         e.operation =
-            socket_.bytesToWrite() > 0 ? SocketError::Operation::Send : SocketError::Operation::Receive;
+            socket_->bytesToWrite() > 0 ? SocketError::Operation::Send : SocketError::Operation::Receive;
     }
     if (events_) events_->OnRconError(e);
 }

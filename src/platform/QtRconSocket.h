@@ -2,7 +2,9 @@
 // a tail without a line end or 0x04 waits for the rest, at most a quarter of a second. A close is reported
 // exactly once per opened connection, after every byte received before it; socket errors carry Windows
 // socket error codes. Qt reports a connection reset by the server like an orderly close; the adapter tells
-// them apart by the state the kernel gives the connection, and reports a reset as the error it is.
+// them apart by the state the kernel gives the connection, and reports a reset as the error it is. Closing
+// never waits: each connection has a socket of its own, and a closed one hands what was written before the
+// close to the server in the background (at most kFlushLimitMs) while the tool goes on.
 #pragma once
 
 #include <QObject>
@@ -18,6 +20,8 @@ namespace vk {
 class QtRconSocket : public QObject, public RconSocket {
     Q_OBJECT
   public:
+    static constexpr int kFlushLimitMs = 10000;
+
     explicit QtRconSocket(QObject* parent = nullptr);
     ~QtRconSocket() override;
     void SetEvents(RconEvents* events) override { events_ = events; }
@@ -37,8 +41,11 @@ class QtRconSocket : public QObject, public RconSocket {
     void Deliver(std::string_view chunk);
     void FlushTail();
     void ReportReset();
+    // Lets go of the socket of an earlier attempt that never opened, or of a connection the server closed.
+    void Retire();
 
-    QTcpSocket socket_;
+    // The socket of the current connection or attempt; none before the first.
+    QTcpSocket* socket_ = nullptr;
     ReplyAssembler assembler_;
     QTimer tailTimer_;
     RconEvents* events_ = nullptr;

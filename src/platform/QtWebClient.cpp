@@ -1,7 +1,6 @@
 // The Qt adapter of the WebClient port.
 #include "platform/QtWebClient.h"
 
-#include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -32,10 +31,6 @@ bool IsAllowedInTarget(unsigned char c) {
 bool IsTransportError(QNetworkReply::NetworkError error) {
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 }  // namespace
 
@@ -69,39 +64,51 @@ QUrl RequestUrl(const std::string& url) {
 
 QtWebClient::QtWebClient(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
-HttpReply QtWebClient::Get(const std::string& url) {
+void QtWebClient::Get(const std::string& url, AnswerHandler onAnswer) {
     const QUrl address = RequestUrl(url);
     if (!address.isValid()) {
-        throw Failure("GET " + url + " failed: not a valid address (" +
-                      Utf8ToCp1252(address.errorString().toStdString()) + ")");
+        HttpAnswer answer;
+        answer.failure = "GET " + url + " failed: not a valid address (" +
+                         Utf8ToCp1252(address.errorString().toStdString()) + ")";
+        QTimer::singleShot(
+            0, &answers_, [answer = std::move(answer), onAnswer = std::move(onAnswer)] { onAnswer(answer); });
+        return;
     }
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(manager_.get(request));
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    bool timedOut = false;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&timedOut, &reply] {
-        timedOut = true;
-        reply->abort();  // emits finished, which ends the loop
+    QNetworkReply* reply = manager_.get(request);
+    // The time-out lives with the reply: an abort ends the reply, which hands over the failure.
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    auto timedOut = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
     });
-    timer.start(timeout_);
-    if (!reply->isFinished()) loop.exec();
-    timer.stop();
-
-    if (timedOut) {
-        throw Failure("GET " + url + " failed: no reply within " + std::to_string(timeout_.count()) + " ms");
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (IsTransportError(reply->error()) || !status.isValid()) {
-        throw Failure("GET " + url + " failed: " + Utf8ToCp1252(reply->errorString().toStdString()));
-    }
-    const QByteArray body = reply->readAll();
-    return HttpReply{status.toInt(), std::string(body.constData(), static_cast<std::size_t>(body.size()))};
+    QObject::connect(
+        reply, &QNetworkReply::finished, &answers_,
+        [this, reply, timer, timedOut, url, onAnswer = std::move(onAnswer)] {
+            timer->stop();
+            reply->deleteLater();
+            HttpAnswer answer;
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (*timedOut) {
+                answer.failure =
+                    "GET " + url + " failed: no reply within " + std::to_string(timeout_.count()) + " ms";
+            } else if (IsTransportError(reply->error()) || !status.isValid()) {
+                answer.failure =
+                    "GET " + url + " failed: " + Utf8ToCp1252(reply->errorString().toStdString());
+            } else {
+                const QByteArray body = reply->readAll();
+                answer.reply = HttpReply{
+                    status.toInt(), std::string(body.constData(), static_cast<std::size_t>(body.size()))};
+            }
+            onAnswer(answer);
+        },
+        Qt::SingleShotConnection);
+    timer->start(timeout_);
 }
 
 }  // namespace vk

@@ -1,8 +1,10 @@
-// The Qt adapter of the WebClient port: one GET through QNetworkAccessManager that waits in a nested event
-// loop, so that timers and sockets keep being served until the reply has ended or the time-out expires.
+// The Qt adapter of the WebClient port: each GET is a request of its own on QNetworkAccessManager, with its
+// own time-out; its answer is handed over from the event loop when the reply has ended or the time-out has
+// expired. Nothing waits: Get returns at once.
 #pragma once
 
 #include <QNetworkAccessManager>
+#include <QObject>
 #include <QUrl>
 #include <chrono>
 #include <string>
@@ -15,14 +17,17 @@ class QtWebClient : public WebClient {
   public:
     explicit QtWebClient(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
-    // Any HTTP status is a reply; redirections are not followed. Throws Failure, naming the URL and the
-    // reason, when the service cannot be reached or no reply has ended within the time-out. A second Get
-    // made from a handler that runs while this one waits is served by a request of its own.
-    HttpReply Get(const std::string& url) override;
+    // Any HTTP status is a reply; redirections are not followed. The service out of reach, an address that
+    // is not valid, or no reply ended within the time-out is a failure naming the URL and the reason. The
+    // answer never comes inside Get; one that has not come when the client is destroyed never comes.
+    void Get(const std::string& url, AnswerHandler onAnswer) override;
 
   private:
     QNetworkAccessManager manager_;
     std::chrono::milliseconds timeout_;
+    // The receiver of every answer: destroyed before the manager, it takes the answers still on their way
+    // with it.
+    QObject answers_;
 };
 
 // The address that Get requests for url, whose bytes are Windows-1252 and carry no encoding of their own.

@@ -12,14 +12,12 @@
 #include <string>
 
 #include "core/Events.h"
+#include "core/HandlerRunner.h"
 #include "remote/RemoteAdminServer.h"
 #include "remote/RemoteProtocol.h"
 #include "settings/Settings.h"
 
 namespace vk {
-
-// Runs one handler; an error that escapes it goes to the general error report.
-using HandlerRunner = std::function<void(const std::function<void()>& handler)>;
 
 // Monotonic time in milliseconds.
 using Clock = std::function<std::int64_t()>;

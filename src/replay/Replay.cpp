@@ -12,9 +12,14 @@ namespace vk {
 namespace {
 
 // The stand-ins of the ports the replay does not play: nothing leaves the process.
+// Every request is answered at once: the game server is online, a notification is taken.
 class OnlineWeb : public WebClient {
   public:
-    HttpReply Get(const std::string&) override { return {200, "ONLINE"}; }
+    void Get(const std::string&, AnswerHandler onAnswer) override {
+        HttpAnswer answer;
+        answer.reply = HttpReply{200, "ONLINE"};
+        onAnswer(answer);
+    }
 };
 class NoFiles : public FileWriter {
   public:

@@ -1,6 +1,5 @@
 #include "stats/RoundStats.h"
 
-#include <exception>
 #include <utility>
 
 #include "core/Errors.h"
@@ -12,14 +11,15 @@ namespace vk {
 
 RoundStats::RoundStats(LineBuffer& receive, const ServerInfo& info, TaskHandle statsNotifyDelay,
                        StatsPorts ports, const Deployment& deployment, std::string ftpHelper,
-                       EventSink& events)
+                       EventSink& events, HandlerRunner runAnswer)
     : receive_(receive),
       info_(info),
       statsNotifyDelay_(statsNotifyDelay),
       ports_(ports),
       deployment_(deployment),
       ftpHelper_(std::move(ftpHelper)),
-      events_(events) {}
+      events_(events),
+      runAnswer_(std::move(runAnswer)) {}
 
 void RoundStats::OnServerState(std::string_view stateCode) {
     if (stateCode == wire::info::kRoundOver) {
@@ -79,25 +79,28 @@ void RoundStats::StatsUpload() {
     statsNotifyDelay_.Enable();
 }
 
-int RoundStats::StatsNotify() {
-    return ports_.web.Get(StatsAddress(deployment_.serviceSite, Md5Hex(info_.serverName))).status;
-}
-
 void RoundStats::StatsNotifyTick() {
-    int status = 0;
-    try {
-        status = StatsNotify();
-    } catch (const std::exception& e) {
-        events_.Raise(ev::NotificationFailed{e.what()});
-        throw;
-    }
-    // Any answer ends the notification, but only a success tells that the service took it.
-    if (status >= 200 && status < 300) {
-        events_.Raise(ev::NotificationSent{});
-    } else {
-        events_.Raise(ev::NotificationFailed{"HTTP " + std::to_string(status)});
-    }
-    statsNotifyDelay_.Disable();
+    if (notifying_) return;
+    notifying_ = true;
+    ports_.web.Get(StatsAddress(deployment_.serviceSite, Md5Hex(info_.serverName)),
+                   [this](const HttpAnswer& answer) {
+                       notifying_ = false;
+                       runAnswer_([&] {
+                           if (!answer.reply) {
+                               events_.Raise(ev::NotificationFailed{answer.failure});
+                               throw Failure(answer.failure);
+                           }
+                           // Any answer ends the notification, but only a success tells that the service
+                           // took it.
+                           const int status = answer.reply->status;
+                           if (status >= 200 && status < 300) {
+                               events_.Raise(ev::NotificationSent{});
+                           } else {
+                               events_.Raise(ev::NotificationFailed{"HTTP " + std::to_string(status)});
+                           }
+                           statsNotifyDelay_.Disable();
+                       });
+                   });
 }
 
 }  // namespace vk

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Events.h"
+#include "core/HandlerRunner.h"
 #include "core/TaskTable.h"
 #include "core/Text.h"
 #include "rcon/ServerInfo.h"
@@ -34,9 +35,11 @@ class RoundStats {
   public:
     // receive is the receive buffer the player lines are taken from; info gives the current server name;
     // statsNotifyDelay is the one-shot task of the notification; ftpHelper is the program started with
-    // the one argument "ftp.txt".
+    // the one argument "ftp.txt"; runAnswer runs the continuation of the notification's answer as a
+    // handler of its own.
     RoundStats(LineBuffer& receive, const ServerInfo& info, TaskHandle statsNotifyDelay, StatsPorts ports,
-               const Deployment& deployment, std::string ftpHelper, EventSink& events);
+               const Deployment& deployment, std::string ftpHelper, EventSink& events,
+               HandlerRunner runAnswer);
     RoundStats(const RoundStats&) = delete;
     RoundStats& operator=(const RoundStats&) = delete;
 
@@ -57,12 +60,12 @@ class RoundStats {
     // on if it is already enabled). Throws Failure when a file cannot be written; nothing later runs then.
     // Without an FTP host only the stats file is written; the first time in a run that is reported.
     void StatsUpload();
-    // Tells the web service which server's stats were sent; the reply's body is discarded, its HTTP status
-    // returned. Throws Failure when the service cannot be reached.
-    int StatsNotify();
-    // The body of the StatsNotifyDelay task: StatsNotify, then the task is disabled. A failed call leaves
-    // it enabled, so the notification is tried again a full interval later. A reply with a status other
-    // than 2xx ends it too, but as a failed notification, not as a sent one.
+    // The body of the StatsNotifyDelay task: tells the web service which server's stats were sent (the
+    // digest of the server name at this moment) and returns; the reply's body is discarded. Any reply ends
+    // the notification (the task is disabled), but only a 2xx status counts as sent; any other is a failed
+    // notification. A service that cannot be reached is an error thrown from the answer's handler and
+    // leaves the task enabled, so the notification is tried again a full interval after the tick that
+    // asked. While an answer is awaited, a tick asks nothing.
     void StatsNotifyTick();
 
     const std::string& State() const { return state_; }
@@ -77,6 +80,7 @@ class RoundStats {
     const Deployment& deployment_;
     std::string ftpHelper_;
     EventSink& events_;
+    HandlerRunner runAnswer_;
 
     std::string state_{kNoStats};
     std::vector<std::string> buffer_;
@@ -84,6 +88,8 @@ class RoundStats {
     bool writeFailureReported_ = false;
     // The missing FTP host has been reported in this run.
     bool noHostReported_ = false;
+    // A notification waits for its answer.
+    bool notifying_ = false;
 };
 
 }  // namespace vk

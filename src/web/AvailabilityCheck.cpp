@@ -2,28 +2,50 @@
 
 #include <utility>
 
+#include "core/Errors.h"
 #include "web/Deployment.h"
 
 namespace vk {
 
 AvailabilityCheck::AvailabilityCheck(WebClient& web, TaskHandle connectDelay, const Settings& settings,
                                      const LanguageTable& texts, Notices& notices,
-                                     const std::string& serviceSite, std::function<void()> connect)
+                                     const std::string& serviceSite, std::function<void()> connect,
+                                     HandlerRunner runAnswer)
     : web_(web),
       connectDelay_(connectDelay),
       settings_(settings),
       texts_(texts),
       notices_(notices),
       serviceSite_(serviceSite),
-      connect_(std::move(connect)) {
+      connect_(std::move(connect)),
+      runAnswer_(std::move(runAnswer)) {
     availabilityReply_.Bind([this] { EvaluateAvailabilityReply(); });
 }
 
 void AvailabilityCheck::Run() {
     availabilityReply_.Assign("");
     notices_.SetStatus(texts_.Entry(lang::Connecting));
-    const HttpReply reply = web_.Get(PingAddress(serviceSite_, settings_.server, settings_.port));
-    if (reply.status >= 200 && reply.status < 300) availabilityReply_.Assign(reply.body);
+    const std::uint64_t check = ++checks_;
+    waiting_ = check;
+    web_.Get(PingAddress(serviceSite_, settings_.server, settings_.port),
+             [this, check](const HttpAnswer& answer) {
+                 // The answer of a check that was cancelled, or replaced by a later one, changes nothing.
+                 if (waiting_ != check) return;
+                 runAnswer_([&] { Continue(check, answer); });
+             });
+}
+
+void AvailabilityCheck::Continue(std::uint64_t check, const HttpAnswer& answer) {
+    if (!answer.reply) {
+        waiting_.reset();
+        throw Failure(answer.failure);
+    }
+    // An error status hands nothing over. The box of an offline reply may run other handlers: one of them
+    // may cancel this check or start another.
+    if (answer.reply->status >= 200 && answer.reply->status < 300)
+        availabilityReply_.Assign(answer.reply->body);
+    if (waiting_ != check) return;
+    waiting_.reset();
     connect_();
 }
 

@@ -1,7 +1,10 @@
-// The port of a synchronous HTTP GET that keeps the event loop turning while it waits: other handlers may
-// run before it returns.
+// The port of an HTTP GET whose answer comes later: Get returns at once, and the answer is handed over
+// once, from the event loop, when the transfer has ended. Nothing waits inside a handler for it; the caller
+// continues its work from the answer. (A test's fake may answer inside Get, to show re-entrancy.)
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace vk {
@@ -11,12 +14,20 @@ struct HttpReply {
     std::string body;  // the body's bytes
 };
 
+// How one GET ended: a reply (any HTTP status), or the service could not be reached (name lookup,
+// connection, time-out), with the reason naming the URL.
+struct HttpAnswer {
+    std::optional<HttpReply> reply;
+    std::string failure;
+};
+
 class WebClient {
   public:
+    using AnswerHandler = std::function<void(const HttpAnswer& answer)>;
     virtual ~WebClient() = default;
-    // Performs one GET of url (used as it stands, no encoding added). Throws Failure when the service
-    // cannot be reached (name lookup, connection, time-out); any HTTP status is a reply.
-    virtual HttpReply Get(const std::string& url) = 0;
+    // Starts one GET of url (used as it stands, no encoding added); onAnswer is called once with how it
+    // ended.
+    virtual void Get(const std::string& url, AnswerHandler onAnswer) = 0;
 };
 
 }  // namespace vk

@@ -1,6 +1,6 @@
 // The Qt adapter of the RCON connection against a plain server socket on loopback: an orderly close by the
-// server is a close, a reset is the error 10054 before the close, and a close asked for by the tool still
-// sends what was written just before it.
+// server is a close, a reset is the error 10054 before the close, and a close asked for by the tool returns
+// at once and still sends what was written just before it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -162,20 +163,30 @@ TEST(QtRconSocket, AHelperProgramStartedMeanwhileDoesNotKeepTheConnectionOpen) {
     helper.waitForFinished();
 }
 
-TEST(QtRconSocket, ACloseSendsWhatWasWrittenJustBefore) {
+// A close asked for by the tool returns at once, while the server has not read a byte of what was written
+// just before it (more than the kernel takes at once); the socket hands it all over from the event loop,
+// then closes.
+TEST(QtRconSocket, ACloseReturnsAtOnceAndStillSendsWhatWasWrittenJustBefore) {
     Connected c;
-    // More than the kernel takes at once, written in the same turn of the event loop as the close.
     std::string lines;
-    while (lines.size() < 4 * 1024 * 1024)
+    while (lines.size() < 16 * 1024 * 1024)
         lines += "\x02  kick  7 'Leave the tank'\n";
-    std::string received;
-    std::thread reader([&] { received = c.server.ReadToEnd(); });
     c.socket.Write(lines);
     c.socket.Close();
+    EXPECT_EQ(c.recorder.events.back(), "closed");
+    EXPECT_EQ(c.socket.GetState(), RconSocket::State::Closed);
+    // Only now does the server read.
+    std::atomic<bool> done{false};
+    std::string received;
+    std::thread reader([&] {
+        received = c.server.ReadToEnd();
+        done = true;
+    });
+    EXPECT_TRUE(Pump([&] { return done.load(); }, 30000));
     reader.join();
     EXPECT_EQ(received.size(), lines.size());
     EXPECT_TRUE(received == lines);
-    EXPECT_EQ(c.recorder.events.back(), "closed");
+    EXPECT_EQ(std::count(c.recorder.events.begin(), c.recorder.events.end(), "closed"), 1);
 }
 
 }  // namespace

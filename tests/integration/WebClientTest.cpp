@@ -1,16 +1,18 @@
 // The Qt web client against the real reference web service, veltrask-web, and against a scripted HTTP
 // server inside the test process, all on loopback: replies, error statuses, unreachable and silent
-// services, the request targets that reach the service, and the nested event loop.
+// services, the request targets that reach the service, and answers that come from the event loop.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,27 @@ class ScriptedServer {
     std::vector<std::string> requestLines_;
 };
 
+// Starts one GET and serves the event loop until its answer has come (at most 10 s).
+HttpAnswer Fetch(QtWebClient& client, const std::string& url) {
+    std::optional<HttpAnswer> answer;
+    QEventLoop loop;
+    client.Get(url, [&](const HttpAnswer& a) {
+        answer = a;
+        loop.quit();
+    });
+    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+    if (!answer) loop.exec();
+    EXPECT_TRUE(answer) << "no answer within 10 s: " << url;
+    return answer.value_or(HttpAnswer{});
+}
+
+// The reply of one GET that must reach its service.
+HttpReply FetchReply(QtWebClient& client, const std::string& url) {
+    const HttpAnswer answer = Fetch(client, url);
+    EXPECT_TRUE(answer.reply) << answer.failure;
+    return answer.reply.value_or(HttpReply{});
+}
+
 const QByteArray kLateReply = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nlate";
 
 TEST(WebServicePing, ProbesTheGameServerByTcpConnect) {
@@ -120,7 +143,7 @@ TEST(WebServicePing, ProbesTheGameServerByTcpConnect) {
     } cases[] = {{gameServer.serverPort(), "ONLINE"}, {closedPort, "OFFLINE"}};
     for (const auto& c : cases) {
         const HttpReply reply =
-            client.Get(service.Url("/ping.php?ip=127.0.0.1&port=" + std::to_string(c.port)));
+            FetchReply(client, service.Url("/ping.php?ip=127.0.0.1&port=" + std::to_string(c.port)));
         EXPECT_EQ(reply.status, 200) << c.body;
         EXPECT_EQ(reply.body, c.body);
     }
@@ -130,7 +153,7 @@ TEST(WebServicePing, FixedReplyArrivesByteForByte) {
     for (const std::string text : {"ONLINE", "OFFLINE", "ONLINE\n", "online", " OFFLINE"}) {
         WebService service({"--ping-reply", text});
         QtWebClient client;
-        const HttpReply reply = client.Get(service.Url("/ping.php?ip=127.0.0.1&port=1"));
+        const HttpReply reply = FetchReply(client, service.Url("/ping.php?ip=127.0.0.1&port=1"));
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.body, text);
     }
@@ -146,8 +169,7 @@ TEST(WebServicePing, ErrorStatusIsAReplyNotAFailure) {
     for (const auto& c : cases) {
         WebService service(c.args);
         QtWebClient client;
-        HttpReply reply;
-        EXPECT_NO_THROW(reply = client.Get(service.Url("/ping.php?ip=127.0.0.1&port=1")));
+        const HttpReply reply = FetchReply(client, service.Url("/ping.php?ip=127.0.0.1&port=1"));
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.body, c.body);
     }
@@ -158,10 +180,10 @@ TEST(WebService, AnswersNotificationAndAdvertAndLogsEveryRequest) {
     QtWebClient client;
     const std::string stats = "/stats.php?svr=0123456789abcdef0123456789abcdef";
 
-    const HttpReply notified = client.Get(service.Url(stats));
+    const HttpReply notified = FetchReply(client, service.Url(stats));
     EXPECT_EQ(notified.status, 200);
     EXPECT_EQ(notified.body, "OK");
-    const HttpReply advert = client.Get(service.Url("/pub.html"));
+    const HttpReply advert = FetchReply(client, service.Url("/pub.html"));
     EXPECT_EQ(advert.status, 200);
     EXPECT_NE(advert.body.find("Veltrask BF2142"), std::string::npos);
 
@@ -173,7 +195,7 @@ TEST(WebService, EndsCleanlyOnStopSignals) {
         WebService service({"--ping-reply", "ONLINE"});
         QtWebClient client;
         // The client keeps its connection open after the reply; the service must end all the same.
-        EXPECT_EQ(client.Get(service.Url("/ping.php?ip=a&port=1")).body, "ONLINE");
+        EXPECT_EQ(FetchReply(client, service.Url("/ping.php?ip=a&port=1")).body, "ONLINE");
         EXPECT_TRUE(service.StopWith(signalNumber)) << "signal " << signalNumber;
     }
 }
@@ -210,7 +232,7 @@ TEST(WebClientAddress, ValuesReachTheServiceUnchangedAsFarAsHttpAllows) {
     WebService service({"--ping-reply", "ONLINE"});
     QtWebClient client;
     for (const auto& c : cases) {
-        const HttpReply reply = client.Get(service.Url(c.sent));
+        const HttpReply reply = FetchReply(client, service.Url(c.sent));
         EXPECT_EQ(reply.body, "ONLINE") << c.sent;
         const std::vector<std::string> lines = service.LogLines();
         ASSERT_FALSE(lines.empty());
@@ -218,17 +240,13 @@ TEST(WebClientAddress, ValuesReachTheServiceUnchangedAsFarAsHttpAllows) {
     }
 }
 
-TEST(WebClientFailure, UnreachableServiceThrowsNamingTheUrl) {
+TEST(WebClientFailure, UnreachableServiceIsAFailureNamingTheUrl) {
     const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/ping.php?ip=x&port=1";
     QtWebClient client;
-    try {
-        client.Get(url);
-        ADD_FAILURE() << "no Failure thrown";
-    } catch (const Failure& failure) {
-        const std::string text = failure.what();
-        EXPECT_NE(text.find(url), std::string::npos) << text;
-        EXPECT_NE(text.find("refused"), std::string::npos) << text;
-    }
+    const HttpAnswer answer = Fetch(client, url);
+    EXPECT_FALSE(answer.reply);
+    EXPECT_NE(answer.failure.find(url), std::string::npos) << answer.failure;
+    EXPECT_NE(answer.failure.find("refused"), std::string::npos) << answer.failure;
 }
 
 TEST(WebClientFailure, SilentServiceTimesOut) {
@@ -237,14 +255,10 @@ TEST(WebClientFailure, SilentServiceTimesOut) {
     const std::string url = silent.Url("/stats.php?svr=00");
     QElapsedTimer clock;
     clock.start();
-    try {
-        client.Get(url);
-        ADD_FAILURE() << "no Failure thrown";
-    } catch (const Failure& failure) {
-        const std::string text = failure.what();
-        EXPECT_NE(text.find(url), std::string::npos) << text;
-        EXPECT_NE(text.find("300 ms"), std::string::npos) << text;
-    }
+    const HttpAnswer answer = Fetch(client, url);
+    EXPECT_FALSE(answer.reply);
+    EXPECT_NE(answer.failure.find(url), std::string::npos) << answer.failure;
+    EXPECT_NE(answer.failure.find("300 ms"), std::string::npos) << answer.failure;
     EXPECT_GE(clock.elapsed(), 300);
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_EQ(silent.RequestLines().size(), 1u);
@@ -255,48 +269,67 @@ TEST(WebClientReply, RedirectionIsReturnedNotFollowed) {
     server.Respond(
         "HTTP/1.1 302 Found\r\nLocation: /pub.html\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
     QtWebClient client;
-    const HttpReply reply = client.Get(server.Url("/ping.php?ip=a&port=1"));
+    const HttpReply reply = FetchReply(client, server.Url("/ping.php?ip=a&port=1"));
     EXPECT_EQ(reply.status, 302);
     EXPECT_EQ(reply.body, "moved");
     EXPECT_EQ(server.RequestLines(), (std::vector<std::string>{"GET /ping.php?ip=a&port=1 HTTP/1.1"}));
 }
 
-// The scripted server answers only from a timer tick, so Get can return only if timers and sockets are
-// served while it waits.
-TEST(WebClientEventLoop, TimersAndSocketsAreServedWhileGetWaits) {
+// Get returns at once, whatever the request; its answer comes later, from the event loop: a reply once the
+// service has answered, and even an address that is not valid is a failure handed over from the loop.
+TEST(WebClientAnswer, GetReturnsAtOnceAndTheAnswerComesFromTheEventLoop) {
     ScriptedServer server;
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (++ticks == 3) server.Respond(kLateReply);
-    });
-    timer.start();
     QtWebClient client;
-    const HttpReply reply = client.Get(server.Url("/stats.php?svr=00"));
-    EXPECT_EQ(reply.body, "late");
-    EXPECT_GE(ticks, 3);
+    std::vector<std::string> answers;
+    const auto record = [&answers](const HttpAnswer& a) {
+        answers.push_back(a.reply ? a.reply->body : "failure: " + a.failure);
+    };
+    client.Get(server.Url("/stats.php?svr=00"), record);
+    client.Get("http://[::1/ping.php", record);
+    EXPECT_TRUE(answers.empty());
+
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(10s);
+    // The invalid address first; the request waits until the server is told to answer.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (answers.size() == 1 && server.RequestLines().size() == 1) server.Respond(kLateReply);
+        if (answers.size() == 2) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_NE(answers[0].find("failure: GET http://[::1/ping.php failed: not a valid address"),
+              std::string::npos)
+        << answers[0];
+    EXPECT_EQ(answers[1], "late");
 }
 
-// A handler that runs while one Get waits makes a second Get on the same client; both complete.
-TEST(WebClientEventLoop, SecondGetWhileTheFirstWaits) {
+// Two requests of one client under way at once: each gets its own answer, the quick one first.
+TEST(WebClientAnswer, RequestsUnderWayAtOnceEachGetTheirOwnAnswer) {
     ScriptedServer slow;
     WebService service({"--ping-reply", "ONLINE"});
     QtWebClient client;
-    HttpReply inner;
-    std::string innerError;
-    QTimer::singleShot(0, [&] {
-        try {
-            inner = client.Get(service.Url("/ping.php?ip=a&port=1"));
-        } catch (const Failure& failure) {
-            innerError = failure.what();
-        }
-        slow.Respond(kLateReply);
+    std::vector<std::string> answers;
+    client.Get(slow.Url("/stats.php?svr=00"),
+               [&](const HttpAnswer& a) { answers.push_back(a.reply ? a.reply->body : a.failure); });
+    const HttpReply quick = FetchReply(client, service.Url("/ping.php?ip=a&port=1"));
+    EXPECT_EQ(quick.body, "ONLINE");
+    EXPECT_TRUE(answers.empty());
+    slow.Respond(kLateReply);
+    EXPECT_EQ(FetchReply(client, service.Url("/ping.php?ip=b&port=1")).body, "ONLINE");
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!answers.empty()) loop.quit();
     });
-    const HttpReply outer = client.Get(slow.Url("/stats.php?svr=00"));
-    EXPECT_EQ(innerError, "");
-    EXPECT_EQ(inner.body, "ONLINE");
-    EXPECT_EQ(outer.body, "late");
+    poll.start(5);
+    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(answers, std::vector<std::string>{"late"});
 }
 
 }  // namespace

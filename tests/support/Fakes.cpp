@@ -6,11 +6,32 @@
 
 namespace vk::test {
 
-HttpReply FakeWeb::Get(const std::string& url) {
+void FakeWeb::Get(const std::string& url, AnswerHandler onAnswer) {
     urls.push_back(url);
     if (whileWaiting) whileWaiting();
-    if (unreachable) throw Failure("cannot reach " + url);
-    return reply;
+    if (held) {
+        waiting.emplace_back(url, std::move(onAnswer));
+        return;
+    }
+    onAnswer(CurrentAnswer(url));
+}
+
+HttpAnswer FakeWeb::CurrentAnswer(const std::string& url) const {
+    HttpAnswer answer;
+    if (unreachable) {
+        answer.failure = "cannot reach " + url;
+    } else {
+        answer.reply = reply;
+    }
+    return answer;
+}
+
+bool FakeWeb::AnswerNext() {
+    if (waiting.empty()) return false;
+    auto [url, onAnswer] = std::move(waiting.front());
+    waiting.erase(waiting.begin());
+    onAnswer(CurrentAnswer(url));
+    return true;
 }
 
 SettingsStore::Value MemoryStore::Read(std::string_view name) {

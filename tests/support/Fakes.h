@@ -125,13 +125,24 @@ class FakeRcon : public RconSocket {
     std::uint16_t port_ = 0;
 };
 
+// Answers every GET at once, inside Get, unless held is set: then the answers wait until the test gives
+// them (AnswerNext), so that handlers can run while a request is under way.
 class FakeWeb : public WebClient {
   public:
-    HttpReply Get(const std::string& url) override;
+    void Get(const std::string& url, AnswerHandler onAnswer) override;
+    // The answer the next request gets as things are set now.
+    HttpAnswer CurrentAnswer(const std::string& url) const;
+    // Answers the oldest request still waiting, as things are set now; false when none waits.
+    bool AnswerNext();
+    std::size_t Waiting() const { return waiting.size(); }
+
     std::vector<std::string> urls;
     HttpReply reply{200, "ONLINE"};
     bool unreachable = false;
+    bool held = false;
+    // Runs inside every Get, before an answer given at once.
     std::function<void()> whileWaiting;
+    std::vector<std::pair<std::string, AnswerHandler>> waiting;
 };
 
 class MemoryStore : public SettingsStore {

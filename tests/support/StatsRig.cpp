@@ -34,7 +34,8 @@ Deployment TestStatsDeployment() {
 
 StatsRig::StatsRig(Deployment given)
     : deployment(std::move(given)),
-      stats(receive, info, notifyDelay, {files, launcher, web}, deployment, kTestFtpHelper, events) {
+      stats(receive, info, notifyDelay, {files, launcher, web}, deployment, kTestFtpHelper, events,
+            [this](const std::function<void()>& handler) { Run(handler); }) {
     tasks.SetBody(notifyDelay.Id(), [this] { Run([this] { stats.StatsNotifyTick(); }); });
 }
 

@@ -414,14 +414,125 @@ TEST(AvailabilityCheck, TheSameReplyTwiceCountsTwiceAndTwoChecksGiveOneDelayedCo
     EXPECT_EQ(rig.clock.TickCount(Task::ConnectDelay), 1);
 }
 
-TEST(AvailabilityCheck, EventsAreHandledWhileTheRequestWaits) {
+// The check returns as soon as its request is under way: other handlers run before the answer (a poll goes
+// out, the server closes the connection), and the answer continues the check in its order: the evaluation
+// (an offline reply's status and box), then the connect.
+TEST(AvailabilityCheck, TheAnswerContinuesTheCheckAfterOtherHandlersHaveRun) {
     Rig rig;
+    rig.LoadTestLanguage();
     rig.ConnectAndLogIn();
     rig.TakeWritten();
-    rig.web.whileWaiting = [&] { rig.clock.Advance(2000); };
+    rig.web.held = true;
+    rig.web.reply = {200, "OFFLINE"};
+    rig.view.statuses.clear();
     rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
-    // A poll went out while the request waited.
+    EXPECT_EQ(rig.view.statuses, std::vector<std::string>{"L29"});
+    rig.clock.Advance(2000);
     EXPECT_EQ(rig.TakeWritten(), (std::vector<std::string>{"\x02 bf2cc si\n", "\x02 bf2cc pl\n"}));
+    rig.rcon.PeerCloses();
+    EXPECT_TRUE(rig.view.messages.empty());
+    EXPECT_EQ(rig.rcon.opens, 1);
+    ASSERT_TRUE(rig.web.AnswerNext());
+    EXPECT_EQ(rig.view.statuses, (std::vector<std::string>{"L29", "L31", "L29"}));
+    EXPECT_EQ(rig.view.messages, std::vector<std::string>{"L33"});
+    EXPECT_EQ(rig.rcon.opens, 2);
+    EXPECT_TRUE(rig.view.errors.empty());
+}
+
+// "#CMD:START#CMD:STOP" in one message ends disconnected: the stop cancels the connect of the check that
+// waits for its answer, and that answer, whatever it is, changes nothing. So does a stop while the box of
+// an offline reply is open. The fake socket counts every attempt to open.
+TEST(AvailabilityCheck, AStopWhileTheCheckWaitsCancelsItsConnect) {
+    struct Case {
+        std::string what;
+        HttpReply reply;
+        bool unreachable;
+    };
+    const std::vector<Case> cases{
+        {"online", {200, "ONLINE"}, false},
+        {"offline", {200, "OFFLINE"}, false},
+        {"no verdict", {404, ""}, false},
+        {"unreachable", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.LoadTestLanguage();
+        test::EditSettings(rig.controller, [](Settings& s) {
+            s.server = "10.0.0.9";
+            s.port = "4711";
+            s.activate = true;
+            s.port_distant = "4712";
+            s.pwd_distant = "pw";
+        });
+        rig.controller.Tasks().Start();
+        rig.clock.Advance(1000);
+        ASSERT_TRUE(rig.remoteServer.IsOpen());
+        rig.remoteServer.Accept(1);
+        rig.web.held = true;
+        rig.web.reply = c.reply;
+        rig.web.unreachable = c.unreachable;
+        rig.remoteServer.Receive(1, "#PASS:pw:#CMD:START#CMD:STOP");
+        ASSERT_EQ(rig.web.Waiting(), 1u);
+        EXPECT_EQ(rig.view.statuses.back(), "L31");
+        ASSERT_TRUE(rig.web.AnswerNext());
+        rig.clock.Advance(30000);
+        EXPECT_EQ(rig.rcon.opens, 0);
+        EXPECT_FALSE(rig.controller.TaskEnabled(Task::ConnectDelay));
+        EXPECT_FALSE(rig.controller.TaskEnabled(Task::VehicleScan));
+        EXPECT_EQ(rig.view.statuses.back(), "L31");
+        EXPECT_TRUE(rig.view.messages.empty());
+        EXPECT_TRUE(rig.view.errors.empty());
+    }
+
+    // A stop from inside the box of an offline reply: the check that showed it connects nothing.
+    Rig rig;
+    rig.LoadTestLanguage();
+    rig.controller.LiveSettings().server = "10.0.0.9";
+    rig.controller.LiveSettings().port = "4711";
+    rig.web.reply = {200, "OFFLINE"};
+    rig.view.insideModal = [&] { rig.controller.RunHandler([&] { rig.controller.Disconnect(); }); };
+    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    EXPECT_EQ(rig.view.messages, std::vector<std::string>{"L33"});
+    rig.clock.Advance(30000);
+    EXPECT_EQ(rig.rcon.opens, 0);
+    EXPECT_EQ(rig.view.statuses.back(), "L31");
+    EXPECT_TRUE(rig.view.errors.empty());
+}
+
+// A second check while the first waits takes its place: it asks about the settings as they are now, and
+// only its answer is evaluated and connects, once.
+TEST(AvailabilityCheck, ASecondCheckWhileTheFirstWaitsTakesItsPlace) {
+    Rig rig;
+    rig.controller.LiveSettings().server = "10.0.0.1";
+    rig.controller.LiveSettings().port = "4711";
+    rig.web.held = true;
+    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    rig.controller.LiveSettings().server = "10.0.0.2";
+    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    EXPECT_EQ(rig.web.urls,
+              (std::vector<std::string>{"http://127.0.0.1:8142/ping.php?ip=10.0.0.1&port=4711",
+                                        "http://127.0.0.1:8142/ping.php?ip=10.0.0.2&port=4711"}));
+    ASSERT_TRUE(rig.web.AnswerNext());
+    EXPECT_EQ(rig.rcon.opens, 0);
+    EXPECT_FALSE(rig.controller.TaskEnabled(Task::ConnectDelay));
+    ASSERT_TRUE(rig.web.AnswerNext());
+    EXPECT_EQ(rig.rcon.opens, 1);
+    EXPECT_EQ(rig.rcon.Host(), "10.0.0.2");
+    EXPECT_TRUE(rig.controller.TaskEnabled(Task::ConnectDelay));
+}
+
+// An unreachable service is reported when its answer comes, not before; nothing connects.
+TEST(AvailabilityCheck, AnUnreachableServiceIsReportedWhenItsAnswerComes) {
+    Rig rig;
+    rig.web.held = true;
+    rig.web.unreachable = true;
+    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    EXPECT_TRUE(rig.view.errors.empty());
+    ASSERT_TRUE(rig.web.AnswerNext());
+    ASSERT_EQ(rig.view.errors.size(), 1u);
+    EXPECT_EQ(rig.view.errors[0], "cannot reach http://127.0.0.1:8142/ping.php?ip=&port=");
+    EXPECT_EQ(rig.rcon.opens, 0);
 }
 
 TEST(ChooseLanguage, AppliesToBothWindowsRecordsTheBareNameAndSwallowsTheSameText) {

@@ -573,6 +573,25 @@ TEST_F(CommanderTest, TheSameCommanderIsWarnedAtEveryPoll) {
     }
 }
 
+// One consumer tick hands every waiting line to the rule, in the order received, and the consumer sleeps
+// again: the same commands in the same order as one line per tick, only sooner.
+TEST_F(CommanderTest, EveryWaitingLineGoesThroughTheRuleInOneTickInOrder) {
+    rig.controller.Tasks().Start();
+    S().autokick = true;
+    rig.clock.Advance(3);
+    ASSERT_TRUE(rig.controller.TaskDormant(Task::QueueConsumer));
+    const auto ticks = rig.clock.TickCount(Task::QueueConsumer);
+    Arrive(ServerInfoRow().Reply());
+    Arrive(PlayerListReply({PlayerRow("9", "Ada").Commander("1"), PlayerRow("3", "Walker"),
+                            PlayerRow("5", "Bo").Commander("1"), PlayerRow("2", "Cy").Commander("1")}));
+    rig.clock.Advance(1);
+    EXPECT_EQ(rig.TakeWritten(),
+              (Lines{Warning("9"), Kick("9"), Warning("5"), Kick("5"), Warning("2"), Kick("2")}));
+    EXPECT_EQ(rig.clock.TickCount(Task::QueueConsumer), ticks + 1);
+    EXPECT_TRUE(rig.controller.TaskDormant(Task::QueueConsumer));
+    EXPECT_TRUE(rig.controller.LineQueue().Empty());
+}
+
 TEST_F(CommanderTest, AnEmptyQueueSleepsUntilAChunkArrives) {
     rig.controller.Tasks().Start();
     rig.clock.Advance(3);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "headless/HeadlessView.h"
+#include "support/VirtualClock.h"
 
 namespace vk {
 namespace {
@@ -43,13 +44,15 @@ TEST(HeadlessView, EachEventGivesItsLine) {
     }
 }
 
-// The view writing into memory on a clock of the test's.
+// The view writing into memory, its flush timer on a virtual clock.
 struct Written {
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* out = ::open_memstream(&buffer, &size);
-    std::int64_t now = 0;
-    HeadlessView view{[this] { return now; }, out};
+    test::VirtualClock clock;
+    HeadlessView view{clock, out};
+    // Moves the clock to ms, delivering the flush timer's ticks on the way.
+    void At(std::int64_t ms) { clock.Advance(ms - clock.Now()); }
     ~Written() {
         std::fclose(out);
         std::free(buffer);
@@ -68,15 +71,15 @@ TEST(HeadlessView, AnErrorThatRepeatsWithinAMinuteIsWrittenOnceThenCounted) {
     Written w;
     const std::string reset = "Socket error 10054 (Connection reset by peer) on receive";
     w.view.OnEvent(ev::ErrorReported{reset});
-    for (int i = 0; i < 5; ++i) {
-        w.now += 10000;
+    for (int i = 1; i <= 5; ++i) {
+        w.At(i * 10000);
         w.view.OnEvent(ev::ErrorReported{reset});
         w.view.Flush();
     }
     w.view.OnEvent(ev::ErrorReported{"another"});
     w.view.OnEvent(ev::StatusChanged{"Idle"});
     EXPECT_EQ(w.Lines(), (std::vector<std::string>{"error: " + reset, "error: another", "status: Idle"}));
-    w.now = 60000;  // the first line's minute ends: its five repeats, once
+    w.At(60000);  // the first line's minute ends: its five repeats, once
     w.view.Flush();
     w.view.Flush();
     EXPECT_EQ(w.Lines().back(), "error: " + reset +
@@ -85,7 +88,7 @@ TEST(HeadlessView, AnErrorThatRepeatsWithinAMinuteIsWrittenOnceThenCounted) {
     EXPECT_EQ(w.Lines().size(), 4u);
     // After its minute the text is written at once again; a line with no repeat leaves no count.
     w.view.OnEvent(ev::ErrorReported{reset});
-    w.now = 200000;
+    w.At(200000);
     w.view.Flush();
     EXPECT_EQ(w.Lines().size(), 5u);
     EXPECT_EQ(w.Lines().back(), "error: " + reset);
@@ -94,12 +97,45 @@ TEST(HeadlessView, AnErrorThatRepeatsWithinAMinuteIsWrittenOnceThenCounted) {
 TEST(HeadlessView, CountsStillHeldAreWrittenAtTheEndOfTheRun) {
     Written w;
     w.view.OnEvent(ev::ErrorReported{"web service down"});
-    w.now = 5000;
+    w.At(5000);
     w.view.OnEvent(ev::ErrorReported{"web service down"});
     w.view.FlushAll();
     EXPECT_EQ(w.Lines(), (std::vector<std::string>{"error: web service down",
                                                    "error: web service down (\xC3\x97"
                                                    "1 more in the last minute)"}));
+}
+
+// The flush timer sleeps while no count waits, and wakes by itself when a minute that holds repeats ends:
+// nobody calls Flush here.
+TEST(HeadlessView, TheFlushTimerRunsOnlyWhileACountWaitsAndWritesItWhenItsMinuteEnds) {
+    Written w;
+    w.view.OnEvent(ev::ErrorReported{"A"});
+    w.At(1000);
+    w.view.OnEvent(ev::ErrorReported{"B"});
+    EXPECT_FALSE(w.clock.IsRunning(0));  // lines written once have nothing to count
+    w.At(20000);
+    w.view.OnEvent(ev::ErrorReported{"B"});
+    EXPECT_TRUE(w.clock.IsRunning(0));
+    EXPECT_TRUE(w.view.RepeatsWaiting());
+    w.view.OnEvent(ev::ErrorReported{"A"});
+    w.view.OnEvent(ev::ErrorReported{"A"});
+    w.At(59999);
+    EXPECT_EQ(w.Lines().size(), 2u);
+    w.At(60000);  // A's minute
+    EXPECT_EQ(w.Lines().back(),
+              "error: A (\xC3\x97"
+              "2 more in the last minute)");
+    EXPECT_TRUE(w.clock.IsRunning(0));  // B's minute still holds a repeat
+    w.At(61000);
+    EXPECT_EQ(w.Lines().back(),
+              "error: B (\xC3\x97"
+              "1 more in the last minute)");
+    EXPECT_FALSE(w.clock.IsRunning(0));
+    EXPECT_FALSE(w.view.RepeatsWaiting());
+    EXPECT_EQ(w.clock.TickCount(0), 2);  // one wake-up per minute that ended with repeats
+    w.At(600000);
+    EXPECT_EQ(w.Lines().size(), 4u);
+    EXPECT_EQ(w.clock.TickCount(0), 2);
 }
 
 // Texts from outside (a player's name, a server's or a remote administrator's bytes) reach the terminal

@@ -136,6 +136,30 @@ TEST(StatsUpload, AnUnreachableServiceIsAskedAgainEachMinuteUntilOneCallSucceeds
     EXPECT_EQ(rig.reports.size(), 2u);
 }
 
+// The tick asks and returns; the answer decides, when it comes. While it is awaited, a tick asks nothing.
+TEST(StatsUpload, TheAnswerOfTheNotificationDecidesWhenItComes) {
+    StatsRig rig;
+    rig.web.held = true;
+    rig.web.unreachable = true;
+    EndRound(rig);
+    rig.clock.Advance(120000);
+    EXPECT_EQ(rig.web.urls, Lines({kAbcNotify}));
+    EXPECT_TRUE(rig.reports.empty());
+    ASSERT_TRUE(rig.web.AnswerNext());
+    EXPECT_EQ(rig.reports, Lines({"cannot reach " + kAbcNotify}));
+    EXPECT_TRUE(rig.notifyDelay.IsEnabled());
+    EXPECT_EQ(rig.events.EventsOf<ev::NotificationFailed>().size(), 1u);
+
+    rig.web.unreachable = false;
+    rig.clock.Advance(60000);
+    EXPECT_EQ(rig.web.urls.size(), 2u);
+    EXPECT_TRUE(rig.notifyDelay.IsEnabled());
+    ASSERT_TRUE(rig.web.AnswerNext());
+    EXPECT_FALSE(rig.notifyDelay.IsEnabled());
+    EXPECT_EQ(rig.events.EventsOf<ev::NotificationSent>().size(), 1u);
+    EXPECT_EQ(rig.reports.size(), 1u);
+}
+
 // Any answer ends the notification without an error report; only a 2xx one counts as notified, any
 // other is a failed notification that names the status, and so is a service out of reach.
 TEST(StatsUpload, AnyReplyOfTheServiceEndsTheNotificationButOnlyASuccessIsNotified) {

@@ -122,6 +122,8 @@ TEST(ReplaceAll, ComparesInUpperCaseWithWindows1252Letters) {
         {"\x9C uvre", "\x8C", "OE", "OE uvre"},  // oe ligature
         {"ab", "b", "bb", "abb"},                // inserted text is not scanned again
         {"#a#b#", "#", "", "ab"},
+        {"\xFF\x9F#\xFF", "\x9F", "y", "yy#y"},  // y diaeresis: 0x9F has a lower case outside a-z
+        {"x\tX\t\t", "\t\t", "-", "x\tX-"},      // no letter in the pattern: matched exactly
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReplaceAll(c.text, c.oldText, c.newText), c.result) << c.text;
