@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,12 +26,17 @@
 namespace vk::fuzz {
 namespace {
 
+// Answers every request at once, inside Get.
 class ScriptedWeb : public WebClient {
   public:
-    HttpReply Get(const std::string& url) override {
+    void Get(const std::string& url, AnswerHandler onAnswer) override {
         urls.push_back(url);
-        if (unreachable) throw Failure("cannot reach " + url);
-        return reply;
+        HttpAnswer answer;
+        if (unreachable)
+            answer.failure = "cannot reach " + url;
+        else
+            answer.reply = reply;
+        onAnswer(answer);
     }
     std::vector<std::string> urls;
     HttpReply reply;
@@ -64,11 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.server = "game.example.org";
     settings.port = "17567";
     int connects = 0;
+    bool failed = false;
     const TaskHandle connectDelay(tasks, tasks.Declare({"ConnectDelay", 10000, false}));
     // The check follows the site in force (a reload may change it): it keeps a reference, as to the
     // controller's deployment.
     const std::string site = "http://service.example.org";
-    AvailabilityCheck check(web, connectDelay, settings, TestLanguage(), notices, site, [&] { ++connects; });
+    // The answer runs as a handler: an error that escapes it is the general error report.
+    AvailabilityCheck check(
+        web, connectDelay, settings, TestLanguage(), notices, site, [&] { ++connects; },
+        [&](const std::function<void()>& handler) {
+            try {
+                handler();
+            } catch (const Failure&) {
+                failed = true;
+            }
+        });
     tasks.SetBody(connectDelay.Id(), [&] { check.ConnectDelayTick(); });
     const std::string ping = PingAddress(site, settings.server, settings.port);
 
@@ -80,12 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t asked = web.urls.size();
         const std::size_t boxes = notices.messages.size();
         connects = 0;
-        bool failed = false;
-        try {
-            check.Run();
-        } catch (const Failure&) {
-            failed = true;
-        }
+        failed = false;
+        check.Run();
+        Require(!check.Waiting(), "an answer given at once ends the check");
         Require(web.urls.size() == asked + 1 && web.urls.back() == ping, "one request to the ping address");
         Require(failed == web.unreachable, "only an unreachable service is an error");
         Require(connects == (failed ? 0 : 1), "an answer connects once at once, no answer does not");
