@@ -32,9 +32,10 @@ def wait_for(what, condition, timeout=30):
 
 
 class ToolRig:
-    def __init__(self, bin_dir, scenario, policy, accounts):
+    def __init__(self, bin_dir, scenario, policy, accounts, windowed=False):
         """scenario: the simulator's round; policy: settings members over an empty store (nothing forbidden);
-        accounts: (name, role, password) of the console."""
+        accounts: (name, role, password) of the console; windowed: the windowed veltrask (on Qt's offscreen
+        platform) instead of veltrask-headless."""
         self.bin = os.path.abspath(bin_dir)
         self.work = tempfile.mkdtemp(prefix="vk-tool-console-")
         self.config = os.path.join(self.work, "config", "Veltrask")
@@ -79,10 +80,24 @@ class ToolRig:
 
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}/"
-        tool = self.start([os.path.join(self.bin, "veltrask-headless"), "--console-listen",
-                           f"127.0.0.1:{self.port}", "--journal", self.journal], "tool.out")
-        wait_for("the console's line", lambda: tool.poll() is None and
-                 f"listening on {self.url}" in open(self.tool_out).read())
+        program = "veltrask" if windowed else "veltrask-headless"
+        if windowed:
+            # No display: Qt's offscreen platform; the advert pane's Chromium refuses root with its sandbox.
+            self.env.update(QT_QPA_PLATFORM="offscreen", QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox")
+        tool = self.start([os.path.join(self.bin, program), "--console-listen", f"127.0.0.1:{self.port}",
+                           "--journal", self.journal], "tool.out")
+        if windowed:
+            wait_for("the console's port", lambda: tool.poll() is None and self.accepts())
+        else:
+            wait_for("the console's line", lambda: tool.poll() is None and
+                     f"listening on {self.url}" in open(self.tool_out).read())
+
+    def accepts(self):
+        try:
+            socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+            return True
+        except OSError:
+            return False
 
     def start(self, args, out):
         p = subprocess.Popen(args, stdout=open(os.path.join(self.work, out), "w"), stderr=subprocess.STDOUT,
