@@ -1,18 +1,26 @@
 // What the headless tool costs: idle (no game server configured) and monitoring a simulated server with 64
 // players, every category forbidden in the mode in force and nobody in a vehicle, so every poll brings a
-// full player list and nothing is found. For each it prints the share of one core the process used (the
+// full player list and nothing is found; then the same with the browser console serving one logged-in event
+// stream (a state event at every poll). For each it prints the share of one core the process used (the
 // scheduler's nanosecond count of every thread), the wake-ups a second (context switches of the main
 // thread: voluntary ones, one per sleep of the event loop, and involuntary ones, which other load on the
 // machine adds; then those of all threads) and the resident memory. The machine's load averages are
 // printed before and after, since other work on the same cores shows in the involuntary switches and the
 // CPU share. Asserts nothing.
 // Usage: bench_monitor_cost [seconds per measurement, default 30] [measurements of each kind, default 1]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ProcessFigures.h"
 #include "harness/Headless.h"
@@ -61,6 +69,50 @@ std::string Measure(pid_t pid, std::chrono::seconds span) {
     return text;
 }
 
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A connection to the console on loopback with the request sent; -1 when it cannot connect.
+int SendRequest(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The session cookie of a login, or empty.
+std::string LogIn(int port, const std::string& user, const std::string& password) {
+    const std::string body = json{{"user", user}, {"password", password}}.dump();
+    const int fd = SendRequest(port, "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                         "\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                         "Content-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n" + body);
+    if (fd < 0) return {};
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    const auto at = answer.find("veltrask_session=");
+    return at == std::string::npos ? std::string() : answer.substr(at, answer.find(';', at) - at);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +150,54 @@ int main(int argc, char** argv) {
                         vk::bench::RssKb(pid));
             std::fflush(stdout);
         }
+        tool.Stop();
+    }
+    {
+        // The same, with the console serving one logged-in event stream that reads everything it is sent.
+        vk::test::TempFolder folder("bench-64-console");
+        const std::string password = "bench password 1";
+        std::string add = "printf '%s\\n' '" + password + "' | XDG_CONFIG_HOME='" +
+                          (folder.Path() / "config").string() + "'";
+        for (const std::string& word : vk::itest::HeadlessCommand())
+            add += " '" + word + "'";
+        add += " --console-user bench --role viewer >/dev/null";
+        if (std::system(add.c_str()) != 0) return 1;
+        const int port = FreePort();
+        vk::itest::Simulator sim(folder, SixtyFourPlayers());
+        vk::itest::WebService web(folder, {"--ping-status", "404"});
+        vk::itest::HeadlessTool tool(folder, EveryCategoryForbidden(sim.Port()), web.Site(), "",
+                                     {"--console-listen", "127.0.0.1:" + std::to_string(port)});
+        if (!tool.WaitFor("console", "listening on http://127.0.0.1:" + std::to_string(port) + "/")) return 1;
+        if (!sim.WaitForLog("recv \\x02 bf2cc pl\\x0a", 20s)) return 1;
+        const std::string cookie = LogIn(port, "bench", password);
+        if (cookie.empty()) return 1;
+        const int stream =
+            SendRequest(port, "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                  "\r\nCookie: " + cookie + "\r\nAccept: text/event-stream\r\n\r\n");
+        if (stream < 0) return 1;
+        std::atomic<long long> received{0};
+        std::atomic<bool> reading{true};
+        std::thread reader([&] {
+            char buffer[65536];
+            for (ssize_t n; reading && (n = ::recv(stream, buffer, sizeof buffer, 0)) > 0;)
+                received += n;
+        });
+        const pid_t pid = tool.Process().Pid();
+        for (int run = 0; run < runs; ++run) {
+            const int pollsBefore = sim.CountInLog("recv \\x02 bf2cc pl\\x0a");
+            const long long bytesBefore = received.load();
+            const std::string figures = Measure(pid, span);
+            std::printf(
+                "monitoring 64 players, one console event stream open, over %lld s (%d polls, %lld "
+                "bytes streamed): %s, resident memory %ld kB\n",
+                secs, sim.CountInLog("recv \\x02 bf2cc pl\\x0a") - pollsBefore, received.load() - bytesBefore,
+                figures.c_str(), vk::bench::RssKb(pid));
+            std::fflush(stdout);
+        }
+        reading = false;
+        ::shutdown(stream, SHUT_RDWR);
+        reader.join();
+        ::close(stream);
         tool.Stop();
     }
     std::printf("load averages at the end: %s\n", vk::bench::LoadAverages().c_str());

@@ -206,6 +206,13 @@ status_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 record_args=(--capture "$folder/session.capture" --journal "$folder/journal.jsonl"
   --status-listen "127.0.0.1:$status_port")
 tool_args=("${record_args[@]}")
+# The browser console, with a fresh admin account for this demo: its password is drawn here, handed to the
+# tool on standard input (never on a command line), kept only as a hash, and shown once below.
+console_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+console_password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+printf '%s\n' "$console_password" | XDG_CONFIG_HOME="$folder/config" "$bin/veltrask-headless" \
+  --console-user demo --role admin >/dev/null || fail "the console's demo account could not be made"
+tool_args+=(--console-listen "127.0.0.1:$console_port")
 # The windows where there is a display and a windowed tool (a build with -DVELTRASK_WINDOWS=OFF has none).
 program=veltrask-headless
 windowed=0
@@ -232,6 +239,8 @@ if [ -n "$settings" ]; then
 else
   say "policy: in conquest no tanks and no commander; a player breaking it is warned, then kicked"
 fi
+say "browser console: http://127.0.0.1:$console_port/ (account demo, password $console_password; shown this once,"
+say "  the tool keeps only its hash)"
 say "health: http://127.0.0.1:$status_port/healthz; Prometheus metrics: http://127.0.0.1:$status_port/metrics"
 if [ -z "$settings" ]; then
   say "webhook: the tool posts its warnings and kicks to $site/webhook, signed; the web service checks each"

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console/ConsoleConfig.h"
 #include "host/QtHost.h"
 #include "platform/Adapters.h"
 #include "platform/QtProcessLauncher.h"
@@ -30,15 +31,19 @@ namespace {
 struct Options {
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
+    // --console-listen ADDR:PORT: the browser console (loopback only).
+    std::optional<vk::ConsoleListen> consoleListen;
     std::string journal;  // empty: the default journal file
     std::string capture;  // empty: no capture of the RCON session
 };
 
-// The program's own options ("--status-listen ADDR:PORT", "--journal FILE", "--capture FILE"); any other
-// argument is left to Qt. Throws on a malformed value.
+// The program's own options ("--status-listen ADDR:PORT", "--console-listen ADDR:PORT", "--journal FILE",
+// "--capture FILE"); any other argument is left to Qt. Throws on a malformed value (a console address that
+// is not loopback among them, with the reason).
 Options ParseOptions(int argc, char** argv) {
     Options o;
     o.statusListen = vk::StatusListenOption(argc, argv);
+    o.consoleListen = vk::ConsoleListenOption(argc, argv);
     for (int i = 1; i < argc; ++i) {
         const bool journal = std::strcmp(argv[i], "--journal") == 0;
         if (!journal && std::strcmp(argv[i], "--capture") != 0) continue;
@@ -68,7 +73,7 @@ int RunGui(int argc, char** argv) {
         vk::ToolDescription description = vk::DescribeFromEnvironment();
         description.journal = options.journal;
         description.controller = {vk::FtpHelperPath(), false, vk::LanguageFolder()};
-        vk::QtHost host(description, {options.capture, options.statusListen});
+        vk::QtHost host(description, {options.capture, options.statusListen, options.consoleListen});
         vk::GuiFrontEnd gui(
             description,
             [&host](vk::OperatorView& view, vk::LanguageFileDialog& dialog) {

@@ -70,6 +70,8 @@ class Tool {
     StatusBoard& Board() { return board_; }
     Journal& EnforcementJournal() { return journal_; }
     const ToolDescription& Description() const { return description_; }
+    // The webhook, or nullptr for a tool without one.
+    Webhook* Hook() { return webhook_ ? &*webhook_ : nullptr; }
 
     // The controller's start-up (language, settings, the automatic connection); the webhook then takes the
     // members the settings hold.

@@ -104,6 +104,15 @@ class Controller : private Notices, private EventSink, private RconEvents, priva
     // in force stay. The members of the connection take effect at the next connection; the web service's
     // address and the FTP account at their next use.
     void ReloadSettings();
+    // An operator's own command line (a message, a warning or a kick from the browser console): sent like
+    // the enforcement's, and raised as his action once the game server has it.
+    SendResult SendOperatorCommand(std::string_view command, ev::OperatorAction action) {
+        const SendResult result = link_.SendCommand(command);
+        if (result == SendResult::Sent) Raise(std::move(action));
+        return result;
+    }
+    // An operator's action that sends nothing itself (a console login, a connection asked for).
+    void RecordOperatorAction(ev::OperatorAction action) { Raise(std::move(action)); }
 
     // State, for the front ends.
     Settings& LiveSettings() { return settings_; }

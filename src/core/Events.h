@@ -197,6 +197,19 @@ struct SettingsReloaded {
     bool atNextConnection = false;
 };
 
+// What an operator did through the browser console, and its own logins: the record's name
+// ("manual_message", "manual_warn", "manual_kick", "exempt_added", "exempt_removed", "connect",
+// "disconnect", "console_login", "console_login_failed"), the account (empty for a failed login), the
+// client's address where it matters, and the player and text it concerns (Windows-1252).
+struct OperatorAction {
+    std::string event;
+    std::string by;
+    std::string address;
+    std::string playerId;
+    std::string name;
+    std::string text;
+};
+
 }  // namespace ev
 
 using Event =
@@ -207,7 +220,7 @@ using Event =
                  ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen, ev::WouldWarn,
                  ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
                  ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
-                 ev::RemoteLogin, ev::RemoteLoginsRefused>;
+                 ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction>;
 
 // Where a subsystem raises its events.
 class EventSink {

@@ -98,6 +98,13 @@ std::optional<HeadlessLine> HeadlessLineOf(const Event& event) {
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
                 return HeadlessLine{"enforcement",
                                     "exempt " + Player(e.offence) + " in " + Reason(e.offence)};
+            } else if constexpr (std::is_same_v<E, ev::OperatorAction>) {
+                // The browser console's actions and logins: what, by whom, for which player, from where.
+                std::string text = e.event;
+                if (!e.by.empty()) text += " by " + e.by;
+                if (!e.playerId.empty()) text += " for player " + e.playerId + " " + e.name;
+                if (!e.address.empty()) text += " from " + e.address;
+                return HeadlessLine{"console", text};
             } else if constexpr (std::is_same_v<E, ev::SettingsReloaded>) {
                 return HeadlessLine{"settings reloaded", ReloadText(e)};
             } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {

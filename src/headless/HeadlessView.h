@@ -50,6 +50,8 @@ class HeadlessView : public OperatorView {
     void ApplyMainWindowCaptions(const LanguageTable&) override {}
     void ApplySettingsCaptions(const LanguageTable&) override {}
     void NavigateAdvert(const std::string&) override {}
+    // A line of the front end's own (where the browser console listens, say).
+    void Tell(const std::string& kind, const std::string& text) { Line(kind, text); }
 
   private:
     void Line(const std::string& kind, const std::string& text);

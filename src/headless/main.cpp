@@ -91,7 +91,8 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (!o.error && !o.settings.empty() && o.replay.empty()) o.error = "--settings goes with --replay";
     // A replay plays a capture offline: what only a live run does would be silently left out.
-    if (!o.error && !o.replay.empty() && (!o.capture.empty() || o.statusListen || o.shadow))
+    if (!o.error && !o.replay.empty() &&
+        (!o.capture.empty() || o.statusListen || o.consoleListen || o.shadow))
         o.error = "--replay takes only --settings and --journal";
     return o;
 }
@@ -152,7 +153,7 @@ int Run(int argc, char** argv) {
     description.journal = options.journal;
     description.shadow = options.shadow;
     description.controller = {vk::FtpHelperPath(), true, vk::LanguageFolder()};
-    vk::QtHost host(description, {options.capture, options.statusListen});
+    vk::QtHost host(description, {options.capture, options.statusListen, options.consoleListen});
     // Repeated error lines are counted and written once their minute has ended: the view's own timer runs
     // only while a count waits.
     vk::QtTimers flushTimer;
@@ -163,21 +164,10 @@ int Run(int argc, char** argv) {
     // SIGHUP reads the settings files again, as a handler: a file at fault is reported.
     vk::EndOnSignals(
         app, [&controller] { controller.RunHandler([&controller] { controller.ReloadSettings(); }); });
-    // The console's address: the command line's, else deployment.ini's (a wrong one there is reported and
-    // leaves the console off).
-    std::optional<vk::ConsoleListen> consoleListen = options.consoleListen;
-    try {
-        vk::IniProfileFile deploymentFile(description.DeploymentPath());
-        const vk::ConsoleConfig consoleConfig = vk::ReadConsoleConfig(deploymentFile);
-        if (!consoleListen) consoleListen = consoleConfig.listen;
-    } catch (const std::invalid_argument& e) {
-        controller.ReportError(std::string("deployment.ini: ") + e.what() + "; the console is off");
-    }
-    if (consoleListen)
-        controller.ReportError("the browser console (" + consoleListen->HostHeader() +
-                               ") is not served by this build yet: it waits for the tool's live state");
     tool.Start();
     host.Serve(tool);
+    if (const auto console = host.ConsoleAddress())
+        view.Tell("console", "listening on http://" + *console + "/");
     return QCoreApplication::exec();
 }
 

@@ -65,9 +65,38 @@ void QtHost::Serve(Tool& tool) {
             controller.ReportError(std::string(malformed.what()) + "; the status endpoint is off");
         }
     }
-    if (!at) return;
-    status_ = std::make_unique<QtStatusServer>(tool.Board());
-    status_->Listen(*at);
+    if (at) {
+        status_ = std::make_unique<QtStatusServer>(tool.Board());
+        status_->Listen(*at);
+    }
+    ServeConsole(tool);
+}
+
+void QtHost::ServeConsole(Tool& tool) {
+    // The command line's address wins; a wrong [console] in the deployment file is reported and leaves the
+    // console off.
+    std::optional<ConsoleListen> listen = options_.consoleListen;
+    std::optional<PublicUrl> publicUrl;
+    try {
+        IniProfileFile deploymentFile(description_.DeploymentPath());
+        const ConsoleConfig config = ReadConsoleConfig(deploymentFile);
+        if (!listen) listen = config.listen;
+        publicUrl = config.publicUrl;
+    } catch (const std::invalid_argument& e) {
+        tool.Core().ReportError("deployment.ini: " + std::string(e.what()) + "; the console is off");
+        return;
+    }
+    if (!listen) return;
+    consoleBackend_ = std::make_unique<ToolConsole>(tool, [this] { return adapters_.timers.NowMs(); });
+    console_ = std::make_unique<ConsoleHost>(
+        *consoleBackend_,
+        ConsoleHost::Options{*listen, publicUrl, description_.configFolder / "console-users.json", {}});
+    consoleHost_ = ConsoleListen{listen->host, console_->Port()}.HostHeader();
+}
+
+std::optional<std::string> QtHost::ConsoleAddress() const {
+    if (!console_) return std::nullopt;
+    return consoleHost_;
 }
 
 std::vector<std::string> SettingsFileProblems(const ToolDescription& description) {

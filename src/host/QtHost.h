@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "assembly/ToolAssembly.h"
+#include "console/ConsoleConfig.h"
+#include "consolebridge/ToolConsole.h"
 #include "platform/Adapters.h"
+#include "platform/QtConsoleServer.h"
 #include "platform/QtStatusServer.h"
 #include "platform/QtTimers.h"
 #include "platform/QtWebhookPoster.h"
@@ -23,6 +26,9 @@ struct HostOptions {
     std::filesystem::path capture;
     // The status endpoint's address from the command line; it wins over deployment.ini's [status] listen.
     std::optional<ListenAddress> statusListen;
+    // The browser console's address from the command line (loopback, checked); it wins over
+    // deployment.ini's [console] listen.
+    std::optional<ConsoleListen> consoleListen;
 };
 
 class QtHost {
@@ -37,10 +43,16 @@ class QtHost {
     ToolPorts Ports(OperatorView& view, LanguageFileDialog& dialog);
     // Once the tool is built: capture failures reach its reports, the status endpoint listens where the
     // command line or the deployment file says, and a deployment file that lets others read the FTP
-    // password is reported. Throws Failure when the status endpoint cannot listen.
+    // password is reported; the browser console listens where the command line or the deployment file says
+    // (a wrong address in the file is reported and leaves it off). Throws Failure when the status endpoint
+    // or the console cannot listen.
     void Serve(Tool& tool);
+    // The console's address and port once it listens; none without a console.
+    std::optional<std::string> ConsoleAddress() const;
 
   private:
+    void ServeConsole(Tool& tool);
+
     ToolDescription description_;
     HostOptions options_;
     Adapters adapters_;
@@ -49,6 +61,9 @@ class QtHost {
     QtTimers webhookTimer_;
     QtWebhookPoster webhookPoster_;
     std::unique_ptr<QtStatusServer> status_;
+    std::unique_ptr<ToolConsole> consoleBackend_;
+    std::unique_ptr<ConsoleHost> console_;
+    std::string consoleHost_;
 };
 
 // The problems of the tool's files, as a reload would find them: the settings store read whole, the

@@ -43,6 +43,8 @@ void Journal::OnEvent(const Event& event) {
         if (report_) report_(error);
     }
     if (listener_) listener_(*record);
+    for (const auto& listener : moreListeners_)
+        listener(*record);
 }
 
 }  // namespace vk

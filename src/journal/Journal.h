@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Events.h"
 #include "journal/JournalFile.h"
@@ -43,6 +44,10 @@ class Journal : public EventObserver {
 
     // Told of every record as it is written (whether or not the output took it).
     void SetListener(std::function<void(const JournalRecord&)> listener) { listener_ = std::move(listener); }
+    // One more, told after it (the browser console beside the journal window).
+    void AddListener(std::function<void(const JournalRecord&)> listener) {
+        moreListeners_.push_back(std::move(listener));
+    }
     // The seq the next record gets (when the output numbers its records).
     std::optional<std::int64_t> NextSeq() const {
         return numbered_ ? std::optional<std::int64_t>(seq_ + 1) : std::nullopt;
@@ -56,6 +61,7 @@ class Journal : public EventObserver {
     const WallClock& clock_;
     Reporter report_;
     std::function<void(const JournalRecord&)> listener_;
+    std::vector<std::function<void(const JournalRecord&)>> moreListeners_;
     const LiveState* live_ = nullptr;
     // The reason of the last failure written, until its general error report has come.
     std::optional<std::string> toldFailure_;

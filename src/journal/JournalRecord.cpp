@@ -109,6 +109,13 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 r.members = e.members;
                 r.by = Cp1252ToUtf8(e.by);
                 return r;
+            } else if constexpr (std::is_same_v<E, ev::OperatorAction>) {
+                JournalRecord r = Named(e.event, e.text);
+                r.player = Cp1252ToUtf8(e.playerId);
+                r.name = Cp1252ToUtf8(e.name);
+                r.by = Cp1252ToUtf8(e.by);
+                r.address = Cp1252ToUtf8(e.address);
+                return r;
             } else {
                 return std::nullopt;
             }
@@ -143,6 +150,7 @@ std::string ToJsonLine(const JournalRecord& r) {
     put("text", r.text);
     if (!r.members.empty()) j["members"] = r.members;
     put("by", r.by);
+    put("address", r.address);
     if (r.seq) j["seq"] = *r.seq;
     return EscapeJsonControls(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
@@ -180,6 +188,7 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
         }
     }
     r.by = text("by");
+    r.address = text("address");
     if (const auto it = j.find("seq"); it != j.end() && it->is_number_integer())
         r.seq = it->get<std::int64_t>();
     return r;

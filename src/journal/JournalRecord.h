@@ -30,6 +30,8 @@ struct JournalRecord {
     // settings_changed: the members that changed (names only) and who asked.
     std::vector<std::string> members;
     std::string by;
+    // The console's client, for its logins.
+    std::string address;
     // The record's number in the journal file: one more than the record before it, across restarts
     // (none in a replay's output).
     std::optional<std::int64_t> seq;

@@ -45,6 +45,14 @@ std::string JoinedLine(const Json& e) {
     if (e.contains("step") && e.contains("of"))
         add("step " + std::to_string(e["step"].get<int>()) + " of " + std::to_string(e["of"].get<int>()));
     add(text("text"));
+    if (const auto it = e.find("members"); it != e.end() && it->is_array()) {
+        std::string members;
+        for (const auto& member : *it)
+            members += (members.empty() ? "" : ",") + (member.is_string() ? member.get<std::string>() : "");
+        add(members);
+    }
+    if (!text("by").empty()) add("by " + text("by"));
+    if (!text("address").empty()) add("from " + text("address"));
     if (!text("server").empty()) add("[" + text("server") + "]");
     return line;
 }
@@ -97,7 +105,9 @@ void Webhook::OnEvent(const Event& event) {
                 break;
             }
         }
-        return;
+        // A change made in the browser console is an operator's action, posted like his others; the
+        // tool's other callers (the windows, a reload, the remote save) are not.
+        if (!postSettingsChange_ || !postSettingsChange_(*changed)) return;
     }
     // Which events are posted, and the names of the connection's loss and return (the journal's
     // "disconnect" and "login" say less): the live state tells whether this event lost a logged-in
@@ -113,6 +123,8 @@ void Webhook::OnEvent(const Event& event) {
                                  std::is_same_v<E, ev::ConnectionFailed>) {
                 if (link && link->lostNow) name = "connection_lost";
             } else if constexpr (std::is_same_v<E, ev::Warned> || std::is_same_v<E, ev::Kicked> ||
+                                 std::is_same_v<E, ev::OperatorAction> ||
+                                 std::is_same_v<E, ev::SettingsChanged> ||
                                  std::is_same_v<E, ev::ExemptSighted> ||
                                  std::is_same_v<E, ev::StatsWritten> || std::is_same_v<E, ev::UploadFailed>) {
                 name = "";  // the journal's own name

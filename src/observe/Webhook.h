@@ -89,6 +89,11 @@ class Webhook : public EventObserver {
     // event before the webhook. Without it no connection event is posted and no server named.
     void ConnectionFrom(const LiveState& live) { live_ = &live; }
     bool On() const { return on_; }
+    // Which settings changes are operators' actions to post (those made in the browser console); by
+    // default none is posted.
+    void PostSettingsChangesWhen(std::function<bool(const ev::SettingsChanged&)> posted) {
+        postSettingsChange_ = std::move(posted);
+    }
 
     void OnEvent(const Event& event) override;
 
@@ -120,6 +125,7 @@ class Webhook : public EventObserver {
 
     std::int64_t nextSeq_ = 1;
     const LiveState* live_ = nullptr;
+    std::function<bool(const ev::SettingsChanged&)> postSettingsChange_;
 
     std::deque<Item> waiting_;
     std::vector<Item> posting_;

@@ -150,6 +150,30 @@ TEST(Demo, WarnsAndKicksThenKeepsTheStatsFileAndEndsWithEveryProgramOnSigterm) {
         EXPECT_NE(demo.Output().find(told), std::string::npos) << told << "\n" << demo.Output();
     }
 
+    // The browser console: its address and a fresh account whose password is shown once; the accounts file
+    // (the owner's alone) holds its hash, no file of the demo holds the password, and the tool listens there.
+    const std::string console = demo.WaitForLine("demo: browser console: http://127.0.0.1:", 5s);
+    ASSERT_NE(console, "") << demo.Output();
+    const auto from = console.find("http://");
+    const std::string address = console.substr(from, console.find('/', from + 7) + 1 - from);
+    const auto passwordAt = console.find("password ");
+    ASSERT_NE(passwordAt, std::string::npos) << console;
+    const std::string password =
+        console.substr(passwordAt + 9, console.find(';', passwordAt) - passwordAt - 9);
+    EXPECT_EQ(password.size(), 24u) << console;
+    const fs::path accounts = demo.Folder() / "config/Veltrask/console-users.json";
+    const json users = json::parse(ReadAll(accounts));
+    EXPECT_EQ(users["users"]["demo"]["role"], "admin");
+    EXPECT_EQ(fs::status(accounts).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& entry : fs::recursive_directory_iterator(demo.Folder())) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(ReadAll(entry.path()).find(password), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_NE(demo.WaitForLine("console: listening on " + address, 5s), "") << address << "\n"
+                                                                            << demo.Output();
+
     // The simulator, the web service and the tool run in the demo's folder, and nowhere else is written.
     const std::vector<Running> running = ProcessesIn(demo.Folder());
     const std::string described = Describe(running);

@@ -490,5 +490,33 @@ TEST(WebhookMembers, ASettingsChangeNamingAWebhookMemberReconfiguresIt) {
     EXPECT_EQ(h.poster.posts.size(), n);
 }
 
+// The browser console's actions are posted with their account; a settings change only when it is the
+// console's (the predicate the console sets), never one of the windows, a reload or the remote save.
+TEST(WebhookPosts, TheConsolesActionsAndOnlyItsSettingsChanges) {
+    Hooked h;
+    h.Feed(ev::SettingsChanged{{"tank"}, "window"});
+    h.clock.Advance(10000);
+    EXPECT_TRUE(h.poster.posts.empty());
+    h.hook.PostSettingsChangesWhen([](const ev::SettingsChanged& c) { return c.by == "ada"; });
+    h.Feed(ev::SettingsChanged{{"strikes"}, "reload"});
+    h.Feed(ev::SettingsChanged{{"tank", "annonce"}, "ada"});
+    h.Feed(ev::OperatorAction{"manual_kick", "ada", "", "3", "J\xF6rg", "Spawn camping"});
+    h.Feed(ev::OperatorAction{"console_login_failed", "", "192.0.2.7", "", "", ""});
+    std::vector<std::string> posted;
+    for (std::size_t i = 0; i < 5 && posted.size() < 3; ++i) {
+        h.clock.Advance(10000);
+        if (h.poster.posts.size() <= i) break;
+        const json body = h.poster.posts[i].Body();
+        for (const auto& e : body["events"])
+            posted.push_back(e.value("event", "") + "|" + e.value("by", "") + "|" + e.value("name", "") +
+                             "|" + e.value("address", "") + "|" +
+                             (e.contains("members") ? e["members"].dump() : ""));
+        h.poster.posts[i].done(200, std::nullopt);
+    }
+    EXPECT_EQ(posted,
+              (std::vector<std::string>{"settings_changed|ada|||[\"tank\",\"annonce\"]",
+                                        "manual_kick|ada|J\u00f6rg||", "console_login_failed|||192.0.2.7|"}));
+}
+
 }  // namespace
 }  // namespace vk

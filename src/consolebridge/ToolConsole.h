@@ -1,0 +1,64 @@
+// The browser console's view of the tool: the console's backend made of the tool's live state, its one
+// settings command, the controller's commands and the enforcement journal. The console's requests become
+// the tool's own commands (texts converted between the browser's UTF-8 and the game's Windows-1252), each
+// action is raised as an operator's action with the account that made it (journal and webhook), and the
+// console is told of every journal record and every move of the live state. No Qt.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "assembly/ToolAssembly.h"
+#include "console/ConsoleBackend.h"
+
+namespace vk {
+
+class ToolConsole : public ConsoleBackend, private EventObserver {
+  public:
+    // nowMs: the task table's clock, for the age of the latest poll. It registers itself with the tool's
+    // controller, journal and webhook, so it lives as long as the tool.
+    ToolConsole(Tool& tool, std::function<std::int64_t()> nowMs);
+    ToolConsole(const ToolConsole&) = delete;
+    ToolConsole& operator=(const ToolConsole&) = delete;
+
+    nlohmann::json State() const override;
+    std::int64_t StateSeq() const override { return static_cast<std::int64_t>(tool_.Live().Seq()); }
+    nlohmann::json Policy() const override;
+    PolicyResult ChangePolicy(const nlohmann::json& members, const std::string& by) override;
+    PolicyResult AddExemption(const std::string& entry, const std::string& by) override;
+    PolicyResult RemoveExemption(const std::string& entry, const std::string& by) override;
+    ActionResult MessagePlayer(const std::string& playerId, const std::string& text,
+                               const std::string& by) override;
+    ActionResult MessageAll(const std::string& text, const std::string& by) override;
+    ActionResult Warn(const std::string& playerId, const std::string& by) override;
+    ActionResult Kick(const std::string& playerId, const std::string& reason, const std::string& by) override;
+    void Connect(const std::string& by) override;
+    void Disconnect(const std::string& by) override;
+    std::vector<JournalEntry> Journal(std::size_t limit, std::optional<std::int64_t> before) const override;
+    void Audit(const ConsoleAudit& audit) override;
+    void Report(const std::string& text) override;
+    void SetObserver(ConsoleBackendObserver* observer) override { observer_ = observer; }
+
+  private:
+    void OnEvent(const Event& event) override;
+    void OnRecord(const JournalRecord& record);
+    // The members through the settings command, saved, all or nothing (a save that fails is undone).
+    PolicyResult Change(std::vector<std::pair<std::string, MemberValue>> members, const std::string& by,
+                        PolicyResult refused);
+    PolicyResult ChangeExemptions(std::vector<std::string> list, const std::string& by);
+    // A command for a player of the latest list (or for everyone when build takes no player).
+    ActionResult Send(const std::string& playerId, bool forPlayer,
+                      const std::function<std::string(const std::string& id)>& command,
+                      ev::OperatorAction action);
+
+    Tool& tool_;
+    std::function<std::int64_t()> nowMs_;
+    ConsoleBackendObserver* observer_ = nullptr;
+    std::uint64_t toldSeq_ = 0;
+    // True while a change of the console's own goes through the settings command.
+    bool changing_ = false;
+};
+
+}  // namespace vk
