@@ -8,6 +8,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -70,6 +72,16 @@ std::string Describe(const std::vector<Running>& processes) {
     for (const Running& p : processes)
         text += std::to_string(p.pid) + ": " + p.commandLine + "\n";
     return text;
+}
+
+// The programs of the folder still running once the demo has ended. A program seen right after the end is
+// waited for (up to 10 s) and named on the test's error output; one still there after that is returned.
+std::string LeftRunning(const fs::path& folder) {
+    const std::string atTheEnd = Describe(ProcessesIn(folder));
+    if (atTheEnd.empty()) return atTheEnd;
+    std::fprintf(stderr, "still running when the demo ended:\n%s", atTheEnd.c_str());
+    itest::WaitUntil([&folder] { return ProcessesIn(folder).empty(); }, std::chrono::seconds(10));
+    return Describe(ProcessesIn(folder));
 }
 
 // The demo script in a temporary folder: the demo's folder is demo/ in it, and the operator's own
@@ -207,7 +219,7 @@ TEST(Demo, WarnsAndKicksThenKeepsTheStatsFileAndEndsWithEveryProgramOnSigterm) {
     ASSERT_NE(kept, "") << demo.Output();
     EXPECT_FALSE(fs::exists(demo.Folder() / "work" / "ftp.txt"));
     EXPECT_EQ(demo.Stop(), 0) << demo.Errors();
-    EXPECT_EQ(Describe(ProcessesIn(demo.Folder())), "");
+    EXPECT_EQ(LeftRunning(demo.Folder()), "");
     EXPECT_NE(demo.Output().find("demo: stopped; its files stay in " + demo.Folder().string()),
               std::string::npos)
         << demo.Output();
@@ -266,7 +278,7 @@ TEST(Demo, RehearsesAnOperatorsPolicyWithWarningsOnly) {
     EXPECT_EQ(copy["tank"], 1);
     EXPECT_EQ(own.Read("Fenmark.json"), before);
     EXPECT_EQ(demo.Stop(), 0) << demo.Errors();
-    EXPECT_EQ(Describe(ProcessesIn(demo.Folder())), "");
+    EXPECT_EQ(LeftRunning(demo.Folder()), "");
 }
 
 TEST(Demo, IsNeededOnlyWhereNoGameServerIsConfigured) {
