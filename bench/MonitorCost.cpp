@@ -69,18 +69,6 @@ std::string Measure(pid_t pid, std::chrono::seconds span) {
     return text;
 }
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A connection to the console on loopback with the request sent; -1 when it cannot connect.
 int SendRequest(int port, const std::string& request) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -162,7 +150,7 @@ int main(int argc, char** argv) {
             add += " '" + word + "'";
         add += " --console-user bench --role viewer >/dev/null";
         if (std::system(add.c_str()) != 0) return 1;
-        const int port = FreePort();
+        const int port = vk::itest::FreeLoopbackPort();
         vk::itest::Simulator sim(folder, SixtyFourPlayers());
         vk::itest::WebService web(folder, {"--ping-status", "404"});
         vk::itest::HeadlessTool tool(folder, EveryCategoryForbidden(sim.Port()), web.Site(), "",

@@ -2,17 +2,11 @@
 
 #include <type_traits>
 
+#include "core/Overloaded.h"
 #include "settings/SettingsRules.h"
 
 namespace vk {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string RangeText(const IntegerMember& m) {
     return "an integer from " + std::to_string(m.min) + " to " + std::to_string(m.max);

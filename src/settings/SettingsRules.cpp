@@ -6,17 +6,11 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "core/Overloaded.h"
 #include "settings/OptionalMembers.h"
 
 namespace vk {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 bool IsSecret(std::string_view name) {
     return name == "rcon" || name == "pwd_distant" || name == "webhook_secret" || name == "webhook_url";
