@@ -52,11 +52,11 @@ json EveryCategoryForbidden(int port) {
 // all threads: A/s)".
 std::string Measure(pid_t pid, std::chrono::seconds span) {
     const ThreadFigures mainBefore = vk::bench::MainThreadFigures(pid);
-    const ThreadFigures allBefore = vk::bench::ProcessFigures(pid);
+    const vk::bench::ThreadTable allBefore = vk::bench::Threads(pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(span);
     const ThreadFigures main = vk::bench::MainThreadFigures(pid) - mainBefore;
-    const ThreadFigures all = vk::bench::ProcessFigures(pid) - allBefore;
+    const ThreadFigures all = vk::bench::Growth(allBefore, vk::bench::Threads(pid));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto perSecond = [seconds](unsigned long long n) { return static_cast<double>(n) / seconds; };
     char text[256];

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -67,13 +68,26 @@ inline ThreadFigures MainThreadFigures(pid_t pid) {
     return FiguresOf(std::filesystem::path("/proc") / id / "task" / id);
 }
 
-// The sum over every thread the process has now (a thread that has ended takes its figures with it).
-inline ThreadFigures ProcessFigures(pid_t pid) {
-    ThreadFigures sum;
+// The figures of every thread the process has now, by thread id.
+using ThreadTable = std::map<std::string, ThreadFigures>;
+inline ThreadTable Threads(pid_t pid) {
+    ThreadTable threads;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(
              std::filesystem::path("/proc") / std::to_string(pid) / "task", error))
-        sum += FiguresOf(task.path());
+        threads[task.path().filename().string()] = FiguresOf(task.path());
+    return threads;
+}
+
+// What the threads did between two readings: each thread's growth, a thread started in between counted
+// whole. A thread that ended in between takes its figures with it (a worker pool lets an idle thread go:
+// what it did in the span is lost, never subtracted from the others).
+inline ThreadFigures Growth(const ThreadTable& before, const ThreadTable& after) {
+    ThreadFigures sum;
+    for (const auto& [id, now] : after) {
+        const auto then = before.find(id);
+        sum += then == before.end() ? now : now - then->second;
+    }
     return sum;
 }
 
