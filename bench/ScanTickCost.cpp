@@ -5,34 +5,33 @@
 #include <chrono>
 #include <cstdio>
 
+#include "autokick/Enforcer.h"
 #include "autokick/ForbiddenTable.h"
-#include "support/Fakes.h"
+#include "controller/Tasks.h"
+#include "support/PartsRig.h"
 #include "support/PlayerRows.h"
 
 int main() {
-    vk::test::Rig rig;
-    vk::Settings& s = rig.controller.LiveSettings();
+    // The enforcement alone, on the receive buffer as a poll's replies leave it.
+    vk::test::PartsRig parts;
+    vk::Settings& s = parts.settings;
     s.conquest = true;
     for (std::string_view base : vk::CategoryBaseNames())
         s.Flag(base) = true;
-    rig.ConnectAndLogIn();
+    parts.info.gameMode = "gpm_cq";
     std::vector<vk::test::PlayerRow> rows;
     for (int i = 0; i < 64; ++i)
         rows.emplace_back(std::to_string(i), "Player" + std::to_string(i));
-    rig.clock.Advance(2000);  // the next poll clears the buffer
-    rig.rcon.Receive(vk::test::ServerInfoRow().Text() + "\n\x04");
-    rig.rcon.Receive(vk::test::PlayerListReply(rows));
-    rig.clock.Advance(1000);  // the server information is applied: the game mode is known
-    if (rig.controller.Info().gameMode != "gpm_cq") {
-        std::fprintf(stderr, "game mode not set\n");
-        return 1;
-    }
-    std::printf("receive buffer: %zu lines, %zu characters\n", rig.controller.ReceiveBuffer().Count(),
-                rig.controller.ReceiveBuffer().CharCount());
+    parts.receive.AppendChunk(vk::test::ServerInfoRow().Text() + "\n\x04");
+    parts.receive.AppendChunk(vk::test::PlayerListReply(rows));
+    vk::Enforcer enforcer(parts.settings, parts.info, parts.receive, parts.queue,
+                          parts.Handle(vk::Task::QueueConsumer), parts.commands, parts.notices, parts.events);
+    std::printf("receive buffer: %zu lines, %zu characters\n", parts.receive.Count(),
+                parts.receive.CharCount());
     constexpr int kTicks = 20000;
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTicks; ++i)
-        rig.controller.Enforcement().VehicleScan();
+        enforcer.VehicleScan();
     const double us =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kTicks;
     std::printf(
@@ -41,7 +40,7 @@ int main() {
         us, us * 200 / 1e4);
     // A tick after nothing has changed repeats no search; what a tick that follows a new reply costs is the
     // search itself: every name of the nine scanned categories over the whole buffer.
-    const vk::LineBuffer& buffer = rig.controller.ReceiveBuffer();
+    const vk::LineBuffer& buffer = parts.receive;
     std::size_t found = 0;
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTicks; ++i) {
@@ -49,6 +48,10 @@ int main() {
             for (std::string_view name : vk::VehicleNames(category))
                 found += buffer.FindLine(name);
         }
+    }
+    if (!parts.commands.sent.empty()) {
+        std::fprintf(stderr, "somebody was warned: the fixture is wrong\n");
+        return 1;
     }
     const double searchUs =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kTicks;

@@ -51,11 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace vk::fuzz;
     const ChunkedInput input = CutIntoChunks(data, size);
     test::Rig rig;
-    Settings& settings = rig.controller.LiveSettings();
-    settings.server = "127.0.0.1";
-    settings.port = "4711";
-    settings.rcon = "secret";
-    rig.controller.Tasks().Start();
+    rig.Edit([](Settings& settings) {
+        settings.server = "127.0.0.1";
+        settings.port = "4711";
+        settings.rcon = "secret";
+    });
+    rig.StartUp();
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
     rig.rcon.Accept();
 

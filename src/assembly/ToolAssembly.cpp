@@ -38,7 +38,7 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
         webhook_->ConnectionFrom(live_);
         controller_.AddObserver(*webhook_);
     }
-    controller_.Enforcement().ForceShadow(description.shadow);
+    controller_.ForceShadow(description.shadow);
 }
 
 void Tool::Start() {

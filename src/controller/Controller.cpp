@@ -1,14 +1,145 @@
 #include "controller/Controller.h"
 
+#include <deque>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "autokick/Enforcer.h"
+#include "controller/Reconnection.h"
 #include "core/Errors.h"
+#include "core/Notices.h"
+#include "core/Text.h"
+#include "rcon/RconLink.h"
+#include "rcon/ServerMonitor.h"
+#include "remote/RemoteAdmin.h"
+#include "stats/RoundStats.h"
+#include "web/AvailabilityCheck.h"
 
 namespace vk {
 
-Controller::Controller(ControllerPorts ports, ControllerOptions options)
+class Controller::Core : private Notices, private EventSink, private RconEvents, private RemoteOperations {
+  public:
+    Core(ControllerPorts ports, ControllerOptions options);
+    ~Core() override;
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // Start-up: tasks in their start states, language, settings, automatic connection.
+    void StartUp();
+
+    // Every event goes to the view first, then to each observer added here, in the order added.
+    void AddObserver(EventObserver& observer) { observers_.push_back(&observer); }
+
+    // Runs one handler: an error that escapes it goes to the general error report, the rest of the handler
+    // is skipped and every task keeps its state.
+    void RunHandler(const std::function<void()>& handler);
+    // A general error report from outside any handler (a warning of the start-up, say).
+    void ReportError(const std::string& text) { Report(text); }
+
+    // The operations of the buttons, the menu and the remote commands (each a handler body: errors escape
+    // to RunHandler).
+    void AvailabilityCheck() override;
+    void Connect();
+    void Disconnect() override;
+    void ChooseLanguage() { languages_.ChooseLanguage(); }
+    // The settings command: the change is checked against the rules, applied, saved when asked, and raised
+    // as SettingsChanged naming the members that changed and who asked. A refused change changes nothing.
+    SettingsChangeResult ChangeSettings(const SettingsChange& change) override;
+    // Reads the settings store and the deployment file again and puts them in force through the settings
+    // command, all or nothing: a file at fault is reported once, naming it and the place, and the settings
+    // in force stay. The members of the connection take effect at the next connection; the web service's
+    // address and the FTP account at their next use.
+    void ReloadSettings();
+    // An operator's own command line (a message, a warning or a kick from the browser console): sent like
+    // the enforcement's, and raised as his action once the game server has it.
+    SendResult SendOperatorCommand(std::string_view command, ev::OperatorAction action) {
+        const SendResult result = link_.SendCommand(command);
+        if (result == SendResult::Sent) Raise(std::move(action));
+        return result;
+    }
+    // An operator's action that sends nothing itself (a console login, a connection asked for).
+    void RecordOperatorAction(ev::OperatorAction action) { Raise(std::move(action)); }
+
+    // State, for the front ends.
+    const Settings& LiveSettings() const { return settings_; }
+    const std::string& StatusText() const override { return status_; }
+    const ServerInfo& Info() const { return monitor_.Info(); }
+    // The web service's address in force.
+    const std::string& ServiceSite() const { return deployment_.serviceSite; }
+    bool RunFlag() const override { return TaskEnabled(Task::Poller); }
+    bool TaskEnabled(Task task) const { return tasks_.IsEnabled(IdOf(task)); }
+    bool TaskDormant(Task task) const { return tasks_.IsDormant(IdOf(task)); }
+
+    void ForceShadow(bool on) { enforcer_.ForceShadow(on); }
+
+  private:
+    // Notices.
+    void SetStatus(const std::string& text) override;
+    void ShowMessage(const std::string& text) override {
+        Raise(ev::MessageShown{text});
+        ports_.view.ShowMessage(text);
+    }
+    void ReportLater(const std::string& text) override { laterReports_.push_back(text); }
+    // EventSink: the event is routed at once, then handed to the observers in the order events happened.
+    void Raise(Event event) override;
+    void Route(const Event& event);
+    void Dispatch();
+    // The general error report: an event, then the view's box.
+    void Report(const std::string& text);
+
+    // The availability check, with a failure counted as a lost connection.
+    void RunAvailabilityCheck();
+    // RconEvents: each notification runs as a handler.
+    void OnRconConnected() override;
+    void OnRconChunk(std::string_view chunk) override;
+    void OnRconClosed() override;
+    void OnRconError(const SocketError& error) override;
+
+    void DeclareTasks();
+    void BindTasks();
+    TaskHandle Handle(Task task) { return TaskHandle(tasks_, IdOf(task)); }
+    void Enable(Task task) { tasks_.Enable(IdOf(task)); }
+    void Disable(Task task) { tasks_.Disable(IdOf(task)); }
+    // The vehicle scan sleeps while a search would find nothing; anything it depends on wakes it.
+    void WakeScan() { tasks_.SetDormant(IdOf(Task::VehicleScan), false); }
+    void VehicleScanTick();
+    void Bind(Task task, std::function<void()> body);
+    void ApplyMainWindowLanguage();
+    void ApplySettingsLanguage();
+
+    ControllerPorts ports_;
+    Deployment deployment_;
+    Settings settings_;
+    TaskTable tasks_;
+    std::string status_;
+    int handlerDepth_ = 0;
+    std::vector<std::string> laterReports_;
+    // The run's two line buffers: what the game server sent since the last poll, and every received line
+    // on its way to the commander rule.
+    LineBuffer receive_{kReceiveBufferLimit};
+    LineBuffer queue_;
+
+    // The event stream.
+    std::vector<EventObserver*> observers_;
+    std::deque<Event> pending_;
+    int routingDepth_ = 0;
+    bool dispatching_ = false;
+
+    WindowLanguages languages_;
+    RconLink link_;
+    ServerMonitor monitor_;
+    Announcer announcer_;
+    Enforcer enforcer_;
+    RoundStats stats_;
+    vk::AvailabilityCheck availability_;
+    RemoteAdmin remote_;
+    Reconnection reconnection_;
+};
+
+Controller::Core::Core(ControllerPorts ports, ControllerOptions options)
     : ports_(ports),
       deployment_(ReadDeployment(ports.services.deployment)),
       tasks_(ports.services.timers),
@@ -52,11 +183,11 @@ Controller::Controller(ControllerPorts ports, ControllerOptions options)
     ports_.services.rcon.SetEvents(this);
 }
 
-Controller::~Controller() {
+Controller::Core::~Core() {
     ports_.services.rcon.SetEvents(nullptr);
 }
 
-void Controller::DeclareTasks() {
+void Controller::Core::DeclareTasks() {
     for (const TaskDeclaration& d : kTaskDeclarations) {
         [[maybe_unused]] const TaskId id = tasks_.Declare({d.name, d.intervalMs, d.startsEnabled});
         // Each task's id is its number in the declarations.
@@ -65,7 +196,7 @@ void Controller::DeclareTasks() {
 }
 
 // How every tick becomes actions.
-void Controller::BindTasks() {
+void Controller::Core::BindTasks() {
     Bind(Task::SeedWatch, [this] {
         link_.LoginStep();
         link_.WatchDeadlines();
@@ -99,11 +230,11 @@ void Controller::BindTasks() {
     Bind(Task::AdvertRefresh, [this] { ports_.view.NavigateAdvert(AdvertAddress(deployment_.serviceSite)); });
 }
 
-void Controller::Bind(Task task, std::function<void()> body) {
+void Controller::Core::Bind(Task task, std::function<void()> body) {
     tasks_.SetBody(IdOf(task), [this, body = std::move(body)] { RunHandler(body); });
 }
 
-void Controller::VehicleScanTick() {
+void Controller::Core::VehicleScanTick() {
     // The rows of a poll's list wait until the list is whole and its server information applied; the chunk
     // that completes it wakes the scan.
     if (monitor_.ListUnderWay()) {
@@ -120,16 +251,16 @@ void Controller::VehicleScanTick() {
 
 // How a button or a remote command becomes actions.
 
-void Controller::AvailabilityCheck() {
+void Controller::Core::AvailabilityCheck() {
     reconnection_.OnStarted();
     RunAvailabilityCheck();
 }
 
-void Controller::RunAvailabilityCheck() {
+void Controller::Core::RunAvailabilityCheck() {
     availability_.Run();
 }
 
-void Controller::Connect() {
+void Controller::Core::Connect() {
     // A connection on its way to a login, or logged in to the same server, is left alone.
     if (link_.ConnectChangesNothing()) return;
     // The scan runs from the first Connect on, even when the checks below refuse to open anything.
@@ -138,7 +269,7 @@ void Controller::Connect() {
     link_.Connect();
 }
 
-void Controller::Disconnect() {
+void Controller::Core::Disconnect() {
     reconnection_.OnStopped();
     // A check still waiting for its answer connects nothing: "#CMD:START#CMD:STOP" ends disconnected.
     availability_.Cancel();
@@ -149,11 +280,11 @@ void Controller::Disconnect() {
 
 // How a notification of the connection becomes actions.
 
-void Controller::OnRconConnected() {
+void Controller::Core::OnRconConnected() {
     RunHandler([&] { link_.HandleConnected(); });
 }
 
-void Controller::OnRconChunk(std::string_view chunk) {
+void Controller::Core::OnRconChunk(std::string_view chunk) {
     RunHandler([&] {
         link_.ReceiveChunk(chunk);
         monitor_.ReceiveReplies(chunk);
@@ -163,16 +294,16 @@ void Controller::OnRconChunk(std::string_view chunk) {
     });
 }
 
-void Controller::OnRconClosed() {
+void Controller::Core::OnRconClosed() {
     RunHandler([&] { link_.HandleConnectionClosed(); });
 }
 
-void Controller::OnRconError(const SocketError& error) {
+void Controller::Core::OnRconError(const SocketError& error) {
     RunHandler([&] { link_.HandleConnectionError(error); });
 }
 
 // How an event changes the run's phase: the tasks of the other subsystems switch here.
-void Controller::Route(const Event& event) {
+void Controller::Core::Route(const Event& event) {
     if (std::holds_alternative<ev::LoggedIn>(event)) {
         reconnection_.OnLoggedIn();
         Enable(Task::Poller);
@@ -199,7 +330,7 @@ void Controller::Route(const Event& event) {
     }
 }
 
-void Controller::Raise(Event event) {
+void Controller::Core::Raise(Event event) {
     pending_.push_back(std::move(event));
     ++routingDepth_;
     try {
@@ -214,7 +345,7 @@ void Controller::Raise(Event event) {
 
 // Every observer sees every event, in the order they happened; an event raised while the observers are
 // being handed another waits for its turn.
-void Controller::Dispatch() {
+void Controller::Core::Dispatch() {
     if (dispatching_) return;
     dispatching_ = true;
     std::vector<std::string> boxes;
@@ -233,11 +364,11 @@ void Controller::Dispatch() {
         ports_.view.ShowErrorReport(text);
 }
 
-void Controller::Report(const std::string& text) {
+void Controller::Core::Report(const std::string& text) {
     Raise(ev::ErrorReported{text});
 }
 
-void Controller::RunHandler(const std::function<void()>& handler) {
+void Controller::Core::RunHandler(const std::function<void()>& handler) {
     ++handlerDepth_;
     try {
         handler();
@@ -257,7 +388,7 @@ void Controller::RunHandler(const std::function<void()>& handler) {
     }
 }
 
-void Controller::StartUp() {
+void Controller::Core::StartUp() {
     // The main window: its tasks exist from now on; the language, then the first advertising page.
     tasks_.Start();
     const auto languagePath = languages_.RecordedPath();
@@ -280,13 +411,13 @@ void Controller::StartUp() {
     });
 }
 
-SettingsChangeResult Controller::ChangeSettings(const SettingsChange& change) {
+SettingsChangeResult Controller::Core::ChangeSettings(const SettingsChange& change) {
     SettingsChangeResult result = ApplySettingsChange(settings_, ports_.services.store, change);
     if (!result.changed.empty()) Raise(ev::SettingsChanged{result.changed, change.by});
     return result;
 }
 
-void Controller::ReloadSettings() {
+void Controller::Core::ReloadSettings() {
     const auto refuse = [](const std::string& why) {
         throw Failure("Settings not reloaded: " + why + "; the settings in force stay");
     };
@@ -318,18 +449,86 @@ void Controller::ReloadSettings() {
     Raise(std::move(reloaded));
 }
 
-void Controller::SetStatus(const std::string& text) {
+void Controller::Core::SetStatus(const std::string& text) {
     status_ = text;
     Raise(ev::StatusChanged{status_});
 }
 
-void Controller::ApplyMainWindowLanguage() {
+void Controller::Core::ApplyMainWindowLanguage() {
     ports_.view.ApplyMainWindowCaptions(languages_.Main());
     SetStatus(languages_.Main().Entry(lang::Idle));
 }
 
-void Controller::ApplySettingsLanguage() {
+void Controller::Core::ApplySettingsLanguage() {
     ports_.view.ApplySettingsCaptions(languages_.SettingsTable());
+}
+
+// The front ends' side.
+
+Controller::Controller(ControllerPorts ports, ControllerOptions options)
+    : core_(std::make_unique<Core>(ports, std::move(options))) {}
+
+Controller::~Controller() = default;
+
+void Controller::StartUp() {
+    core_->StartUp();
+}
+void Controller::AddObserver(EventObserver& observer) {
+    core_->AddObserver(observer);
+}
+void Controller::RunHandler(const std::function<void()>& handler) {
+    core_->RunHandler(handler);
+}
+void Controller::ReportError(const std::string& text) {
+    core_->ReportError(text);
+}
+void Controller::AvailabilityCheck() {
+    core_->AvailabilityCheck();
+}
+void Controller::Connect() {
+    core_->Connect();
+}
+void Controller::Disconnect() {
+    core_->Disconnect();
+}
+void Controller::ChooseLanguage() {
+    core_->ChooseLanguage();
+}
+SettingsChangeResult Controller::ChangeSettings(const SettingsChange& change) {
+    return core_->ChangeSettings(change);
+}
+void Controller::ReloadSettings() {
+    core_->ReloadSettings();
+}
+void Controller::ForceShadow(bool on) {
+    core_->ForceShadow(on);
+}
+SendResult Controller::SendOperatorCommand(std::string_view command, ev::OperatorAction action) {
+    return core_->SendOperatorCommand(command, std::move(action));
+}
+void Controller::RecordOperatorAction(ev::OperatorAction action) {
+    core_->RecordOperatorAction(std::move(action));
+}
+const Settings& Controller::LiveSettings() const {
+    return core_->LiveSettings();
+}
+const std::string& Controller::StatusText() const {
+    return core_->StatusText();
+}
+const ServerInfo& Controller::Info() const {
+    return core_->Info();
+}
+const std::string& Controller::ServiceSite() const {
+    return core_->ServiceSite();
+}
+bool Controller::RunFlag() const {
+    return core_->RunFlag();
+}
+bool Controller::TaskEnabled(Task task) const {
+    return core_->TaskEnabled(task);
+}
+bool Controller::TaskDormant(Task task) const {
+    return core_->TaskDormant(task);
 }
 
 }  // namespace vk

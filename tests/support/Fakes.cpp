@@ -145,9 +145,10 @@ void Rig::LoadTestLanguage() {
 }
 
 void Rig::ConnectAndLogIn(const std::string& seed) {
-    Settings& s = controller.LiveSettings();
-    if (s.server.empty()) s.server = "127.0.0.1";
-    if (s.port.empty()) s.port = "4711";
+    Edit([](Settings& s) {
+        if (s.server.empty()) s.server = "127.0.0.1";
+        if (s.port.empty()) s.port = "4711";
+    });
     controller.RunHandler([this] { controller.Connect(); });
     rcon.Accept();
     rcon.Receive("### Battlefield 2142 ModManager Rcon v8.5.\n");
@@ -157,6 +158,18 @@ void Rig::ConnectAndLogIn(const std::string& seed) {
     rcon.Receive("Authentication successful, rcon ready.\n\x04");
     rcon.Receive("Admin name set to Veltrask\n\x04");
     clock.Advance(1000);  // ReplyWatch: monitoring
+}
+
+SettingsChangeResult Rig::Edit(const std::function<void(Settings&)>& edit) {
+    return EditSettings(controller, edit);
+}
+
+void Rig::StartUp() {
+    folder.Write("lang/EN.TXT", TestLanguageText());
+    folder.Write("lang/TEST.TXT", TestLanguageText());  // the one LoadTestLanguage chose
+    // The settings in force so far are the store's, so that the start-up reads them back.
+    if (store.values.empty()) SaveSettings(controller.LiveSettings(), store);
+    controller.StartUp();
 }
 
 std::filesystem::path EnglishIn(const TempFolder& folder) {

@@ -323,6 +323,11 @@ struct Rig {
     void ConnectAndLogIn(const std::string& seed = "abcdefghijklmnop");
     // The bytes written since the last call.
     std::vector<std::string> TakeWritten();
+    // Changes the settings in force as the settings window does (see EditSettings).
+    SettingsChangeResult Edit(const std::function<void(Settings&)>& edit);
+    // The start-up of the windows with the test language as the default one: every task in its start
+    // state, the settings from the store.
+    void StartUp();
 };
 
 // Changes the live settings as the settings window does, through the settings command: every member the

@@ -23,9 +23,11 @@ class EnforcementOptionsTest : public QObject {
         WorkFolder folder;  // its language file has 67 entries: none of the dialog's
         UiRig rig;
         rig.gui.Start();
-        rig.Record().exempt = {"555", "[ADM]*"};
-        rig.Record().warnings = 3;
-        rig.Record().shadow = 1;
+        rig.Edit([](Settings& s) {
+            s.exempt = {"555", "[ADM]*"};
+            s.warnings = 3;
+            s.shadow = 1;
+        });
         TForm1& w = rig.gui.MainWindow();
         auto* item = w.findChild<QAction*>("EnforcementOptionsItem");
         QVERIFY(item);

@@ -32,8 +32,10 @@ class MainWindowTest : public QObject {
         UiRig rig;
         rig.gui.Start();
         TForm1& window = rig.gui.MainWindow();
-        rig.Record().server = "127.0.0.1";
-        rig.Record().port = "4711";
+        rig.Edit([](Settings& s) {
+            s.server = "127.0.0.1";
+            s.port = "4711";
+        });
         QTest::mouseClick(window.findChild<QPushButton*>("Button6"), Qt::LeftButton);
         QCOMPARE(rig.rcon.opens, 1);
         QCOMPARE(Line(window, "StatusLine"), ShownEntry('L', 29));

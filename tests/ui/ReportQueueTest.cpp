@@ -102,24 +102,30 @@ class ReportQueueTest : public QObject {
         QCOMPARE(rig.boxes[2].text, Shown("done"));
     }
 
-    // Timed failures on the virtual clock: the failing one-shot notification of a round repeats every
-    // minute while its box stays open; the operator finds one box waiting with the count when he answers.
+    // Timed failures on the virtual clock: the failing connection delay (a port that is no number) repeats
+    // every ten seconds while its box stays open; the operator finds one box waiting with the count when he
+    // answers.
     void aFailingTaskTickReportsWaitBehindTheOpenBox() {
         WorkFolder folder;
         UiRig rig;
         rig.gui.Start();
-        rig.statsWeb.unreachable = true;
-        rig.gui.Core().Tasks().Enable(IdOf(Task::StatsNotifyDelay));
+        rig.Edit([](Settings& s) {
+            s.server = "127.0.0.1";
+            s.port = "12ab";
+        });
+        rig.web.reply = {200, "ONLINE"};
         Answerer answer{rig, {}, {}};
         answer.whileOpen = [&rig] {
-            // Three more minutes with the box open.
-            for (int minute = 0; minute < 3; ++minute) {
-                rig.clock.Advance(60000);
+            // Three more ticks with the box open.
+            for (int tick = 0; tick < 3; ++tick) {
+                rig.clock.Advance(10000);
                 QCoreApplication::processEvents();
             }
         };
         answer.Install();
-        rig.clock.Advance(60000);
+        rig.gui.Core().RunHandler([&rig] { rig.gui.Core().AvailabilityCheck(); });
+        QVERIFY(rig.gui.Core().TaskEnabled(Task::ConnectDelay));
+        // The check's own connect has failed: its box opens.
         QTRY_COMPARE(rig.boxes.size(), std::size_t{2});
         QCOMPARE(answer.openAtOpening, (std::vector<int>{1, 1}));
         QVERIFY2(rig.boxes[1].text.endsWith(Shown("\n(×3)")), qPrintable(rig.boxes[1].text));

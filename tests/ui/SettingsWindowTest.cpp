@@ -178,8 +178,10 @@ class SettingsWindowTest : public QObject {
         QVERIFY(!form.findChild<QCheckBox*>("CheckBox5")->isChecked());
 
         form.hide();
-        rig.Record().port = "16567";
-        rig.Record().tank = true;
+        rig.Edit([](Settings& s) {
+            s.port = "16567";
+            s.tank = true;
+        });
         form.show();
         QCOMPARE(form.findChild<QLineEdit*>("Edit4")->text(), QStringLiteral("16567"));
         QVERIFY(form.findChild<QCheckBox*>("CheckBox5")->isChecked());

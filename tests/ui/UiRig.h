@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,9 @@ struct UiRig {
     std::vector<SeenBox> boxes;
 
     explicit UiRig(const Deployment& deployment = {}, bool useTray = false);
-    Settings& Record() { return gui.Core().LiveSettings(); }
+    const Settings& Record() { return gui.Core().LiveSettings(); }
+    // Changes the settings in force through the settings command, as another front end would.
+    void Edit(const std::function<void(Settings&)>& edit) { test::EditSettings(gui.Core(), edit); }
 };
 
 // The caption an element of a window shows: the window's title for the window itself, the title of a menu

@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "rcon/Md5.h"
+#include "rcon/RconLink.h"
 #include "support/Fakes.h"
+#include "support/PartsRig.h"
+#include "support/PlayerRows.h"
 
 namespace vk {
 namespace {
 
 using test::Rig;
+
+// A command line of an operator's own, as the console sends it.
+SendResult SendLine(Rig& rig) {
+    return rig.controller.SendOperatorCommand(" bf2cc si",
+                                              ev::OperatorAction{"manual_message", "ops", "", "", "", ""});
+}
 
 SettingsStore::Value Flag(bool on) {
     SettingsStore::Value v;
@@ -84,13 +93,17 @@ TEST(StartUp, TheRecordedLanguageNameIsLoadedFromTheLanguageFolder) {
 
 TEST(ErrorReport, AFailingOneShotTaskIsReportedAndRepeatsAtItsInterval) {
     Rig rig;
-    rig.controller.LiveSettings().port = "12ab";
-    rig.controller.Tasks().Enable(IdOf(Task::ConnectDelay));
+    rig.Edit([&](Settings& s) { s.port = "12ab"; });
+    // An online reply starts the connection delay and connects at once; that connect and the delay's at
+    // every tick fail.
+    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    ASSERT_TRUE(rig.controller.TaskEnabled(Task::ConnectDelay));
+    ASSERT_EQ(rig.view.errors.size(), 1u);
     rig.clock.Advance(30000);
-    ASSERT_EQ(rig.view.errors.size(), 3u);
+    ASSERT_EQ(rig.view.errors.size(), 4u);
     EXPECT_NE(rig.view.errors[0].find("12ab"), std::string::npos);
     EXPECT_TRUE(rig.controller.TaskEnabled(Task::ConnectDelay));
-    rig.controller.LiveSettings().port = "4711";
+    rig.Edit([&](Settings& s) { s.port = "4711"; });
     rig.clock.Advance(10000);
     EXPECT_FALSE(rig.controller.TaskEnabled(Task::ConnectDelay));
     EXPECT_EQ(rig.rcon.opens, 1);
@@ -108,13 +121,13 @@ TEST(Connect, PortConversionAndOpening) {
         Rig rig;
         rig.LoadTestLanguage();
         rig.view.statuses.clear();
-        rig.controller.LiveSettings().server = "host";
-        rig.controller.LiveSettings().port = c.port;
-        rig.controller.ReceiveBuffer().AppendChunk("old");
+        rig.Edit([&](Settings& s) {
+            s.server = "host";
+            s.port = c.port;
+        });
         rig.controller.RunHandler([&] { rig.controller.Connect(); });
         EXPECT_TRUE(rig.controller.TaskEnabled(Task::VehicleScan)) << c.port;
         EXPECT_TRUE(rig.controller.TaskEnabled(Task::SeedWatch)) << c.port;
-        EXPECT_TRUE(rig.controller.ReceiveBuffer().Empty()) << c.port;
         if (c.expectedPort < 0) {
             EXPECT_EQ(rig.rcon.opens, 0) << c.port;
             ASSERT_EQ(rig.view.errors.size(), 1u) << c.port;
@@ -135,11 +148,14 @@ TEST(Connect, WhileLoggedInChangesNothingAndRefusesAChangedServerOrPort) {
     Rig rig;
     rig.LoadTestLanguage();
     rig.ConnectAndLogIn();
-    Settings& s = rig.controller.LiveSettings();
     const std::string loggedIn = rig.controller.StatusText();
     ASSERT_EQ(loggedIn, "L30 127.0.0.1:4711");
-    rig.controller.ReceiveBuffer().AppendChunk("kept line\n");
-    s.server = "127.0.0.1";
+    // A poll's replies with a tank driver, while no vehicle is forbidden yet.
+    rig.clock.Advance(2000);
+    rig.rcon.Receive(test::ServerInfoRow().Reply());
+    rig.rcon.Receive(test::PlayerListReply({test::PlayerRow("7", "Anna").Vehicle("us_tank")}));
+    rig.clock.Advance(10);
+    rig.TakeWritten();
     const std::size_t statuses = rig.view.statuses.size();
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
     EXPECT_EQ(rig.rcon.opens, 1);
@@ -147,11 +163,19 @@ TEST(Connect, WhileLoggedInChangesNothingAndRefusesAChangedServerOrPort) {
     EXPECT_EQ(rig.controller.StatusText(), loggedIn);
     EXPECT_EQ(rig.view.statuses.size(), statuses);
     EXPECT_FALSE(rig.controller.TaskEnabled(Task::SeedWatch));
-    EXPECT_NE(rig.controller.ReceiveBuffer().FindLine("kept line"), 0u);
-    s.server = "OTHER";
+    // The receive buffer kept its lines: the tank driver is found once tanks are forbidden.
+    rig.Edit([](Settings& s) {
+        s.conquest = true;
+        s.tank = true;
+    });
+    rig.clock.Advance(5);
+    ASSERT_EQ(rig.TakeWritten().size(), 1u);
+    rig.Edit([](Settings& s) { s.server = "OTHER"; });
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
-    s.server = "127.0.0.1";
-    s.port = "4712";
+    rig.Edit([](Settings& s) {
+        s.server = "127.0.0.1";
+        s.port = "4712";
+    });
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
     ASSERT_EQ(rig.view.errors.size(), 2u);
     EXPECT_NE(rig.view.errors[0].find("cannot be changed while the connection is active"), std::string::npos);
@@ -177,11 +201,13 @@ TEST(Login, SeedOnAnyLineIsAnsweredWithTheDigestThenTheAdminName) {
     };
     for (const Case& c : cases) {
         Rig rig;
-        rig.controller.LiveSettings().server = "h";
-        rig.controller.LiveSettings().port = "1";
-        rig.controller.LiveSettings().rcon =
-            "s\xE9"
-            "cret";
+        rig.Edit([&](Settings& s) {
+            s.server = "h";
+            s.port = "1";
+            s.rcon =
+                "s\xE9"
+                "cret";
+        });
         rig.controller.RunHandler([&] { rig.controller.Connect(); });
         rig.rcon.Accept();
         for (const std::string& chunk : c.chunks)
@@ -197,7 +223,6 @@ TEST(Login, SeedOnAnyLineIsAnsweredWithTheDigestThenTheAdminName) {
         EXPECT_EQ(rig.TakeWritten(), expected) << c.seed;
         EXPECT_FALSE(rig.controller.TaskEnabled(Task::SeedWatch));
         EXPECT_TRUE(rig.controller.TaskEnabled(Task::ReplyWatch));
-        EXPECT_EQ(rig.controller.ReceiveBuffer().LocateLine("### Digest seed: "), std::nullopt);
         rig.clock.Advance(5000);
         EXPECT_TRUE(rig.rcon.written.empty());  // the login is sent once
     }
@@ -206,8 +231,10 @@ TEST(Login, SeedOnAnyLineIsAnsweredWithTheDigestThenTheAdminName) {
 TEST(Login, RefusedShowsExactlyOneMessageWhileTicksRunInsideTheBox) {
     Rig rig;
     rig.LoadTestLanguage();
-    rig.controller.LiveSettings().server = "h";
-    rig.controller.LiveSettings().port = "1";
+    rig.Edit([&](Settings& s) {
+        s.server = "h";
+        s.port = "1";
+    });
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
     rig.rcon.Accept();
     rig.rcon.Receive("### Digest seed: abcdefghijklmnop\n");
@@ -230,8 +257,10 @@ TEST(Login, RefusedShowsExactlyOneMessageWhileTicksRunInsideTheBox) {
 TEST(Login, AcceptedShowsServerAndPortAndStartsMonitoring) {
     Rig rig;
     rig.LoadTestLanguage();
-    rig.controller.LiveSettings().server = "srv.example";
-    rig.controller.LiveSettings().port = "$10F2";
+    rig.Edit([&](Settings& s) {
+        s.server = "srv.example";
+        s.port = "$10F2";
+    });
     rig.ConnectAndLogIn();
     EXPECT_EQ(rig.controller.StatusText(), "L30 srv.example:$10F2");
     const std::vector<std::string> tail(rig.view.statuses.end() - 2, rig.view.statuses.end());
@@ -253,7 +282,7 @@ TEST(Disconnect, StopsScanAndAnnouncerClosesAndKeepsLoginWatchers) {
         EXPECT_FALSE(rig.controller.TaskEnabled(t)) << kTaskDeclarations[IdOf(t)].name;
     }
     EXPECT_TRUE(rig.controller.TaskEnabled(Task::ReplyWatch));
-    rig.controller.Link().SendCommand(" bf2cc si");
+    SendLine(rig);
     EXPECT_TRUE(rig.TakeWritten().empty());
 }
 
@@ -268,8 +297,10 @@ TEST(Disconnect, WithoutAConnectionOnlyShowsIdleAndStopsScanAndAnnouncer) {
 
 TEST(Disconnect, WhileOpeningLetsTheAttemptGoOnAndLogIn) {
     Rig rig;
-    rig.controller.LiveSettings().server = "h";
-    rig.controller.LiveSettings().port = "1";
+    rig.Edit([&](Settings& s) {
+        s.server = "h";
+        s.port = "1";
+    });
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
     rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
     rig.rcon.Accept();
@@ -328,27 +359,50 @@ TEST(ConnectionError, IsReportedWithItsCodeAndClosesAnOpenConnection) {
 
 TEST(SendCommand, FramesEachLineInOneWriteAndSendsNothingButTheLoginBeforeTheLogin) {
     Rig rig;
-    rig.controller.Link().SendCommand(" bf2cc si");
+    EXPECT_EQ(SendLine(rig), SendResult::NotConnected);
     EXPECT_TRUE(rig.rcon.written.empty());
-    rig.controller.LiveSettings().server = "h";
-    rig.controller.LiveSettings().port = "1";
+    rig.Edit([&](Settings& s) {
+        s.server = "h";
+        s.port = "1";
+    });
     rig.controller.RunHandler([&] { rig.controller.Connect(); });
-    rig.controller.Link().SendCommand(" bf2cc si");  // still opening
+    EXPECT_EQ(SendLine(rig), SendResult::NotConnected);  // still opening
     EXPECT_TRUE(rig.rcon.written.empty());
     rig.rcon.Accept();
     // Open but not logged in: the game server would answer with an error and close the connection.
-    rig.controller.Link().SendCommand(" bf2cc si");
+    EXPECT_EQ(SendLine(rig), SendResult::NotLoggedIn);
     EXPECT_TRUE(rig.rcon.written.empty());
     rig.rcon.Receive("### Digest seed: abcdefghijklmnop\n");
     rig.clock.Advance(1000);
     EXPECT_EQ(rig.TakeWritten().size(), 2u);  // the login and the admin name behind it
-    rig.controller.Link().SendCommand(" bf2cc si");
+    EXPECT_EQ(SendLine(rig), SendResult::NotLoggedIn);
     EXPECT_TRUE(rig.rcon.written.empty());
     rig.rcon.Receive("Authentication successful, rcon ready.\n\x04");
     rig.clock.Advance(1000);
     rig.TakeWritten();
-    rig.controller.Link().SendCommand(" bf2cc si");
+    EXPECT_EQ(SendLine(rig), SendResult::Sent);
     EXPECT_EQ(rig.TakeWritten(), std::vector<std::string>{"\x02 bf2cc si\n"});
+}
+
+// The connection alone: what it does to the receive buffer.
+TEST(Link, AConnectClearsTheReceiveBufferAndTheLoginTakesTheSeedLineOut) {
+    test::PartsRig parts;
+    test::FakeRcon socket;
+    parts.settings.server = "h";
+    parts.settings.port = "1";
+    RconLink link(socket, {parts.Handle(Task::SeedWatch), parts.Handle(Task::ReplyWatch)}, parts.receive,
+                  parts.queue, parts.settings, parts.texts, parts.notices, parts.events);
+    parts.receive.AppendChunk("left by the last connection\n");
+    parts.Run([&] { link.Connect(); });
+    EXPECT_TRUE(parts.receive.Empty());
+    socket.state = RconSocket::State::Open;
+    parts.Run([&] { link.HandleConnected(); });
+    link.ReceiveChunk("### Digest seed: abcdefghijklmnop\nnext\n");
+    parts.Run([&] { link.LoginStep(); });
+    EXPECT_EQ(socket.written.size(), 2u);  // the login and the admin name
+    EXPECT_EQ(parts.receive.LocateLine("### Digest seed: "), std::nullopt);
+    EXPECT_EQ(parts.receive.LineAt(0), "next");
+    EXPECT_TRUE(parts.errors.empty());
 }
 
 struct AvailabilityCase {
@@ -367,8 +421,10 @@ TEST(AvailabilityCheck, ReplyTable) {
         Rig rig;
         rig.LoadTestLanguage();
         rig.view.statuses.clear();
-        rig.controller.LiveSettings().server = "1.2.3.4";
-        rig.controller.LiveSettings().port = "4711";
+        rig.Edit([&](Settings& s) {
+            s.server = "1.2.3.4";
+            s.port = "4711";
+        });
         rig.web.reply = c.reply;
         rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
         EXPECT_EQ(rig.rcon.opens, 1) << c.reply.body;
@@ -398,11 +454,13 @@ TEST(AvailabilityCheck, UnreachableServiceIsReportedAndNothingConnects) {
 
 TEST(AvailabilityCheck, TheSameReplyTwiceCountsTwiceAndTwoChecksGiveOneDelayedConnect) {
     Rig rig;
-    rig.controller.LiveSettings().server = "a b&c";
-    rig.controller.LiveSettings().port = "1 2";
+    rig.Edit([&](Settings& s) {
+        s.server = "a b&c";
+        s.port = "1 2";
+    });
     rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
     EXPECT_EQ(rig.web.urls.at(0), "http://127.0.0.1:8142/ping.php?ip=a b&c&port=1 2");
-    rig.controller.LiveSettings().port = "4711";
+    rig.Edit([&](Settings& s) { s.port = "4711"; });
     rig.clock.Advance(4000);
     rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
     EXPECT_TRUE(rig.controller.TaskEnabled(Task::ConnectDelay));
@@ -465,7 +523,7 @@ TEST(AvailabilityCheck, AStopWhileTheCheckWaitsCancelsItsConnect) {
             s.port_distant = "4712";
             s.pwd_distant = "pw";
         });
-        rig.controller.Tasks().Start();
+        rig.StartUp();
         rig.clock.Advance(1000);
         ASSERT_TRUE(rig.remoteServer.IsOpen());
         rig.remoteServer.Accept(1);
@@ -488,8 +546,10 @@ TEST(AvailabilityCheck, AStopWhileTheCheckWaitsCancelsItsConnect) {
     // A stop from inside the box of an offline reply: the check that showed it connects nothing.
     Rig rig;
     rig.LoadTestLanguage();
-    rig.controller.LiveSettings().server = "10.0.0.9";
-    rig.controller.LiveSettings().port = "4711";
+    rig.Edit([&](Settings& s) {
+        s.server = "10.0.0.9";
+        s.port = "4711";
+    });
     rig.web.reply = {200, "OFFLINE"};
     rig.view.insideModal = [&] { rig.controller.RunHandler([&] { rig.controller.Disconnect(); }); };
     rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
@@ -504,11 +564,13 @@ TEST(AvailabilityCheck, AStopWhileTheCheckWaitsCancelsItsConnect) {
 // only its answer is evaluated and connects, once.
 TEST(AvailabilityCheck, ASecondCheckWhileTheFirstWaitsTakesItsPlace) {
     Rig rig;
-    rig.controller.LiveSettings().server = "10.0.0.1";
-    rig.controller.LiveSettings().port = "4711";
+    rig.Edit([&](Settings& s) {
+        s.server = "10.0.0.1";
+        s.port = "4711";
+    });
     rig.web.held = true;
     rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
-    rig.controller.LiveSettings().server = "10.0.0.2";
+    rig.Edit([&](Settings& s) { s.server = "10.0.0.2"; });
     rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
     EXPECT_EQ(rig.web.urls,
               (std::vector<std::string>{"http://127.0.0.1:8142/ping.php?ip=10.0.0.1&port=4711",

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "autokick/Enforcer.h"
 #include "controller/Controller.h"
 #include "core/Text.h"
 #include "support/Fakes.h"
+#include "support/PartsRig.h"
 #include "support/PlayerRows.h"
 
 namespace vk {
@@ -35,51 +37,58 @@ std::string Kick(const std::string& id, const std::string& message = kMessage) {
 
 using Lines = std::vector<std::string>;
 
+// The enforcement alone, on the run's shared state: the receive buffer as a poll leaves it, the game mode
+// of the latest server information, and the command lines it hands to the connection.
 class EnforcementTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        rig.LoadTestLanguage();
         S().annonce = kMessage;
-        rig.ConnectAndLogIn();
         SetMode("gpm_cq");
-        Drain();
-        rig.TakeWritten();
     }
 
-    Settings& S() { return rig.controller.LiveSettings(); }
-    LineBuffer& Received() { return rig.controller.ReceiveBuffer(); }
+    Settings& S() { return parts.settings; }
+    LineBuffer& Received() { return parts.receive; }
+    std::vector<std::string> TakeWritten() { return parts.commands.Take(); }
+    std::vector<std::string>& Errors() { return parts.errors; }
 
-    // A server-information reply carrying the mode, taken by a ReplyWatch tick; the receive buffer is
-    // emptied.
-    void SetMode(const std::string& mode) {
-        Received().Clear();
-        Received().AppendChunk(ServerInfoRow().Mode(mode).Reply());
-        rig.controller.RunHandler([this] {
-            rig.controller.Link().LoginResultChecks(), rig.controller.Monitor().ServerInfoCheck();
-        });
-        Received().Clear();
-        EXPECT_EQ(rig.controller.Info().gameMode, mode);
-    }
+    // The game mode of an applied server information.
+    void SetMode(const std::string& mode) { parts.info.gameMode = mode; }
 
     // The receive buffer as one poll leaves it: the server information on line 0, then the player list.
     void Poll(const std::vector<PlayerRow>& rows) {
         Received().Clear();
-        Received().AppendChunk(ServerInfoRow().Mode(rig.controller.Info().gameMode).Reply());
+        Received().AppendChunk(ServerInfoRow().Mode(parts.info.gameMode).Reply());
         Received().AppendChunk(PlayerListReply(rows));
     }
 
     void Scan() {
-        rig.controller.RunHandler([this] { rig.controller.Enforcement().VehicleScan(); });
+        parts.Run([this] { enforcer.VehicleScan(); });
     }
 
     // Queue consumer ticks until the queue is empty and the empty text has been handed over.
     void Drain() {
-        for (int guard = 0; guard < 10000 && !rig.controller.LineQueue().Empty(); ++guard)
+        for (int guard = 0; guard < 10000 && !parts.queue.Empty(); ++guard)
             ConsumeOne();
         ConsumeOne();
     }
     void ConsumeOne() {
-        rig.controller.RunHandler([this] { rig.controller.Enforcement().QueueConsumerTick(); });
+        parts.Run([this] { enforcer.QueueConsumerTick(); });
+    }
+
+    test::PartsRig parts;
+    Enforcer enforcer{
+        parts.settings, parts.info,    parts.receive, parts.queue, parts.Handle(Task::QueueConsumer),
+        parts.commands, parts.notices, parts.events};
+};
+
+// The enforcement inside the whole tool: the connection, the tasks and their timing.
+class WholeToolEnforcementTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        rig.LoadTestLanguage();
+        rig.Edit([](Settings& s) { s.annonce = kMessage; });
+        rig.ConnectAndLogIn();
+        rig.TakeWritten();
     }
 
     Rig rig;
@@ -99,7 +108,7 @@ TEST_F(EnforcementTest, ANameWhoseFirstOccurrenceIsOnLineZeroIsNeverFound) {
     for (int i = 0; i < 5; ++i)
         Scan();
     // Line 0 hides the later line with the same name; another name on a later line is found.
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("6")});
+    EXPECT_EQ(TakeWritten(), Lines{Warning("6")});
     EXPECT_EQ(Received().LineAt(0), PlayerRow("4", "Anna").Vehicle("as_tank").Text());
     EXPECT_EQ(Received().LineAt(1), PlayerRow("5", "Bert").Vehicle("as_tank").Text());
 }
@@ -118,22 +127,25 @@ TEST_F(EnforcementTest, OneLinePerVehicleNamePerTickInTheOrderOfTheTable) {
           PlayerRow("30", "Jo").Vehicle("eu_pod_drop"), PlayerRow("31", "Kai").Vehicle("as_ag"),
           PlayerRow("32", "Lu").Vehicle("us_at"), PlayerRow("33", "Mo").Vehicle("us_tank")});
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), (Lines{Warning("22"), Warning("27"), Warning("26"), Warning("25"),
-                                        Warning("30"), Warning("33"), Warning("31"), Warning("32"),
-                                        Warning("29"), Warning("21"), Warning("23"), Warning("24")}));
+    EXPECT_EQ(TakeWritten(), (Lines{Warning("22"), Warning("27"), Warning("26"), Warning("25"), Warning("30"),
+                                    Warning("33"), Warning("31"), Warning("32"), Warning("29"), Warning("21"),
+                                    Warning("23"), Warning("24")}));
     // The second player in an as_fav comes on the next tick; then nothing is left.
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("28")});
+    EXPECT_EQ(TakeWritten(), Lines{Warning("28")});
     Scan();
-    EXPECT_TRUE(rig.TakeWritten().empty());
+    EXPECT_TRUE(TakeWritten().empty());
     EXPECT_EQ(Received().FindLine("_"), 0u);  // every player line handed over has left the buffer
 }
 
-TEST_F(EnforcementTest, ThreePlayersInTanksOfOneNameAreHandedOverOnePerTick) {
-    S().conquest = true;
-    S().tank = true;
-    S().autokick = true;
-    rig.clock.Advance(2000);  // the poll at 4000 ms clears the buffer; the scan ticks every 5 ms
+TEST_F(WholeToolEnforcementTest, ThreePlayersInTanksOfOneNameAreHandedOverOnePerTick) {
+    rig.Edit([](Settings& s) {
+        s.conquest = true;
+        s.tank = true;
+        s.autokick = true;
+    });
+    rig.clock.Advance(2000 -
+                      rig.clock.Now() % 2000);  // the poll clears the buffer; the scan ticks every 5 ms
     EXPECT_EQ(rig.TakeWritten(), (Lines{"\x02 bf2cc si\n", "\x02 bf2cc pl\n"}));
     rig.rcon.Receive(ServerInfoRow().Reply());
     rig.rcon.Receive(PlayerListReply({PlayerRow("7", "Anna").Vehicle("us_tank"), PlayerRow("3", "Walker"),
@@ -147,8 +159,6 @@ TEST_F(EnforcementTest, ThreePlayersInTanksOfOneNameAreHandedOverOnePerTick) {
     EXPECT_EQ(rig.TakeWritten(), (Lines{Warning("9"), Kick("9")}));
     rig.clock.Advance(5);
     EXPECT_TRUE(rig.TakeWritten().empty());
-    EXPECT_EQ(Received().FindLine("us_tank"), 0u);
-    EXPECT_GT(Received().FindLine("Walker"), 0u);
 }
 
 TEST_F(EnforcementTest, ALineWithTwoForbiddenNamesIsHandedOverOnce) {
@@ -159,7 +169,7 @@ TEST_F(EnforcementTest, ALineWithTwoForbiddenNamesIsHandedOverOnce) {
     Poll({PlayerRow("31", "as_fav_fan").Vehicle("eu_tank")});
     Scan();
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("31")});
+    EXPECT_EQ(TakeWritten(), Lines{Warning("31")});
     EXPECT_EQ(Received().FindLine("eu_tank"), 0u);
 }
 
@@ -168,25 +178,24 @@ TEST_F(EnforcementTest, AVehicleNameInsideAPlayersNameIsFoundOnFoot) {
     S().tank = true;
     Poll({PlayerRow("12", "xXas_tankXx")});
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("12")});
+    EXPECT_EQ(TakeWritten(), Lines{Warning("12")});
 }
 
 TEST_F(EnforcementTest, AFlagChangedWithoutSavingCountsFromTheNextTick) {
     S().conquest = true;
     Poll({PlayerRow("12", "Anna").Vehicle("as_apc")});
     Scan();
-    EXPECT_TRUE(rig.TakeWritten().empty());
+    EXPECT_TRUE(TakeWritten().empty());
     EXPECT_GT(Received().FindLine("as_apc"), 0u);  // left in place
 
     S().transporteur = true;
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("12")});
-    EXPECT_TRUE(rig.store.values.empty());  // nothing was saved
+    EXPECT_EQ(TakeWritten(), Lines{Warning("12")});
 
     S().transporteur = false;
     Poll({PlayerRow("13", "Bert").Vehicle("as_apc")});
     Scan();
-    EXPECT_TRUE(rig.TakeWritten().empty());
+    EXPECT_TRUE(TakeWritten().empty());
 }
 
 TEST_F(EnforcementTest, NothingIsSearchedWhenNoRuleApplies) {
@@ -213,15 +222,12 @@ TEST_F(EnforcementTest, NothingIsSearchedWhenNoRuleApplies) {
         S().conquest = c.conquest;
         S().ti = c.ti;
         if (c.mode.empty()) {
-            Rig fresh;  // gameMode is empty until the first reply
-            fresh.controller.LiveSettings() = S();
-            fresh.ConnectAndLogIn();
-            fresh.TakeWritten();
-            fresh.controller.ReceiveBuffer().Clear();
-            fresh.controller.ReceiveBuffer().AppendChunk(
+            SetMode("");  // no server information yet
+            Received().Clear();
+            Received().AppendChunk(
                 PlayerListReply({PlayerRow("3", "Anna"), PlayerRow("4", "Bert").Vehicle("as_tank")}));
-            fresh.controller.RunHandler([&fresh] { fresh.controller.Enforcement().VehicleScan(); });
-            EXPECT_TRUE(fresh.TakeWritten().empty());
+            Scan();
+            EXPECT_TRUE(TakeWritten().empty());
             continue;
         }
         SetMode(c.mode);
@@ -229,7 +235,7 @@ TEST_F(EnforcementTest, NothingIsSearchedWhenNoRuleApplies) {
             {PlayerRow("4", "Bert").Vehicle("as_tank"), PlayerRow("5", "Cleo").Vehicle("eu_titan_playtest")});
         const std::size_t lines = Received().Count();
         Scan();
-        EXPECT_TRUE(rig.TakeWritten().empty());
+        EXPECT_TRUE(TakeWritten().empty());
         EXPECT_EQ(Received().Count(), lines);
     }
 }
@@ -240,7 +246,7 @@ TEST_F(EnforcementTest, TheCommanderFlagMakesTheScanSearchNothing) {
     Poll({PlayerRow("4", "Bert").Vehicle("as_tank").Commander("1")});
     const std::size_t lines = Received().Count();
     Scan();
-    EXPECT_TRUE(rig.TakeWritten().empty());
+    EXPECT_TRUE(TakeWritten().empty());
     EXPECT_EQ(Received().Count(), lines);
 }
 
@@ -254,7 +260,7 @@ TEST_F(EnforcementTest, WarningAndKickLinesByteForByte) {
     S().autokick = true;
     Poll({PlayerRow("12", "Anna").Vehicle("as_tank")});
     Scan();
-    const Lines written = rig.TakeWritten();
+    const Lines written = TakeWritten();
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0], std::string("\x02"
                                       " bf2cc sendplayerchat "
@@ -276,13 +282,13 @@ TEST_F(EnforcementTest, WarningAndKickLinesByteForByte) {
     S().autokick = false;
     Poll({PlayerRow("13", "Bert").Vehicle("as_tank")});
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), Lines{std::string("\x02 bf2cc sendplayerchat 13 '\xA7"
-                                                   "3Keep out \xE9!'\n")});
+    EXPECT_EQ(TakeWritten(), Lines{std::string("\x02 bf2cc sendplayerchat 13 '\xA7"
+                                               "3Keep out \xE9!'\n")});
 }
 
-// The game server closes the connection right after its player list: the last chunk and the close come in
-// one notification, and the scans that follow find the offenders (the commander rule's ticks are run by
-// hand, as in the tests below). The connection takes nothing any more: nobody is reported as warned or
+// The game server closed the connection right after its player list, and the scans that follow find the
+// offenders (the commander rule's ticks are run by hand, as in the tests below). The connection takes
+// nothing any more: nobody is reported as warned or
 // kicked (no event, so no journal line, metric or webhook post), and each scan that met dropped commands
 // ends with one error report naming them.
 TEST_F(EnforcementTest, WhatTheClosedConnectionDropsIsNoWarningButOneReportPerScan) {
@@ -290,19 +296,23 @@ TEST_F(EnforcementTest, WhatTheClosedConnectionDropsIsNoWarningButOneReportPerSc
     S().tank = true;
     S().commandant = true;
     S().autokick = true;
+    parts.commands.result = SendResult::NotConnected;
     Received().Clear();
-    rig.view.events.clear();
-    rig.rcon.Receive(ServerInfoRow().Reply() +
-                     PlayerListReply({PlayerRow("7", "Walker"), PlayerRow("9", "Sabre").Vehicle("as_tank"),
-                                      PlayerRow("4", "J\xF6rg").Vehicle("eu_tank"),
-                                      PlayerRow("0", "Kestrel").Commander("1")}));
-    rig.rcon.PeerCloses();
-    rig.clock.Advance(50);  // vehicle scans
-    Drain();                // the commander rule, line by line
-    EXPECT_TRUE(rig.TakeWritten().empty());
-    EXPECT_TRUE(rig.view.EventsOf<ev::Warned>().empty());
-    EXPECT_TRUE(rig.view.EventsOf<ev::Kicked>().empty());
-    Lines errors = rig.view.errors;
+    const std::string chunk =
+        ServerInfoRow().Reply() +
+        PlayerListReply({PlayerRow("7", "Walker"), PlayerRow("9", "Sabre").Vehicle("as_tank"),
+                         PlayerRow("4", "J\xF6rg").Vehicle("eu_tank"),
+                         PlayerRow("0", "Kestrel").Commander("1")});
+    Received().AppendChunk(chunk);
+    parts.queue.AppendChunk(chunk);
+    for (int tick = 0; tick < 10; ++tick)
+        Scan();
+    Drain();  // the commander rule, line by line
+    EXPECT_TRUE(TakeWritten().empty());
+    EXPECT_EQ(parts.commands.attempts.size(), 6u);  // each offender's warning and kick was asked for
+    EXPECT_TRUE(parts.events.EventsOf<ev::Warned>().empty());
+    EXPECT_TRUE(parts.events.EventsOf<ev::Kicked>().empty());
+    Lines errors = Errors();
     std::sort(errors.begin(), errors.end());
     EXPECT_EQ(errors,
               (Lines{"warning and kick for player 0 (Kestrel) not sent: not connected",
@@ -318,9 +328,9 @@ TEST_F(EnforcementTest, AnEmptyMessageLeavesTheQuotesInPlace) {
     S().annonce = "";
     Poll({PlayerRow("12", "Anna").Vehicle("as_tank")});
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), (Lines{std::string("\x02 bf2cc sendplayerchat 12 '\xA7"
-                                                    "3'\n"),
-                                        std::string("\x02  kick  12 ''\n")}));
+    EXPECT_EQ(TakeWritten(), (Lines{std::string("\x02 bf2cc sendplayerchat 12 '\xA7"
+                                                "3'\n"),
+                                    std::string("\x02  kick  12 ''\n")}));
 }
 
 TEST_F(EnforcementTest, ARepeatedRequestIsIgnoredEvenAcrossAReconnect) {
@@ -333,24 +343,22 @@ TEST_F(EnforcementTest, ARepeatedRequestIsIgnoredEvenAcrossAReconnect) {
     Scan();
     Poll({a});
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("4")});
+    EXPECT_EQ(TakeWritten(), Lines{Warning("4")});
 
     Poll({b});
     Scan();
     Poll({a});
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), (Lines{Warning("5"), Warning("4")}));
+    EXPECT_EQ(TakeWritten(), (Lines{Warning("5"), Warning("4")}));
 
-    rig.controller.RunHandler([this] { rig.controller.Disconnect(); });
-    rig.ConnectAndLogIn();
-    rig.TakeWritten();
+    enforcer.OnConnectionOpened();  // a new connection
     Poll({a});
     Scan();
-    EXPECT_TRUE(rig.TakeWritten().empty());
+    EXPECT_TRUE(TakeWritten().empty());
     EXPECT_EQ(Received().FindLine("as_tank"), 0u);  // still taken out of the buffer
     Poll({b});
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("5")});
+    EXPECT_EQ(TakeWritten(), Lines{Warning("5")});
 }
 
 TEST_F(EnforcementTest, ThePlayerIdDecidesWhetherAnythingIsSent) {
@@ -381,16 +389,12 @@ TEST_F(EnforcementTest, ThePlayerIdDecidesWhetherAnythingIsSent) {
         Received().AppendChunk(ServerInfoRow().Reply() + "\n" + c.line + "\r\x04");
         ASSERT_GT(Received().FindLine("as_tank"), 0u);
         Scan();
-        EXPECT_EQ(rig.TakeWritten(), (c.id.empty() ? Lines{} : Lines{Warning(c.id), Kick(c.id)}));
+        EXPECT_EQ(TakeWritten(), (c.id.empty() ? Lines{} : Lines{Warning(c.id), Kick(c.id)}));
         EXPECT_EQ(Received().FindLine("as_tank"), 0u);  // handed over and deleted either way
     }
 }
 
-TEST(WarnAndKick, SendsOnlyForAnIdOfDigitsAfterCleaning) {
-    Rig rig;
-    rig.controller.LiveSettings().annonce = kMessage;
-    rig.ConnectAndLogIn();
-    rig.TakeWritten();
+TEST_F(EnforcementTest, WarnAndKickSendsOnlyForAnIdOfDigitsAfterCleaning) {
     struct Case {
         std::string id;
         std::string sent;  // empty: nothing is sent
@@ -403,8 +407,8 @@ TEST(WarnAndKick, SendsOnlyForAnIdOfDigitsAfterCleaning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("id [" + c.id + "]");
-        rig.controller.Enforcement().WarnAndKick(c.id);
-        EXPECT_EQ(rig.TakeWritten(), (c.sent.empty() ? Lines{} : Lines{Warning(c.sent)}));
+        enforcer.WarnAndKick(c.id);
+        EXPECT_EQ(TakeWritten(), (c.sent.empty() ? Lines{} : Lines{Warning(c.sent)}));
     }
 }
 
@@ -415,11 +419,11 @@ TEST_F(EnforcementTest, AChangedMessageIsUsedByTheNextWarning) {
     S().annonce = "first";
     Poll({PlayerRow("4", "Anna").Vehicle("as_tank")});
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), (Lines{Warning("4", "first"), Kick("4", "first")}));
+    EXPECT_EQ(TakeWritten(), (Lines{Warning("4", "first"), Kick("4", "first")}));
     S().annonce = "second";
     Poll({PlayerRow("5", "Bert").Vehicle("as_tank")});
     Scan();
-    EXPECT_EQ(rig.TakeWritten(), (Lines{Warning("5", "second"), Kick("5", "second")}));
+    EXPECT_EQ(TakeWritten(), (Lines{Warning("5", "second"), Kick("5", "second")}));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -431,6 +435,30 @@ class CommanderTest : public EnforcementTest {
         EnforcementTest::SetUp();
         S().conquest = true;
         S().commandant = true;
+    }
+    // A chunk as the connection hands it on: to the receive buffer and to the line queue.
+    void Arrive(const std::string& chunk) {
+        Received().AppendChunk(chunk);
+        parts.queue.AppendChunk(chunk);
+    }
+};
+
+// The commander rule inside the whole tool: the queue consumer's ticks.
+class WholeToolCommanderTest : public WholeToolEnforcementTest {
+  protected:
+    void SetUp() override {
+        rig.StartUp();
+        WholeToolEnforcementTest::SetUp();
+        rig.Edit([](Settings& s) {
+            s.conquest = true;
+            s.commandant = true;
+        });
+        // A first poll's replies: the game mode is known from here on.
+        rig.clock.Advance(2000 - rig.clock.Now() % 2000);
+        rig.rcon.Receive(ServerInfoRow().Reply());
+        rig.rcon.Receive(PlayerListReply({}));
+        rig.clock.Advance(10);
+        rig.TakeWritten();
     }
     void Arrive(const std::string& chunk) { rig.rcon.Receive(chunk); }
 };
@@ -450,10 +478,10 @@ std::string CommanderRowOfConvertedLength(std::size_t length) {
 TEST_F(CommanderTest, OnlyAConvertedLineLongerThan600BytesCounts) {
     Arrive(CommanderRowOfConvertedLength(600) + "\r");
     Drain();
-    EXPECT_TRUE(rig.TakeWritten().empty());
+    EXPECT_TRUE(TakeWritten().empty());
     Arrive(CommanderRowOfConvertedLength(601) + "\r");
     Drain();
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("5")});
+    EXPECT_EQ(TakeWritten(), Lines{Warning("5")});
 }
 
 TEST_F(CommanderTest, CommanderColumnDecides) {
@@ -475,35 +503,35 @@ TEST_F(CommanderTest, CommanderColumnDecides) {
         S().autokick = c.autokick;
         Arrive(PlayerListReply({PlayerRow("5", "Anna").Commander(c.column16)}));
         Drain();
-        EXPECT_EQ(rig.TakeWritten(), c.sent);
-        EXPECT_TRUE(rig.view.errors.empty());
+        EXPECT_EQ(TakeWritten(), c.sent);
+        EXPECT_TRUE(Errors().empty());
     }
 }
 
 TEST_F(CommanderTest, ACommanderColumnThatIsNoWholeDecimalNumberIsAConversionFailure) {
     for (const std::string column16 : {"$1", "0x1", " 1", "1.0"}) {
         SCOPED_TRACE("commander column [" + column16 + "]");
-        rig.view.errors.clear();
+        Errors().clear();
         Arrive(PlayerListReply({PlayerRow("5", "Anna").Commander(column16)}));
         Drain();
-        EXPECT_TRUE(rig.TakeWritten().empty());
-        ASSERT_EQ(rig.view.errors.size(), 1u);
-        EXPECT_NE(rig.view.errors[0].find(column16), std::string::npos);
+        EXPECT_TRUE(TakeWritten().empty());
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_NE(Errors()[0].find(column16), std::string::npos);
     }
 }
 
 TEST_F(CommanderTest, ANonIntegerCommanderColumnIsReportedOnceAndTheQueueGoesOn) {
     Arrive(PlayerListReply({PlayerRow("5", "Anna").Commander("x1"), PlayerRow("6", "Bert").Commander("1")}));
     Drain();
-    ASSERT_EQ(rig.view.errors.size(), 1u);
-    EXPECT_NE(rig.view.errors[0].find("x1"), std::string::npos) << rig.view.errors[0];
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("6")});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("x1"), std::string::npos) << Errors()[0];
+    EXPECT_EQ(TakeWritten(), Lines{Warning("6")});
 
     // A long line with fewer than 17 fields: the missing field is no integer either.
     Arrive("9\t" + std::string(700, 'a') + "\tb\tc\r" + PlayerRow("7", "Carl").Commander("1").Text() + "\r");
     Drain();
-    EXPECT_EQ(rig.view.errors.size(), 2u);
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("7")});
+    EXPECT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(TakeWritten(), Lines{Warning("7")});
 }
 
 TEST_F(CommanderTest, AMalformedCommanderColumnRaisesNothingWhileTheRuleIsOff) {
@@ -530,8 +558,8 @@ TEST_F(CommanderTest, AMalformedCommanderColumnRaisesNothingWhileTheRuleIsOff) {
         c.arrange();
         Arrive(bad);
         Drain();
-        EXPECT_TRUE(rig.view.errors.empty());
-        EXPECT_TRUE(rig.TakeWritten().empty());
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_TRUE(TakeWritten().empty());
     }
 }
 
@@ -545,23 +573,22 @@ TEST_F(CommanderTest, LinesThatAreNoPlayerLinesAreLeftAlone) {
     for (const std::string& line : lines)
         Arrive(line + "\r");
     Drain();
-    EXPECT_TRUE(rig.view.errors.empty());
-    EXPECT_TRUE(rig.TakeWritten().empty());
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(TakeWritten().empty());
 }
 
 TEST_F(CommanderTest, TwoIdenticalLinesInARowRunOnce) {
     const PlayerRow commander = PlayerRow("5", "Anna").Commander("1");
     Arrive(PlayerListReply({commander, commander}));
     Drain();
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("5")});
+    EXPECT_EQ(TakeWritten(), Lines{Warning("5")});
     // Once another text has passed, the same line counts again.
     Arrive(PlayerListReply({commander}));
     Drain();
-    EXPECT_EQ(rig.TakeWritten(), Lines{Warning("5")});
+    EXPECT_EQ(TakeWritten(), Lines{Warning("5")});
 }
 
-TEST_F(CommanderTest, TheSameCommanderIsWarnedAtEveryPoll) {
-    rig.controller.Tasks().Start();
+TEST_F(WholeToolCommanderTest, TheSameCommanderIsWarnedAtEveryPoll) {
     for (int poll = 0; poll < 3; ++poll) {
         SCOPED_TRACE("poll " + std::to_string(poll));
         rig.clock.Advance(2000 - rig.clock.Now() % 2000);  // the next poll
@@ -575,9 +602,8 @@ TEST_F(CommanderTest, TheSameCommanderIsWarnedAtEveryPoll) {
 
 // One consumer tick hands every waiting line to the rule, in the order received, and the consumer sleeps
 // again: the same commands in the same order as one line per tick, only sooner.
-TEST_F(CommanderTest, EveryWaitingLineGoesThroughTheRuleInOneTickInOrder) {
-    rig.controller.Tasks().Start();
-    S().autokick = true;
+TEST_F(WholeToolCommanderTest, EveryWaitingLineGoesThroughTheRuleInOneTickInOrder) {
+    rig.Edit([](Settings& s) { s.autokick = true; });
     rig.clock.Advance(3);
     ASSERT_TRUE(rig.controller.TaskDormant(Task::QueueConsumer));
     const auto ticks = rig.clock.TickCount(Task::QueueConsumer);
@@ -589,11 +615,9 @@ TEST_F(CommanderTest, EveryWaitingLineGoesThroughTheRuleInOneTickInOrder) {
               (Lines{Warning("9"), Kick("9"), Warning("5"), Kick("5"), Warning("2"), Kick("2")}));
     EXPECT_EQ(rig.clock.TickCount(Task::QueueConsumer), ticks + 1);
     EXPECT_TRUE(rig.controller.TaskDormant(Task::QueueConsumer));
-    EXPECT_TRUE(rig.controller.LineQueue().Empty());
 }
 
-TEST_F(CommanderTest, AnEmptyQueueSleepsUntilAChunkArrives) {
-    rig.controller.Tasks().Start();
+TEST_F(WholeToolCommanderTest, AnEmptyQueueSleepsUntilAChunkArrives) {
     rig.clock.Advance(3);
     ASSERT_TRUE(rig.controller.TaskDormant(Task::QueueConsumer));
     const auto ticks = rig.clock.TickCount(Task::QueueConsumer);

@@ -55,22 +55,24 @@ class GraduatedRig {
   public:
     explicit GraduatedRig(const std::function<void(Settings&)>& options) {
         rig.LoadTestLanguage();
-        Settings& s = rig.controller.LiveSettings();
-        s.annonce = kMessage;
-        s.conquest = true;
-        s.tank = true;
-        s.commandant = true;
-        s.autokick = true;
-        options(s);
+        rig.Edit([&](Settings& s) {
+            s.annonce = kMessage;
+            s.conquest = true;
+            s.tank = true;
+            s.commandant = true;
+            s.autokick = true;
+            options(s);
+        });
         rig.ConnectAndLogIn();
-        // The first server information of the connection: the mode is known from here on.
-        Apply(ServerInfoRow());
+        // The first poll of the connection and its server information (no list is judged yet).
+        rig.clock.Advance(2000);
+        rig.rcon.Receive(ServerInfoRow().Reply());
         rig.TakeWritten();
     }
 
     // The poll's two replies, then two seconds to the next. Returns the warning and kick lines sent.
     Lines Run(const Poll& poll) {
-        Apply(poll.info);
+        rig.rcon.Receive(poll.info.Reply());
         rig.rcon.Receive(PlayerListReply(poll.rows));
         Lines sent = Enforcement(rig.TakeWritten());
         rig.clock.Advance(2000);
@@ -82,12 +84,6 @@ class GraduatedRig {
     Rig rig;
 
   private:
-    // As after the poll's clear of the receive buffer: the new line is the one found.
-    void Apply(const ServerInfoRow& info) {
-        rig.controller.ReceiveBuffer().Clear();
-        rig.rcon.Receive(info.Reply());
-        rig.controller.RunHandler([this] { rig.controller.Monitor().ServerInfoCheck(); });
-    }
     static Lines Enforcement(const Lines& written) {
         Lines out;
         for (const std::string& line : written) {
@@ -238,7 +234,7 @@ TEST(GraduatedEnforcement, RehearsalRaisesWhatWouldHaveGoneOut) {
 
 TEST(GraduatedEnforcement, TheForcedRehearsalHoldsWhateverTheSettingsSay) {
     GraduatedRig g([](Settings&) {});
-    g.rig.controller.Enforcement().ForceShadow(true);
+    g.rig.controller.ForceShadow(true);
     EXPECT_TRUE(g.Run({{Tank("3", "Tanker0")}, {}}).empty());
     EXPECT_EQ(g.rig.view.EventsOf<ev::WouldKick>().size(), 1u);
 }

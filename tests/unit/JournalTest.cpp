@@ -265,16 +265,19 @@ TEST(JournalSession, NoSecretOfTheLogin) {
     test::Rig rig;
     rig.LoadTestLanguage();
     rig.controller.StartUp();
+    rig.Edit([&](Settings& s) {
+        s.server = "127.0.0.1";
+        s.port = "4711";
+        s.rcon = "Pa55word";
+        s.annonce = "No tanks";
+        s.autokick = 1;
+        s.conquest = 1;
+        s.tank = 1;
+    });
     MemoryOutput out;
     FixedWallClock clock;
     Journal journal(out, clock, nullptr);
     rig.controller.AddObserver(journal);
-    Settings& s = rig.controller.LiveSettings();
-    s.rcon = "Pa55word";
-    s.annonce = "No tanks";
-    s.autokick = 1;
-    s.conquest = 1;
-    s.tank = 1;
     const std::string seed = "QwErTyUiOpAsDfGh";
     rig.ConnectAndLogIn(seed);
     std::string digest;
@@ -291,7 +294,7 @@ TEST(JournalSession, NoSecretOfTheLogin) {
         events.push_back(ParseJournalLine(line)->event);
     }
     EXPECT_EQ(events, (std::vector<std::string>{"connect", "login", "disconnect"}));
-    for (const std::string& secret : {s.rcon, digest, seed}) {
+    for (const std::string& secret : {rig.controller.LiveSettings().rcon, digest, seed}) {
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
     }
 }

@@ -220,13 +220,14 @@ TEST(OptionalMembers, TheOperatorsValuesAreCheckedNamingTheMember) {
 
 TEST(OptionalMembers, ARemoteSaveKeepsThem) {
     test::Rig rig;
-    Settings& live = rig.controller.LiveSettings();
-    live.activate = true;
-    live.port_distant = "4000";
-    live.pwd_distant = "secret";
-    live.exempt = {"555"};
-    live.warnings = 3;
-    rig.controller.Tasks().Start();
+    rig.Edit([&](Settings& live) {
+        live.activate = true;
+        live.port_distant = "4000";
+        live.pwd_distant = "secret";
+        live.exempt = {"555"};
+        live.warnings = 3;
+    });
+    rig.StartUp();
     rig.clock.Advance(1000);  // the listener opens
     rig.remoteServer.Accept(1);
     rig.remoteServer.Receive(1, "#PASS:secret");

@@ -73,8 +73,10 @@ TEST(WireCommands, TextsAreCleanedAndFittedIntoOneLine) {
 
 TEST(LinkSafety, NothingButTheLoginGoesOutBeforeTheLogin) {
     Rig rig;
-    rig.controller.LiveSettings().server = "127.0.0.1";
-    rig.controller.LiveSettings().port = "4711";
+    rig.Edit([&](Settings& s) {
+        s.server = "127.0.0.1";
+        s.port = "4711";
+    });
     rig.controller.StartUp();
     // The announcer runs from start-up: its tick between the connection and the login sends nothing.
     rig.clock.Advance(115000);
@@ -98,22 +100,23 @@ TEST(LinkSafety, NothingButTheLoginGoesOutBeforeTheLogin) {
 struct Offenders {
     Rig rig;
     Offenders(const std::string& annonce, int players) {
-        Settings& s = rig.controller.LiveSettings();
-        s.conquest = s.tank = s.autokick = true;
-        s.annonce = annonce;
+        rig.Edit([&](Settings& s) {
+            s.conquest = s.tank = s.autokick = true;
+            s.annonce = annonce;
+        });
         rig.ConnectAndLogIn();
-        rig.controller.ReceiveBuffer().AppendChunk(test::ServerInfoRow().Mode("gpm_cq").Reply());
-        rig.controller.RunHandler([&] { rig.controller.Monitor().ServerInfoCheck(); });
+        rig.clock.Advance(2000 - rig.clock.Now() % 2000);  // the next poll
+        rig.TakeWritten();
         std::vector<test::PlayerRow> rows;
         for (int id = 0; id < players; ++id)
             rows.push_back(
                 test::PlayerRow(std::to_string(id), "Player" + std::to_string(id)).Vehicle("as_tank"));
-        rig.controller.ReceiveBuffer().AppendChunk(test::PlayerListReply(rows));
-        rig.TakeWritten();
+        rig.rcon.Receive(test::ServerInfoRow().Mode("gpm_cq").Reply());
+        rig.rcon.Receive(test::PlayerListReply(rows));
     }
+    // The vehicle scan's next ticks (one every 5 ms), and what they sent.
     std::vector<std::string> Scan(int ticks) {
-        for (int i = 0; i < ticks; ++i)
-            rig.controller.RunHandler([&] { rig.controller.Enforcement().VehicleScan(); });
+        rig.clock.Advance(5 * ticks);
         return rig.TakeWritten();
     }
 };
@@ -130,9 +133,8 @@ TEST(LinkSafety, ALongWarningGoesOutShortenedAndIsReportedOnceAfterTheScan) {
     // The stored message stays as the operator wrote it.
     EXPECT_EQ(o.rig.controller.LiveSettings().annonce.str(), annonce);
     // Another long message is reported again, once.
-    o.rig.controller.LiveSettings().annonce = std::string(150, 'v');
-    o.rig.controller.ReceiveBuffer().AppendChunk(
-        test::PlayerListReply({test::PlayerRow("5", "Late").Vehicle("as_tank")}));
+    o.rig.Edit([&](Settings& s) { s.annonce = std::string(150, 'v'); });
+    o.rig.rcon.Receive(test::PlayerListReply({test::PlayerRow("5", "Late").Vehicle("as_tank")}));
     EXPECT_EQ(o.Scan(2).size(), 2u);
     EXPECT_EQ(o.rig.view.errors.size(), 2u);
 }

@@ -22,10 +22,11 @@ struct Online {
     Rig rig;
     explicit Online(bool reconnect = true)
         : rig(Deployment{}, ControllerOptions{"veltrask-ftp", reconnect, test::EnglishIn(languages)}) {
-        Settings& s = rig.controller.LiveSettings();
-        s.server = "127.0.0.1";
-        s.port = "4711";
-        s.auto_ = true;
+        rig.Edit([&](Settings& s) {
+            s.server = "127.0.0.1";
+            s.port = "4711";
+            s.auto_ = true;
+        });
         rig.web.reply = {200, "ONLINE"};
     }
     std::size_t Logins() const { return rig.view.EventsOf<ev::LoggedIn>().size(); }
@@ -130,9 +131,10 @@ TEST(ConnectGuard, TenSecondsWithoutAnyReplyToThePollsIsALoss) {
 TEST(EventStream, AWarningAKickAndAReconnectionAreEvents) {
     Online o;
     o.rig.web.reply = {404, ""};
-    Settings& s = o.rig.controller.LiveSettings();
-    s.conquest = s.tank = s.autokick = true;
-    s.annonce = "No tanks";
+    o.rig.Edit([&](Settings& s) {
+        s.conquest = s.tank = s.autokick = true;
+        s.annonce = "No tanks";
+    });
     o.rig.ConnectAndLogIn();
     o.rig.rcon.Receive(test::ServerInfoRow().Mode("gpm_cq").Field(5, "Verdun").Reply());
     o.rig.clock.Advance(1000);

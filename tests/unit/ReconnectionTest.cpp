@@ -21,10 +21,11 @@ struct Unattended {
     test::TempFolder languages;
     Rig rig{Deployment{}, ControllerOptions{"veltrask-ftp", true, test::EnglishIn(languages)}};
     Unattended() {
-        Settings& s = rig.controller.LiveSettings();
-        s.server = "127.0.0.1";
-        s.port = "4711";
-        s.auto_ = true;
+        rig.Edit([&](Settings& s) {
+            s.server = "127.0.0.1";
+            s.port = "4711";
+            s.auto_ = true;
+        });
         rig.web.reply = {404, ""};  // no verdict: connect at once, no second connect
     }
     // Runs the clock until the next availability check and says how long that took.
@@ -127,14 +128,14 @@ TEST(Reconnection, DisconnectEndsItUntilTheNextStart) {
 TEST(Reconnection, NeedsAutoAndTheUnattendedFrontEnd) {
     {
         Unattended u;
-        u.rig.controller.LiveSettings().auto_ = false;
+        u.rig.Edit([&](Settings& s) { s.auto_ = false; });
         u.rig.ConnectAndLogIn();
         u.rig.rcon.PeerCloses();
         EXPECT_EQ(u.UntilNextCheck(), -1);
     }
     {
         Rig windows;
-        windows.controller.LiveSettings().auto_ = true;
+        windows.Edit([&](Settings& s) { s.auto_ = true; });
         windows.ConnectAndLogIn();
         windows.rcon.PeerCloses();
         const std::size_t checks = windows.web.urls.size();

@@ -13,7 +13,7 @@ using test::Rig;
 
 TEST(RemoteWatchSleep, SleepsWhileActivateIsClearAndWakesWithEverySettingsChange) {
     Rig rig;
-    rig.controller.Tasks().Start();
+    rig.StartUp();
     rig.clock.Advance(1000);
     EXPECT_TRUE(rig.controller.TaskEnabled(Task::WatchRemoteListener));
     EXPECT_TRUE(rig.controller.TaskDormant(Task::WatchRemoteListener));

@@ -4,9 +4,11 @@
 // sends is the same as with a scan that never sleeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "stats/StatsFile.h"
 #include "support/Fakes.h"
 #include "support/PlayerRows.h"
 
@@ -22,9 +24,10 @@ struct Sleeper {
     Rig rig;
     Sleeper() {
         rig.LoadTestLanguage();
-        Settings& s = rig.controller.LiveSettings();
-        s.conquest = s.ti = true;
-        s.annonce = "No tanks";
+        rig.Edit([&](Settings& s) {
+            s.conquest = s.ti = true;
+            s.annonce = "No tanks";
+        });
         rig.ConnectAndLogIn();
         rig.TakeWritten();
     }
@@ -70,10 +73,11 @@ TEST(ScanSleep, ASettingChangedInTheWindowWakesIt) {
 
 TEST(ScanSleep, ARemoteSaveWakesIt) {
     Sleeper s;
-    Settings& settings = s.rig.controller.LiveSettings();
-    settings.activate = true;
-    settings.port_distant = "4712";
-    settings.pwd_distant = "pw";
+    s.rig.Edit([&](Settings& settings) {
+        settings.activate = true;
+        settings.port_distant = "4712";
+        settings.pwd_distant = "pw";
+    });
     s.rig.clock.Advance(1000);  // the listener opens
     s.Poll("gpm_cq", kTanker);
     ASSERT_TRUE(s.Sleeping());
@@ -86,7 +90,9 @@ TEST(ScanSleep, ARemoteSaveWakesIt) {
 
 TEST(ScanSleep, ANewGameModeWakesItAfterTheChunkThatBroughtIt) {
     Sleeper s;
-    s.rig.controller.LiveSettings().tank = true;  // forbidden in conquest only
+    s.rig.Edit([&](Settings& x) {
+        x.tank = true;  // forbidden in conquest only
+    });
     s.Poll("gpm_ti", kTanker);
     EXPECT_TRUE(s.Sleeping());
     EXPECT_TRUE(s.Warnings().empty());
@@ -99,7 +105,7 @@ TEST(ScanSleep, ANewGameModeWakesItAfterTheChunkThatBroughtIt) {
 
 TEST(ScanSleep, AChunkWakesItAndAStatsCaptureKeepsItAwake) {
     Sleeper s;
-    s.rig.controller.LiveSettings().tank = true;
+    s.rig.Edit([&](Settings& x) { x.tank = true; });
     s.Poll("gpm_cq", {PlayerRow("5", "Walker")});
     EXPECT_TRUE(s.Sleeping());
     s.rig.rcon.Receive(PlayerListReply(kTanker));
@@ -112,8 +118,13 @@ TEST(ScanSleep, AChunkWakesItAndAStatsCaptureKeepsItAwake) {
             PlayerRow("6", "Other").Vehicle("MultiPlayerFreeCamera")},
            "2");
     s.rig.clock.Advance(20);
-    EXPECT_EQ(s.rig.controller.Stats().State(), "finstats");
-    EXPECT_EQ(s.rig.controller.Stats().Buffer().size(), 3u);
+    // The round's file: the server name and the two players' lines.
+    const auto file = s.rig.files.files.find(StatsFileName("Veltrask Test Server"));
+    ASSERT_NE(file, s.rig.files.files.end());
+    EXPECT_EQ(file->second.rfind("Veltrask Test Server\r\n", 0), 0u);
+    EXPECT_NE(file->second.find("Walker"), std::string::npos);
+    EXPECT_NE(file->second.find("Other"), std::string::npos);
+    EXPECT_EQ(std::count(file->second.begin(), file->second.end(), '\n'), 3);
     EXPECT_TRUE(s.Sleeping());
 }
 

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "controller/Controller.h"
+#include "rcon/ServerMonitor.h"
+#include "stats/RoundStats.h"
 #include "support/Fakes.h"
+#include "support/PartsRig.h"
 #include "support/PlayerRows.h"
 
 namespace vk {
@@ -41,39 +44,72 @@ std::vector<std::string> Announcements(const std::vector<std::string>& written) 
     return out;
 }
 
+// The server monitor alone, with the round statistics following its server state as the tool wires them.
+struct MonitorAlone {
+    test::PartsRig parts;
+    test::MemoryFiles files;
+    test::FakeLauncher launcher;
+    test::FakeWeb web;
+    Deployment deployment;
+    ServerMonitor monitor{
+        parts.receive, parts.commands, parts.texts, parts.events, {[this](std::string_view state) {
+            stats.OnServerState(state);
+        }}};
+    RoundStats stats{parts.receive,
+                     monitor.Info(),
+                     parts.Handle(Task::StatsNotifyDelay),
+                     {files, launcher, web},
+                     deployment,
+                     "veltrask-ftp",
+                     parts.events,
+                     [this](const std::function<void()>& handler) { parts.Run(handler); }};
+
+    // The check of a ReplyWatch tick over the receive buffer as it is.
+    void CheckBuffer() {
+        parts.Run([this] { monitor.ServerInfoCheck(); });
+    }
+    std::vector<PanelTexts> Panels() const {
+        std::vector<PanelTexts> out;
+        for (const auto& applied : parts.events.EventsOf<ev::ServerInfoApplied>())
+            out.push_back(applied.panel);
+        return out;
+    }
+};
+
 class ServerInfoTest : public ::testing::Test {
   protected:
-    void SetUp() override { rig.LoadTestLanguage(); }
-
     // One server-information reply alone in the receive buffer, then the check of a ReplyWatch tick.
     void Check(const std::string& reply) {
-        rig.controller.ReceiveBuffer().Clear();
-        rig.controller.ReceiveBuffer().AppendChunk(reply);
-        rig.controller.RunHandler([this] {
-            rig.controller.Link().LoginResultChecks(), rig.controller.Monitor().ServerInfoCheck();
-        });
+        alone.parts.receive.Clear();
+        alone.parts.receive.AppendChunk(reply);
+        alone.CheckBuffer();
     }
     void Check(const ServerInfoRow& row) { Check(row.Reply()); }
 
+    std::vector<PanelTexts> Panels() const { return alone.Panels(); }
     std::vector<std::string> LastPanel() const {
-        if (rig.view.panels.empty()) return {};
-        return Lines(rig.view.panels.back());
+        const std::vector<PanelTexts> panels = Panels();
+        if (panels.empty()) return {};
+        return Lines(panels.back());
     }
+    const ServerInfo& Info() const { return alone.monitor.Info(); }
+    RoundStats& Stats() { return alone.stats; }
+    const std::vector<std::string>& Errors() const { return alone.parts.errors; }
 
-    Rig rig;
+    MonitorAlone alone;
 };
 
 TEST_F(ServerInfoTest, PanelShowsEveryLineOfAFullReply) {
     Check(ServerInfoRow());
-    ASSERT_EQ(rig.view.panels.size(), 1u);
+    ASSERT_EQ(Panels().size(), 1u);
     EXPECT_EQ(LastPanel(), Lines("Veltrask Test Server", "L35 L42", "L36 Minsk", "L37 mods/bf2142", "L38 L48",
                                  "L39 48", "20/2/64", "L40 L53", "L41 L54", "PAC : 180", "EU : 250"));
-    EXPECT_EQ(rig.controller.Info().serverName, "Veltrask Test Server");
-    EXPECT_EQ(rig.controller.Info().gameMode, "gpm_cq");
-    EXPECT_EQ(rig.controller.Info().panel, rig.view.panels.back());
-    EXPECT_TRUE(rig.view.errors.empty());
+    EXPECT_EQ(Info().serverName, "Veltrask Test Server");
+    EXPECT_EQ(Info().gameMode, "gpm_cq");
+    EXPECT_EQ(Info().panel, Panels().back());
+    EXPECT_TRUE(Errors().empty());
     // The line stays in the receive buffer until the next poll clears it.
-    EXPECT_EQ(rig.controller.ReceiveBuffer().LineAt(0), ServerInfoRow().Text());
+    EXPECT_EQ(alone.parts.receive.LineAt(0), ServerInfoRow().Text());
 }
 
 TEST_F(ServerInfoTest, ValueTextsReplaceOnlyTheListedValues) {
@@ -94,9 +130,9 @@ TEST_F(ServerInfoTest, ValueTextsReplaceOnlyTheListedValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("field " + std::to_string(c.field) + " = " + c.value);
-        const std::size_t before = rig.view.panels.size();
+        const std::size_t before = Panels().size();
         Check(ServerInfoRow().Field(c.field, c.value));
-        ASSERT_EQ(rig.view.panels.size(), before + 1);
+        ASSERT_EQ(Panels().size(), before + 1);
         EXPECT_EQ(LastPanel().at(c.panelLine), c.shown);
     }
 }
@@ -112,9 +148,7 @@ TEST_F(ServerInfoTest, ValueTestsRunInOrderOnTheReplacedValue) {
         if (i == 53) entry = "0";       // flag "1" reads "0", which becomes entry 54
         text += entry + ";";
     }
-    rig.folder.Write("chained.txt", text);
-    rig.dialog.nextChoice = (rig.folder.Path() / "chained.txt").string();
-    rig.controller.RunHandler([this] { rig.controller.ChooseLanguage(); });
+    alone.parts.texts = LanguageTable(text);
 
     Check(ServerInfoRow().State("1").Mode("gpm_cq").Field(24, "1").Field(25, "0"));
     const std::vector<std::string> panel = LastPanel();
@@ -123,7 +157,7 @@ TEST_F(ServerInfoTest, ValueTestsRunInOrderOnTheReplacedValue) {
     EXPECT_EQ(panel[4], "L38 L49");
     EXPECT_EQ(panel[7], "L40 L54");
     EXPECT_EQ(panel[8], "L41 L54");
-    EXPECT_EQ(rig.controller.Info().gameMode, "gpm_cq");
+    EXPECT_EQ(Info().gameMode, "gpm_cq");
 }
 
 // A short map list leaves the next-map field empty: it does not count, every later field moves up, and the
@@ -132,26 +166,26 @@ TEST_F(ServerInfoTest, AnEmptyFieldMovesEveryLaterFieldUp) {
     Check(ServerInfoRow().Field(6, ""));
     EXPECT_EQ(LastPanel(), Lines("EU", "L35 L42", "L36 Minsk", "L37 48", "L38 mods/bf2142", "L39 1800",
                                  "20/2/64", "L40 L54", "L41 32", "0 : 0", "0 : 0"));
-    EXPECT_EQ(rig.controller.Info().serverName, "EU");
-    EXPECT_EQ(rig.controller.Info().gameMode, "mods/bf2142");
+    EXPECT_EQ(Info().serverName, "EU");
+    EXPECT_EQ(Info().gameMode, "mods/bf2142");
 }
 
 TEST_F(ServerInfoTest, ATwentyFieldReplyLeavesTheLaterLinesEmpty) {
     // The line must still hold "bf2142" and "gpm_" to be taken; here the server name carries both.
     Check(ServerInfoRow().Name("bf2142 gpm_cq fans").Truncate(20));
-    ASSERT_EQ(rig.view.panels.size(), 1u);
+    ASSERT_EQ(Panels().size(), 1u);
     EXPECT_EQ(LastPanel(), Lines("bf2142 gpm_cq fans", "L35 L42", "L36 Minsk", "L37 ", "L38 ", "L39 ",
                                  "20/2/64", "L40 ", "L41 ", "PAC : 180", "EU : 250"));
-    EXPECT_EQ(rig.controller.Info().gameMode, "");
-    EXPECT_TRUE(rig.view.errors.empty());
+    EXPECT_EQ(Info().gameMode, "");
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(ServerInfoTest, HashesEndingTheServerNameGoToTheNextField) {
     Check(ServerInfoRow().Name("Clan##"));
-    EXPECT_EQ(rig.controller.Info().serverName, "Clan");
+    EXPECT_EQ(Info().serverName, "Clan");
     EXPECT_EQ(LastPanel(), Lines("Clan", "L35 L42", "L36 Minsk", "L37 mods/bf2142", "L38 L48", "L39 48",
                                  "20/2/64", "L40 L53", "L41 L54", "PAC : 180", "##EU : 250"));
-    EXPECT_EQ(rig.controller.Info().gameMode, "gpm_cq");
+    EXPECT_EQ(Info().gameMode, "gpm_cq");
 }
 
 TEST_F(ServerInfoTest, WhichLineIsTakenAsTheServerInformation) {
@@ -174,45 +208,41 @@ TEST_F(ServerInfoTest, WhichLineIsTakenAsTheServerInformation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig fresh;
-        fresh.LoadTestLanguage();
-        fresh.controller.ReceiveBuffer().AppendChunk(c.buffer);
-        fresh.controller.RunHandler([&fresh] {
-            fresh.controller.Link().LoginResultChecks(), fresh.controller.Monitor().ServerInfoCheck();
-        });
-        EXPECT_EQ(fresh.view.panels.size(), c.serverName.empty() ? 0u : 1u);
-        EXPECT_EQ(fresh.controller.Info().serverName, c.serverName);
+        MonitorAlone fresh;
+        fresh.parts.receive.AppendChunk(c.buffer);
+        fresh.CheckBuffer();
+        EXPECT_EQ(fresh.Panels().size(), c.serverName.empty() ? 0u : 1u);
+        EXPECT_EQ(fresh.monitor.Info().serverName, c.serverName);
     }
 }
 
 TEST_F(ServerInfoTest, StatsStateFollowsTheServerState) {
-    EXPECT_EQ(rig.controller.Stats().State(), "nostats");
+    EXPECT_EQ(Stats().State(), "nostats");
 
     Check(ServerInfoRow().State("2"));
-    EXPECT_EQ(rig.controller.Stats().State(), "stats");
-    EXPECT_EQ(rig.controller.Stats().Buffer(), std::vector<std::string>{"Veltrask Test Server"});
+    EXPECT_EQ(Stats().State(), "stats");
+    EXPECT_EQ(Stats().Buffer(), std::vector<std::string>{"Veltrask Test Server"});
 
     // The same line again runs nothing; a changed line in state 2 appends the name again.
     Check(ServerInfoRow().State("2"));
-    EXPECT_EQ(rig.controller.Stats().Buffer().size(), 1u);
+    EXPECT_EQ(Stats().Buffer().size(), 1u);
     Check(ServerInfoRow().State("2").Field(3, "19"));
-    EXPECT_EQ(rig.controller.Stats().State(), "stats");
-    EXPECT_EQ(rig.controller.Stats().Buffer(),
-              (std::vector<std::string>{"Veltrask Test Server", "Veltrask Test Server"}));
+    EXPECT_EQ(Stats().State(), "stats");
+    EXPECT_EQ(Stats().Buffer(), (std::vector<std::string>{"Veltrask Test Server", "Veltrask Test Server"}));
 
     Check(ServerInfoRow().State("7"));
-    EXPECT_EQ(rig.controller.Stats().State(), "nostats");
-    EXPECT_TRUE(rig.controller.Stats().Buffer().empty());
+    EXPECT_EQ(Stats().State(), "nostats");
+    EXPECT_TRUE(Stats().Buffer().empty());
     EXPECT_EQ(LastPanel().at(1), "L35 7");
 
     // Field 1 is compared exactly.
     Check(ServerInfoRow().State("02"));
-    EXPECT_EQ(rig.controller.Stats().State(), "nostats");
+    EXPECT_EQ(Stats().State(), "nostats");
     Check(ServerInfoRow().State("2").Name("Other"));
-    EXPECT_EQ(rig.controller.Stats().Buffer(), std::vector<std::string>{"Other"});
+    EXPECT_EQ(Stats().Buffer(), std::vector<std::string>{"Other"});
     Check(ServerInfoRow().State("1"));
-    EXPECT_EQ(rig.controller.Stats().State(), "nostats");
-    EXPECT_TRUE(rig.controller.Stats().Buffer().empty());
+    EXPECT_EQ(Stats().State(), "nostats");
+    EXPECT_TRUE(Stats().Buffer().empty());
 }
 
 class PollingTest : public ::testing::Test {
@@ -231,23 +261,28 @@ TEST_F(PollingTest, EveryPollClearsTheReceiveBufferAndSendsTwoRequests) {
     rig.ConnectAndLogIn();  // Poller enabled at 2000 ms
     rig.TakeWritten();
     rig.rcon.Receive("left over\n");
-    const std::size_t queued = rig.controller.LineQueue().Count();
 
     rig.clock.Advance(1999);
     EXPECT_TRUE(rig.TakeWritten().empty());
-    EXPECT_GT(rig.controller.ReceiveBuffer().FindLine("left over"), 0u);
-
     rig.clock.Advance(1);
     EXPECT_EQ(rig.TakeWritten(), (std::vector<std::string>{kSiRequest, kPlRequest}));
-    EXPECT_EQ(rig.controller.ReceiveBuffer().Count(), 0u);
-    // The line queue is not the poll's to clear (the queue consumer is not running in this test).
-    EXPECT_EQ(rig.controller.LineQueue().Count(), queued);
-    EXPECT_EQ(rig.controller.LineQueue().LineAt(queued - 2), "left over");
 
     rig.rcon.Receive("more\n");
     rig.clock.Advance(2000);
     EXPECT_EQ(rig.TakeWritten(), (std::vector<std::string>{kSiRequest, kPlRequest}));
-    EXPECT_EQ(rig.controller.ReceiveBuffer().Count(), 0u);
+}
+
+// What one poll does to the two line buffers.
+TEST(Poll, ClearsTheReceiveBufferAndLeavesTheLineQueue) {
+    MonitorAlone alone;
+    test::PartsRig& parts = alone.parts;
+    parts.receive.AppendChunk("left over\n");
+    parts.queue.AppendChunk("left over\n");
+    parts.Run([&] { alone.monitor.PollerTick(); });
+    EXPECT_EQ(parts.commands.Take(), (std::vector<std::string>{kSiRequest, kPlRequest}));
+    EXPECT_EQ(parts.receive.Count(), 0u);
+    // The line queue is not the poll's to clear.
+    EXPECT_EQ(parts.queue.LineAt(0), "left over");
 }
 
 TEST_F(PollingTest, AnUnchangedReplyAtTheNextPollIsAppliedOnce) {
@@ -290,7 +325,6 @@ TEST_F(PollingTest, ServerInformationOutlivesTheConnection) {
     rig.rcon.Receive(ServerInfoRow().State("2").Mode("gpm_ti").Reply());
     rig.clock.Advance(1000);
     EXPECT_EQ(rig.view.panels.size(), 1u);
-    EXPECT_EQ(rig.controller.Stats().Buffer(), std::vector<std::string>{"Veltrask Test Server"});
 
     rig.clock.Advance(1000);
     rig.rcon.Receive(ServerInfoRow().State("1").Mode("gpm_cq").Reply());
@@ -300,7 +334,7 @@ TEST_F(PollingTest, ServerInformationOutlivesTheConnection) {
 }
 
 TEST_F(PollingTest, AnnouncerSendsTwoLinesEveryTwoMinutes) {
-    rig.controller.Tasks().Start();
+    rig.StartUp();
     rig.ConnectAndLogIn();  // the login enables Announcer again at 2000 ms: it is already on, its period runs
                             // on
     rig.TakeWritten();
@@ -326,7 +360,7 @@ TEST_F(PollingTest, AnnouncerSendsTwoLinesEveryTwoMinutes) {
 }
 
 TEST_F(PollingTest, AnnouncementsAreDroppedWhileNotConnected) {
-    rig.controller.Tasks().Start();
+    rig.StartUp();
     rig.clock.Advance(240000);
     EXPECT_EQ(rig.clock.TickCount(Task::Announcer), 2);
     // Nothing was kept back for the connection: after the login only the login lines and polls go out.

@@ -35,10 +35,11 @@ struct Watched {
     Watched() {
         rig.controller.AddObserver(live);
         rig.controller.AddObserver(board);
-        Settings& s = rig.controller.LiveSettings();
-        s.server = "127.0.0.1";
-        s.port = "4711";
-        s.auto_ = true;
+        rig.Edit([&](Settings& s) {
+            s.server = "127.0.0.1";
+            s.port = "4711";
+            s.auto_ = true;
+        });
         rig.web.reply = {404, ""};
     }
     // An event as the controller hands it on: the live state first.

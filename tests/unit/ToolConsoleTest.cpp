@@ -71,13 +71,15 @@ struct Bridged {
         return d;
     }
 
-    Settings& Live() { return tool.Core().LiveSettings(); }
+    const Settings& Live() { return tool.Core().LiveSettings(); }
+    void Edit(const std::function<void(Settings&)>& edit) { test::EditSettings(tool.Core(), edit); }
 
     // Connect, seed, login accepted: monitoring.
     void LogIn() {
-        Settings& s = Live();
-        s.server = "127.0.0.1";
-        s.port = "4711";
+        Edit([](Settings& s) {
+            s.server = "127.0.0.1";
+            s.port = "4711";
+        });
         tool.Core().RunHandler([this] { tool.Core().Connect(); });
         rcon.Accept();
         rcon.Receive("### Battlefield 2142 ModManager Rcon v8.5.\n");
@@ -124,9 +126,11 @@ TEST(ToolConsole, StateFollowsWhatTheGameServerAnswers) {
     EXPECT_EQ(s["players"], Json::array());
     EXPECT_EQ(s["server"]["name"], "");
 
-    b.Live().conquest = b.Live().tank = true;
-    b.Live().warnings = 2;  // a ladder of two warnings: the rules act on each list
-    b.Live().annonce = "No tanks";
+    b.Edit([](Settings& x) {
+        x.conquest = x.tank = true;
+        x.warnings = 2;  // a ladder of two warnings: the rules act on each list
+        x.annonce = "No tanks";
+    });
     const auto before = b.observer.stateChanges;
     b.LogIn();
     EXPECT_GT(b.observer.stateChanges, before);
@@ -267,7 +271,7 @@ TEST(ToolConsole, ExemptionsOneEntryAtATime) {
 // action is journalled with the player and the account.
 TEST(ToolConsole, ManualActionsSendOnlyToALoggedInServerAndAListedPlayer) {
     Bridged b;
-    b.Live().annonce = "No tanks";
+    b.Edit([](Settings& s) { s.annonce = "No tanks"; });
     EXPECT_EQ(b.console.Kick("3", "", "mo"), ActionResult::NotConnected);
     EXPECT_EQ(b.console.MessageAll("hello", "mo"), ActionResult::NotConnected);
     b.LogIn();
@@ -342,8 +346,10 @@ TEST(ToolConsole, AuditsConnectionsAndJournalPages) {
     Bridged b;
     b.console.Audit({"console_login", "ada", "127.0.0.1"});
     b.console.Audit({"console_login_failed", "", "192.0.2.7"});
-    b.Live().server = "127.0.0.1";
-    b.Live().port = "4711";
+    b.Edit([](Settings& s) {
+        s.server = "127.0.0.1";
+        s.port = "4711";
+    });
     b.console.Connect("ada");
     b.console.Disconnect("ada");
     const auto all = b.console.Journal(100, std::nullopt);
