@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckSendableCommandLine(written[i]);
         if (written[i].rfind("\x02login", 0) != 0) continue;
         Require(IsLoginLine(written[i]), "a login line is the word login and an MD5 digest", written[i]);
-        Require(written[i].find(settings.rcon) == std::string::npos, "the password never goes out");
+        Require(written[i].find(rig.controller.LiveSettings().rcon) == std::string::npos,
+                "the password never goes out");
         Require(i + 1 < written.size() && written[i + 1] == wire::FrameCommand(wire::SetAdminNameCommand()),
                 "the admin name follows the login");
         ++logins;
