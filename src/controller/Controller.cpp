@@ -27,53 +27,32 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
-    // Start-up: tasks in their start states, language, settings, automatic connection.
+    // The commands and the view the front ends reach through Controller (see Controller.h).
     void StartUp();
-
-    // Every event goes to the view first, then to each observer added here, in the order added.
     void AddObserver(EventObserver& observer) { observers_.push_back(&observer); }
-
-    // Runs one handler: an error that escapes it goes to the general error report, the rest of the handler
-    // is skipped and every task keeps its state.
     void RunHandler(const std::function<void()>& handler);
-    // A general error report from outside any handler (a warning of the start-up, say).
     void ReportError(const std::string& text) { Report(text); }
-
-    // The operations of the buttons, the menu and the remote commands (each a handler body: errors escape
-    // to RunHandler).
     void AvailabilityCheck() override;
     void Connect();
     void Disconnect() override;
     void ChooseLanguage() { languages_.ChooseLanguage(); }
-    // The settings command: the change is checked against the rules, applied, saved when asked, and raised
-    // as SettingsChanged naming the members that changed and who asked. A refused change changes nothing.
     SettingsChangeResult ChangeSettings(const SettingsChange& change) override;
-    // Reads the settings store and the deployment file again and puts them in force through the settings
-    // command, all or nothing: a file at fault is reported once, naming it and the place, and the settings
-    // in force stay. The members of the connection take effect at the next connection; the web service's
-    // address and the FTP account at their next use.
     void ReloadSettings();
-    // An operator's own command line (a message, a warning or a kick from the browser console): sent like
-    // the enforcement's, and raised as his action once the game server has it.
     SendResult SendOperatorCommand(std::string_view command, ev::OperatorAction action) {
         const SendResult result = link_.SendCommand(command);
         if (result == SendResult::Sent) Raise(std::move(action));
         return result;
     }
-    // An operator's action that sends nothing itself (a console login, a connection asked for).
     void RecordOperatorAction(ev::OperatorAction action) { Raise(std::move(action)); }
+    void ForceShadow(bool on) { enforcer_.ForceShadow(on); }
 
-    // State, for the front ends.
     const Settings& LiveSettings() const { return settings_; }
     const std::string& StatusText() const override { return status_; }
     const ServerInfo& Info() const { return monitor_.Info(); }
-    // The web service's address in force.
     const std::string& ServiceSite() const { return deployment_.serviceSite; }
     bool RunFlag() const override { return TaskEnabled(Task::Poller); }
     bool TaskEnabled(Task task) const { return tasks_.IsEnabled(IdOf(task)); }
     bool TaskDormant(Task task) const { return tasks_.IsDormant(IdOf(task)); }
-
-    void ForceShadow(bool on) { enforcer_.ForceShadow(on); }
 
   private:
     // Notices.
