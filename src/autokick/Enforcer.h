@@ -47,7 +47,7 @@ class Enforcer {
 
     // The graduated rules, fed by the controller: a poll's player list, an applied server information and
     // a new connection. nowMs is the task table's clock.
-    void OnPlayerList(const std::vector<std::string>& rows, std::int64_t nowMs);
+    void OnPlayerList(const ev::PlayerListReceived& list, std::int64_t nowMs);
     void OnServerInfo(const ev::ServerInfoApplied& info, std::int64_t nowMs);
     void OnConnectionOpened();
     // Rehearsal for the whole run, whatever the settings say (the headless tool's --shadow).
@@ -98,11 +98,13 @@ class Enforcer {
         Enforcer& enforcer_;
     };
     Policy CurrentPolicy() const;
+    // Which of the wanted vehicle names each line of the receive buffer holds, one mark per line.
+    void MarkLines(std::uint32_t wanted);
     void KickAction();
     void CommanderRule();
 
     // Who is being warned and why: set by the scan and the commander rule from the player's line.
-    void NoteOffence(const std::vector<std::string>& fields, VehicleCategory category,
+    void NoteOffence(std::string_view name, std::string_view profile, VehicleCategory category,
                      std::string_view vehicle);
 
     const Settings& settings_;
@@ -122,9 +124,13 @@ class Enforcer {
     int scanDepth_ = 0;
     TriggerHolder kickRequest_;
     TriggerHolder commanderLine_;
+    FieldCut commanderCut_;
     // A search that found nothing is not repeated while the buffer and the policy stay the same.
     std::optional<std::uint64_t> idleGeneration_;
     Policy idlePolicy_;
+    // The marks of the scan in progress and the buffer generation they describe.
+    std::vector<std::uint32_t> lineNames_;
+    std::optional<std::uint64_t> marksGeneration_;
 
     // The graduated rules' state: the listed players by id, the exempt players already reported this round
     // (id and name), the last server information, the player gate.
