@@ -234,17 +234,24 @@ void Enforcer::WarnAndKick(std::string playerId) {
     const UnsentReport unsent(*this);
     const std::string& message = settings_.annonce.str();
     const bool kick = settings_.autokick;
-    const SendResult warning = SendWarning(playerId, message);
-    const SendResult kicked = kick ? commands_.SendCommand(wire::KickCommand(playerId, message)) : warning;
     ev::Offence offence = std::move(offence_);
     offence_ = {};
     offence.playerId = playerId;
     offence.mode = info_.gameMode;
     offence.map = info_.map;
+    const Outcome sent = WarnThenKick(offence, message, kick);
     // Only what was written to the game server is a warning or a kick.
-    if (warning == SendResult::Sent) events_.Raise(ev::Warned{offence, kick && kicked == SendResult::Sent});
-    if (kick && kicked == SendResult::Sent) events_.Raise(ev::Kicked{offence});
-    NoteUnsent(offence, warning, kick ? kicked : SendResult::Sent);
+    if (sent.warning == SendResult::Sent)
+        events_.Raise(ev::Warned{offence, kick && sent.kick == SendResult::Sent});
+    if (kick && sent.kick == SendResult::Sent) events_.Raise(ev::Kicked{offence});
+}
+
+Enforcer::Outcome Enforcer::WarnThenKick(const ev::Offence& offence, const std::string& warning, bool kick) {
+    Outcome sent;
+    sent.warning = SendWarning(offence.playerId, warning);
+    if (kick) sent.kick = commands_.SendCommand(wire::KickCommand(offence.playerId, settings_.annonce.str()));
+    NoteUnsent(offence, sent.warning, sent.kick);
+    return sent;
 }
 
 SendResult Enforcer::SendWarning(const std::string& playerId, const std::string& text) {
@@ -470,14 +477,9 @@ bool Enforcer::LadderStep(PlayerState& player, const ev::Offence& offence, std::
     if (shadow) {
         events_.Raise(ev::WouldWarn{offence, kick, step, of});
     } else {
-        const SendResult warning =
-            SendWarning(offence.playerId, settings_.annonce.str() + LadderSuffix(step, of));
-        const SendResult kicked =
-            kick ? commands_.SendCommand(wire::KickCommand(offence.playerId, settings_.annonce.str()))
-                 : warning;
-        NoteUnsent(offence, warning, kick ? kicked : SendResult::Sent);
-        if (warning != SendResult::Sent) return false;
-        kick = kick && kicked == SendResult::Sent;
+        const Outcome sent = WarnThenKick(offence, settings_.annonce.str() + LadderSuffix(step, of), kick);
+        if (sent.warning != SendResult::Sent) return false;
+        kick = kick && sent.kick == SendResult::Sent;
         events_.Raise(ev::Warned{offence, kick, step, of});
     }
     player.warned = step;
