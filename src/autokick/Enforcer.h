@@ -2,8 +2,8 @@
 //  - the policy: the game mode of the poll whose replies are judged, and the categories it forbids
 //    (CurrentPolicy);
 //  - the search: which forbidden vehicle names a line holds, found in one pass over the line (NamesIn);
-//  - the action: the offence record, the warning then the kick (WarnThenKick), their events, and one
-//    report of the commands the connection dropped.
+//  - the action: the warning, then the kick when asked (WarnThenKick), and one report of the commands the
+//    connection dropped.
 // They differ in one place, the decision of whom to act on and when, chosen by Graduated():
 //  - default options, the trigger-holder rule: the vehicle scan hands each buffer line that holds a
 //    forbidden name to the kick request, the queue consumer hands every received line to the commander
