@@ -1,6 +1,8 @@
 #include "autokick/Enforcer.h"
 
 #include <algorithm>
+#include <bit>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,62 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
+// The vehicle names in scan order (every name of the first scanned category, then the next category's):
+// bit k of a line's mark stands for the k-th. Each with the place of its first '_', where a pass over a line
+// meets it.
+struct ScanName {
+    std::string_view text;
+    std::size_t anchor;
+    VehicleCategory category;
+    std::size_t scanIndex;  // of the category in ScanCategories
+};
+
+const std::vector<ScanName>& ScanNames() {
+    static const std::vector<ScanName> names = [] {
+        std::vector<ScanName> all;
+        for (std::size_t i = 0; i < ScanCategories().size(); ++i) {
+            for (std::string_view name : VehicleNames(ScanCategories()[i]))
+                all.push_back({name, name.find('_'), ScanCategories()[i], i});
+        }
+        // One bit of a 32-bit mark per name.
+        if (all.size() > 32) throw std::logic_error("too many vehicle names for a line mark");
+        return all;
+    }();
+    return names;
+}
+
+// Which of the wanted scan names the line holds anywhere (case-sensitive, as FindLine matches): one pass
+// over the line from '_' to '_' instead of a search for each name.
+std::uint32_t NamesIn(std::string_view line, std::uint32_t wanted) {
+    const std::vector<ScanName>& names = ScanNames();
+    std::uint32_t found = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if ((wanted >> k & 1u) != 0 && names[k].anchor == std::string_view::npos &&
+            line.find(names[k].text) != std::string_view::npos)
+            found |= 1u << k;
+    }
+    for (std::size_t at = line.find('_'); at != std::string_view::npos; at = line.find('_', at + 1)) {
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const ScanName& name = names[k];
+            if ((wanted >> k & 1u) == 0 || (found >> k & 1u) != 0 || name.anchor == std::string_view::npos ||
+                at < name.anchor)
+                continue;
+            if (line.substr(at - name.anchor, name.text.size()) == name.text) found |= 1u << k;
+        }
+    }
+    return found;
+}
+
+// The names of the given categories (bit i: the i-th scanned category) as a mark.
+std::uint32_t NamesOf(std::uint32_t categories) {
+    const std::vector<ScanName>& names = ScanNames();
+    std::uint32_t mark = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if ((categories >> names[k].scanIndex & 1u) != 0) mark |= 1u << k;
+    }
+    return mark;
+}
+
 std::string LadderSuffix(int step, int of) {
     return of > 1 ? " (" + std::to_string(step) + "/" + std::to_string(of) + ")" : std::string();
 }
@@ -114,17 +172,33 @@ void Enforcer::VehicleScan() {
     bool found = false;
     // Under the graduated rules the player lists decide; the buffer is left to the stats step.
     if (policy.mode && !policy.graduated) {
-        const auto& categories = ScanCategories();
-        for (std::size_t i = 0; i < categories.size(); ++i) {
-            if ((policy.forbidden & (1u << i)) == 0) continue;
-            for (std::string_view name : VehicleNames(categories[i])) {
-                const std::size_t index = receive_.FindLine(name);
-                if (index == 0) continue;
-                found = true;
-                const std::string line = receive_.LineAt(index);
-                NoteOffence(SplitFields(line, "\t", true), categories[i], name);
-                kickRequest_.Assign(ReplaceAll(line, "\t", "####"));
-                receive_.DeleteLine(index);
+        // The names of the forbidden categories, then which of them each line holds: every name below is
+        // looked up in these marks, with the answer a search of the buffer for it would give.
+        const std::uint32_t wanted = NamesOf(policy.forbidden);
+        MarkLines(wanted);
+        const std::vector<ScanName>& names = ScanNames();
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const std::uint32_t bit = 1u << k;
+            if ((wanted & bit) == 0) continue;
+            // Something other than this scan changed the buffer: its marks are made again.
+            if (marksGeneration_ != receive_.Generation()) MarkLines(wanted);
+            const auto first = std::find_if(lineNames_.begin(), lineNames_.end(),
+                                            [bit](std::uint32_t m) { return m & bit; });
+            // The first line holding the name; line 0 counts as none, as FindLine answers.
+            const std::size_t index =
+                first == lineNames_.end() ? 0 : static_cast<std::size_t>(first - lineNames_.begin());
+            if (index == 0) continue;
+            found = true;
+            const std::string line = receive_.LineAt(index);
+            const std::vector<std::string> fields = SplitFields(line, "\t", true);
+            NoteOffence(FieldAt(fields, wire::player::Name), FieldAt(fields, wire::player::Profile),
+                        names[k].category, names[k].text);
+            kickRequest_.Assign(ReplaceAll(line, "\t", "####"));
+            const bool marksHold = marksGeneration_ == receive_.Generation();
+            receive_.DeleteLine(index);
+            if (marksHold) {
+                lineNames_.erase(lineNames_.begin() + static_cast<std::ptrdiff_t>(index));
+                marksGeneration_ = receive_.Generation();
             }
         }
     }
@@ -132,6 +206,13 @@ void Enforcer::VehicleScan() {
     if (found) return;
     idleGeneration_ = receive_.Generation();
     idlePolicy_ = policy;
+}
+
+void Enforcer::MarkLines(std::uint32_t wanted) {
+    lineNames_.resize(receive_.Count());
+    for (std::size_t i = 0; i < lineNames_.size(); ++i)
+        lineNames_[i] = NamesIn(receive_.WholeLine(i), wanted);
+    marksGeneration_ = receive_.Generation();
 }
 
 bool Enforcer::Settled() const {
@@ -153,17 +234,24 @@ void Enforcer::WarnAndKick(std::string playerId) {
     const UnsentReport unsent(*this);
     const std::string& message = settings_.annonce.str();
     const bool kick = settings_.autokick;
-    const SendResult warning = SendWarning(playerId, message);
-    const SendResult kicked = kick ? commands_.SendCommand(wire::KickCommand(playerId, message)) : warning;
     ev::Offence offence = std::move(offence_);
     offence_ = {};
     offence.playerId = playerId;
     offence.mode = info_.gameMode;
     offence.map = info_.map;
+    const Outcome sent = WarnThenKick(offence, message, kick);
     // Only what was written to the game server is a warning or a kick.
-    if (warning == SendResult::Sent) events_.Raise(ev::Warned{offence, kick && kicked == SendResult::Sent});
-    if (kick && kicked == SendResult::Sent) events_.Raise(ev::Kicked{offence});
-    NoteUnsent(offence, warning, kick ? kicked : SendResult::Sent);
+    if (sent.warning == SendResult::Sent)
+        events_.Raise(ev::Warned{offence, kick && sent.kick == SendResult::Sent});
+    if (kick && sent.kick == SendResult::Sent) events_.Raise(ev::Kicked{offence});
+}
+
+Enforcer::Outcome Enforcer::WarnThenKick(const ev::Offence& offence, const std::string& warning, bool kick) {
+    Outcome sent;
+    sent.warning = SendWarning(offence.playerId, warning);
+    if (kick) sent.kick = commands_.SendCommand(wire::KickCommand(offence.playerId, settings_.annonce.str()));
+    NoteUnsent(offence, sent.warning, sent.kick);
+    return sent;
 }
 
 SendResult Enforcer::SendWarning(const std::string& playerId, const std::string& text) {
@@ -218,22 +306,24 @@ void Enforcer::QueueConsumerTick() {
 void Enforcer::CommanderRule() {
     if (Graduated()) return;
     const std::string& line = commanderLine_.Text();
-    const std::vector<std::string> fields = SplitFields(line, kCommanderSeparator);
     if (line.size() <= kCommanderMinLength) return;
-    const std::string id = FieldAt(fields, wire::player::Id);
+    // The fields are cut into the storage of the previous line: nothing is copied but what a kick needs.
+    commanderCut_.Cut(line, kCommanderSeparator);
+    const std::string_view id = commanderCut_.Of(line, wire::player::Id);
     if (!DigitsOnly(id)) return;
     const auto mode = RuleMode(info_.gameMode, settings_);
     if (!mode || !IsForbidden(settings_, *mode, VehicleCategory::Commandant)) return;
-    if (ToDecimalInteger(FieldAt(fields, wire::player::Commander)) != 1) return;
-    NoteOffence(fields, VehicleCategory::Commandant, {});
-    WarnAndKick(id);
+    if (ToDecimalInteger(commanderCut_.Of(line, wire::player::Commander)) != 1) return;
+    NoteOffence(commanderCut_.Of(line, wire::player::Name), commanderCut_.Of(line, wire::player::Profile),
+                VehicleCategory::Commandant, {});
+    WarnAndKick(std::string(id));
 }
 
-void Enforcer::NoteOffence(const std::vector<std::string>& fields, VehicleCategory category,
+void Enforcer::NoteOffence(std::string_view name, std::string_view profile, VehicleCategory category,
                            std::string_view vehicle) {
     offence_ = {};
-    offence_.name = FieldAt(fields, wire::player::Name);
-    offence_.profile = FieldAt(fields, wire::player::Profile);
+    offence_.name = std::string(name);
+    offence_.profile = std::string(profile);
     offence_.category = std::string(BaseName(category));
     offence_.vehicle = std::string(vehicle);
 }
@@ -286,7 +376,7 @@ bool Enforcer::GraceHolds(std::int64_t nowMs) const {
     return roundStartMs_ && nowMs < *roundStartMs_ + std::int64_t{settings_.round_grace} * 1000;
 }
 
-void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t nowMs) {
+void Enforcer::OnPlayerList(const ev::PlayerListReceived& list, std::int64_t nowMs) {
     const UnsentReport unsent(*this);
     if (!Graduated()) {
         players_.clear();
@@ -294,13 +384,14 @@ void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t n
     }
     const bool acting = GateOpen() && !GraceHolds(nowMs);
     const auto mode = RuleMode(info_.gameMode, settings_);
+    // The names of the categories the mode forbids.
+    const std::uint32_t wanted = NamesOf(CurrentPolicy().forbidden);
     std::set<std::string> listed;
-    for (const std::string& row : rows) {
-        const std::vector<std::string> fields = SplitFields(row, "\t");
-        const std::string id = FieldAt(fields, wire::player::Id);
+    for (std::size_t r = 0; r < list.rows.size(); ++r) {
+        const std::string id(list.Column(r, wire::player::Id));
         if (!DigitsOnly(id)) continue;
         listed.insert(id);
-        const std::string name = FieldAt(fields, wire::player::Name);
+        const std::string name(list.Column(r, wire::player::Name));
         PlayerState& player = players_[id];
         if (player.name != name) player = PlayerState{name};
 
@@ -308,18 +399,14 @@ void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t n
         std::optional<VehicleCategory> category;
         std::string_view vehicle;
         if (mode) {
-            for (VehicleCategory c : ScanCategories()) {
-                if (!IsForbidden(settings_, *mode, c)) continue;
-                for (std::string_view n : VehicleNames(c)) {
-                    if (row.find(n) == std::string::npos) continue;
-                    category = c;
-                    vehicle = n;
-                    break;
-                }
-                if (category) break;
+            const std::uint32_t names = NamesIn(list.rows[r], wanted);
+            if (names != 0) {
+                const std::size_t k = static_cast<std::size_t>(std::countr_zero(names));
+                vehicle = ScanNames()[k].text;
+                category = ScanNames()[k].category;
             }
             if (!category && IsForbidden(settings_, *mode, VehicleCategory::Commandant) &&
-                ParseInteger(FieldAt(fields, wire::player::Commander)) == 1) {
+                ParseInteger(list.Column(r, wire::player::Commander)) == 1) {
                 category = VehicleCategory::Commandant;
             }
         }
@@ -332,7 +419,7 @@ void Enforcer::OnPlayerList(const std::vector<std::string>& rows, std::int64_t n
         ev::Offence offence;
         offence.playerId = id;
         offence.name = name;
-        offence.profile = FieldAt(fields, wire::player::Profile);
+        offence.profile = std::string(list.Column(r, wire::player::Profile));
         offence.category = std::string(BaseName(*category));
         offence.vehicle = std::string(vehicle);
         offence.mode = info_.gameMode;
@@ -390,14 +477,9 @@ bool Enforcer::LadderStep(PlayerState& player, const ev::Offence& offence, std::
     if (shadow) {
         events_.Raise(ev::WouldWarn{offence, kick, step, of});
     } else {
-        const SendResult warning =
-            SendWarning(offence.playerId, settings_.annonce.str() + LadderSuffix(step, of));
-        const SendResult kicked =
-            kick ? commands_.SendCommand(wire::KickCommand(offence.playerId, settings_.annonce.str()))
-                 : warning;
-        NoteUnsent(offence, warning, kick ? kicked : SendResult::Sent);
-        if (warning != SendResult::Sent) return false;
-        kick = kick && kicked == SendResult::Sent;
+        const Outcome sent = WarnThenKick(offence, settings_.annonce.str() + LadderSuffix(step, of), kick);
+        if (sent.warning != SendResult::Sent) return false;
+        kick = kick && sent.kick == SendResult::Sent;
         events_.Raise(ev::Warned{offence, kick, step, of});
     }
     player.warned = step;

@@ -1,7 +1,20 @@
-// Enforcement of the vehicle policy: the vehicle scan over the receive buffer, the kick action with its
-// warning and kick commands, and the commander rule fed line by line from the line queue. With any of the
-// graduated options set (exemptions, strikes, a warning ladder, round grace, a player gate, rehearsal) the
-// rules act instead on each poll's player list through a small state per player (GraduatedRules).
+// Enforcement of the vehicle policy. Both rule sets take the same steps on the same replies:
+//  - the policy: the game mode of the poll whose replies are judged, and the categories it forbids
+//    (CurrentPolicy);
+//  - the search: which forbidden vehicle names a line holds, found in one pass over the line (NamesIn);
+//  - the action: the warning, then the kick when asked (WarnThenKick), and one report of the commands the
+//    connection dropped.
+// They differ in one place, the decision of whom to act on and when, chosen by Graduated():
+//  - default options, the trigger-holder rule: the vehicle scan hands each buffer line that holds a
+//    forbidden name to the kick request, the queue consumer hands every received line to the commander
+//    rule, and a text that differs from the one its holder holds is acted on at once (KickAction,
+//    CommanderRule);
+//  - any graduated option set (exemptions, strikes, a warning ladder, round grace, a player gate,
+//    rehearsal), the ladder: each poll's player list, through a small state per player (OnPlayerList,
+//    LadderStep).
+// The first cannot be written as the second without changing what the game server gets: it acts on any
+// received line, never on line 0 of the buffer, on one line per name and tick, and not again on a text
+// equal to the one before.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +60,7 @@ class Enforcer {
 
     // The graduated rules, fed by the controller: a poll's player list, an applied server information and
     // a new connection. nowMs is the task table's clock.
-    void OnPlayerList(const std::vector<std::string>& rows, std::int64_t nowMs);
+    void OnPlayerList(const ev::PlayerListReceived& list, std::int64_t nowMs);
     void OnServerInfo(const ev::ServerInfoApplied& info, std::int64_t nowMs);
     void OnConnectionOpened();
     // Rehearsal for the whole run, whatever the settings say (the headless tool's --shadow).
@@ -82,6 +95,13 @@ class Enforcer {
     // when its warning or its kick could not be sent: the caller leaves the player as he was.
     bool LadderStep(PlayerState& player, const ev::Offence& offence, std::int64_t nowMs);
     SendResult SendWarning(const std::string& playerId, const std::string& text);
+    // The action every rule ends in: the chat warning with the given text, then, when asked, the kick with
+    // the message as its reason; a command the connection dropped is noted for the scan's report.
+    struct Outcome {
+        SendResult warning = SendResult::Sent;
+        SendResult kick = SendResult::Sent;  // Sent when no kick was asked for
+    };
+    Outcome WarnThenKick(const ev::Offence& offence, const std::string& warning, bool kick);
     // Notes the commands of one offence that the connection dropped.
     void NoteUnsent(const ev::Offence& offence, SendResult warning, SendResult kick);
     // Held for the length of one scan (the vehicle scan, a commander-rule tick, a player list, or a
@@ -98,11 +118,13 @@ class Enforcer {
         Enforcer& enforcer_;
     };
     Policy CurrentPolicy() const;
+    // Which of the wanted vehicle names each line of the receive buffer holds, one mark per line.
+    void MarkLines(std::uint32_t wanted);
     void KickAction();
     void CommanderRule();
 
     // Who is being warned and why: set by the scan and the commander rule from the player's line.
-    void NoteOffence(const std::vector<std::string>& fields, VehicleCategory category,
+    void NoteOffence(std::string_view name, std::string_view profile, VehicleCategory category,
                      std::string_view vehicle);
 
     const Settings& settings_;
@@ -122,9 +144,13 @@ class Enforcer {
     int scanDepth_ = 0;
     TriggerHolder kickRequest_;
     TriggerHolder commanderLine_;
+    FieldCut commanderCut_;
     // A search that found nothing is not repeated while the buffer and the policy stay the same.
     std::optional<std::uint64_t> idleGeneration_;
     Policy idlePolicy_;
+    // The marks of the scan in progress and the buffer generation they describe.
+    std::vector<std::uint32_t> lineNames_;
+    std::optional<std::uint64_t> marksGeneration_;
 
     // The graduated rules' state: the listed players by id, the exempt players already reported this round
     // (id and name), the last server information, the player gate.

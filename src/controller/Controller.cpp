@@ -300,7 +300,7 @@ void Controller::Core::Route(const Event& event) {
     } else if (const auto* info = std::get_if<ev::ServerInfoApplied>(&event)) {
         enforcer_.OnServerInfo(*info, ports_.services.timers.NowMs());
     } else if (const auto* list = std::get_if<ev::PlayerListReceived>(&event)) {
-        enforcer_.OnPlayerList(list->rows, ports_.services.timers.NowMs());
+        enforcer_.OnPlayerList(*list, ports_.services.timers.NowMs());
     } else if (std::holds_alternative<ev::SettingsChanged>(event)) {
         // The policy the scan searches by may have changed, and remote administration may be wanted.
         WakeScan();

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/Panel.h"
+#include "core/Text.h"
 
 namespace vk {
 namespace ev {
@@ -86,9 +88,20 @@ struct WouldKick {
 struct ExemptSighted {
     Offence offence;
 };
-// The rows of one poll's player-list reply (Windows-1252, tab-separated columns), in the server's order.
+// The rows of one poll's player-list reply (Windows-1252, tab-separated columns), in the server's order,
+// each cut into its columns once for every reader (empty columns dropped, as SplitFields cuts them).
 struct PlayerListReceived {
+    PlayerListReceived() = default;
+    PlayerListReceived(std::vector<std::string> listed) : rows(std::move(listed)) {
+        columns.reserve(rows.size());
+        for (const std::string& row : rows)
+            columns.emplace_back(row, "\t");
+    }
+    // Column c of row r; the empty text when the row has fewer columns.
+    std::string_view Column(std::size_t r, std::size_t c) const { return columns[r].Of(rows[r], c); }
+
     std::vector<std::string> rows;
+    std::vector<FieldCut> columns;
 };
 
 // Where each listed player stands under the graduated rules after a poll's list: strikes so far, the step of

@@ -1,7 +1,5 @@
 #include "core/Text.h"
 
-#include <string.h>
-
 #include <algorithm>
 
 namespace vk {
@@ -37,6 +35,10 @@ std::string LineBuffer::LineAt(std::size_t i) const {
     return line.size() > kLineReadLimit ? line.substr(0, kLineReadLimit) : line;
 }
 
+std::string_view LineBuffer::WholeLine(std::size_t i) const {
+    return i < lines_.size() ? std::string_view(lines_[i]) : std::string_view();
+}
+
 void LineBuffer::DeleteLine(std::size_t i) {
     if (i >= lines_.size()) return;
     chars_ -= lines_[i].size();
@@ -46,9 +48,10 @@ void LineBuffer::DeleteLine(std::size_t i) {
 
 std::size_t LineBuffer::FindLine(std::string_view pattern) const {
     if (pattern.empty()) return 0;
+    // A search per line that costs nothing to set up: most lines are short, and a pattern's first byte
+    // is rare in most of them.
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const std::string& line = lines_[i];
-        if (::memmem(line.data(), line.size(), pattern.data(), pattern.size()) != nullptr) return i;
+        if (std::string_view(lines_[i]).find(pattern) != std::string_view::npos) return i;
     }
     return 0;
 }
@@ -122,7 +125,16 @@ std::string ReplaceAll(std::string_view text, std::string_view oldText, std::str
     const std::string_view searched = exact ? text : std::string_view(upperText);
     const std::string_view sought = exact ? oldText : std::string_view(upperOld);
     std::string out;
-    out.reserve(text.size());
+    if (exact && newText.size() > oldText.size()) {
+        // The text grows: its length is known before the first byte is copied.
+        std::size_t hits = 0;
+        for (std::size_t hit = text.find(oldText); hit != std::string_view::npos;
+             hit = text.find(oldText, hit + oldText.size()))
+            ++hits;
+        out.reserve(text.size() + hits * (newText.size() - oldText.size()));
+    } else {
+        out.reserve(text.size());
+    }
     std::size_t pos = 0;
     for (;;) {
         const std::size_t hit = searched.find(sought, pos);
@@ -135,28 +147,32 @@ std::string ReplaceAll(std::string_view text, std::string_view oldText, std::str
     return out;
 }
 
-std::vector<std::string> SplitFields(std::string_view text, std::string_view separator, bool keepEmpty) {
-    std::vector<std::string> fields;
+void FieldCut::Cut(std::string_view text, std::string_view separator, bool keepEmpty) {
+    spans_.clear();
     const std::size_t zero = text.find('\0');
     if (zero != std::string_view::npos) text = text.substr(0, zero);
     if (separator.empty()) {
-        if (!text.empty() || keepEmpty) fields.emplace_back(text);
-        return fields;
+        if (!text.empty() || keepEmpty) spans_.emplace_back(0, text.size());
+        return;
     }
-    // Counted first, so that the list is made once.
-    std::size_t count = 1;
-    for (std::size_t hit = text.find(separator); hit != std::string_view::npos;
-         hit = text.find(separator, hit + separator.size()))
-        ++count;
-    fields.reserve(count);
+    if (separator.size() == 1)
+        spans_.reserve(1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), separator[0])));
     std::size_t pos = 0;
     for (;;) {
         const std::size_t hit = text.find(separator, pos);
         if (hit == std::string_view::npos) break;
-        if (hit > pos || keepEmpty) fields.emplace_back(text.substr(pos, hit - pos));
+        if (hit > pos || keepEmpty) spans_.emplace_back(pos, hit - pos);
         pos = hit + separator.size();
     }
-    if (pos < text.size() || keepEmpty) fields.emplace_back(text.substr(pos));
+    if (pos < text.size() || keepEmpty) spans_.emplace_back(pos, text.size() - pos);
+}
+
+std::vector<std::string> SplitFields(std::string_view text, std::string_view separator, bool keepEmpty) {
+    const FieldCut cut(text, separator, keepEmpty);
+    std::vector<std::string> fields;
+    fields.reserve(cut.Count());
+    for (std::size_t i = 0; i < cut.Count(); ++i)
+        fields.emplace_back(cut.Of(text, i));
     return fields;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vk {
@@ -23,6 +24,9 @@ class LineBuffer {
     void Clear();
     // The text of line i, at most 4096 characters; empty for an index past the end.
     std::string LineAt(std::size_t i) const;
+    // The whole of line i, as FindLine searches it, without a copy; empty for an index past the end. Valid
+    // until the buffer changes.
+    std::string_view WholeLine(std::size_t i) const;
     // Removes line i; an index past the end changes nothing.
     void DeleteLine(std::size_t i);
     // Index of the first line holding the pattern (exact, case-sensitive); 0 when none does, for an
@@ -62,6 +66,28 @@ std::vector<std::string> SplitFields(std::string_view text, std::string_view sep
                                      bool keepEmpty = false);
 // Field i of a field list; the empty text when the list is shorter.
 std::string FieldAt(const std::vector<std::string>& fields, std::size_t i);
+
+// Where the fields of a text lie when SplitFields cuts it (the same separator, the same rules): cut once,
+// read many times, without a copy of each field. Held as offsets, so that the cut stays valid for any copy
+// of the text it was made from.
+class FieldCut {
+  public:
+    FieldCut() = default;
+    FieldCut(std::string_view text, std::string_view separator, bool keepEmpty = false) {
+        Cut(text, separator, keepEmpty);
+    }
+    // Cuts another text, keeping the storage of the previous cut.
+    void Cut(std::string_view text, std::string_view separator, bool keepEmpty = false);
+    std::size_t Count() const { return spans_.size(); }
+    // Field i of text (the text that was cut, or a copy of it); the empty text when there are fewer fields.
+    std::string_view Of(std::string_view text, std::size_t i) const {
+        return i < spans_.size() ? text.substr(spans_[i].first, spans_[i].second) : std::string_view();
+    }
+
+  private:
+    // Start and length of each field.
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;
+};
 // text without count characters from the 1-based position from.
 std::string CutText(std::string_view text, long from, long count);
 

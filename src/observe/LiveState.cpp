@@ -53,20 +53,21 @@ const LivePlayer* LiveState::FindPlayer(const std::string& id) const {
 
 // A new list: the players in it, in the server's order; a player listed before keeps his enforcement state
 // while his name stays the same.
-void LiveState::Listed(const std::vector<std::string>& rows) {
+void LiveState::Listed(const ev::PlayerListReceived& list) {
     namespace c = wire::player;
     std::vector<LivePlayer> listed;
-    for (const std::string& row : rows) {
-        const std::vector<std::string> fields = SplitFields(row, "\t");
+    listed.reserve(list.rows.size());
+    for (std::size_t r = 0; r < list.rows.size(); ++r) {
+        const auto column = [&](std::size_t i) { return std::string(list.Column(r, i)); };
         LivePlayer p;
-        p.id = FieldAt(fields, c::Id);
-        p.name = FieldAt(fields, c::Name);
-        p.team = FieldAt(fields, c::Team);
-        p.ping = FieldAt(fields, c::Ping);
-        p.profile = FieldAt(fields, c::Profile);
-        p.kit = FieldAt(fields, c::Kit);
-        p.score = FieldAt(fields, c::Score);
-        p.vehicle = FieldAt(fields, c::Vehicle);
+        p.id = column(c::Id);
+        p.name = column(c::Name);
+        p.team = column(c::Team);
+        p.ping = column(c::Ping);
+        p.profile = column(c::Profile);
+        p.kit = column(c::Kit);
+        p.score = column(c::Score);
+        p.vehicle = column(c::Vehicle);
         if (const LivePlayer* before = FindPlayer(p.id); before && before->name == p.name) {
             p.strikes = before->strikes;
             p.step = before->step;
@@ -139,7 +140,7 @@ void LiveState::OnEvent(const Event& event) {
                 lastAnswerMs_ = nowMs_();
                 lastAnswerUnixMs_ = unixMs_();
             } else if constexpr (std::is_same_v<E, ev::PlayerListReceived>) {
-                Listed(e.rows);
+                Listed(e);
             } else if constexpr (std::is_same_v<E, ev::PlayersJudged>) {
                 for (const ev::PlayerJudgement& j : e.players) {
                     LivePlayer* p = Player(j.playerId);

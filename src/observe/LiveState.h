@@ -88,7 +88,7 @@ class LiveState : public EventObserver {
   private:
     void Changed() { ++seq_; }
     LivePlayer* Player(const std::string& id);
-    void Listed(const std::vector<std::string>& rows);
+    void Listed(const ev::PlayerListReceived& list);
 
     std::function<std::int64_t()> nowMs_;
     std::function<std::int64_t()> unixMs_;

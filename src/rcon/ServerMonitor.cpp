@@ -72,16 +72,22 @@ void ServerMonitor::ReceiveReplies(std::string_view chunk) {
             continue;
         }
         if (!playerListNext_) continue;
-        ev::PlayerListReceived list;
-        for (std::string& row : SplitFields(reply, "\r")) {
-            for (std::string& part : SplitFields(row, "\n"))
-                list.rows.push_back(std::move(part));
+        // The rows: the reply (up to a zero byte) cut at every CR and LF, empty pieces dropped.
+        std::string_view text = reply;
+        text = text.substr(0, text.find('\0'));
+        std::vector<std::string> pieces;
+        for (std::size_t start = 0, at = 0; at <= text.size(); ++at) {
+            if (at < text.size() && text[at] != '\r' && text[at] != '\n') continue;
+            if (at > start) pieces.emplace_back(text.substr(start, at - start));
+            start = at + 1;
         }
+        ev::PlayerListReceived list(std::move(pieces));
         // A text the server pushes between two replies is no player list; the list is still to come.
-        const bool rows = std::all_of(list.rows.begin(), list.rows.end(), [](const std::string& row) {
-            const std::string id = FieldAt(SplitFields(row, "\t"), wire::player::Id);
-            return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
-        });
+        bool rows = true;
+        for (std::size_t r = 0; r < list.rows.size() && rows; ++r) {
+            const std::string_view id = list.Column(r, wire::player::Id);
+            rows = !id.empty() && id.find_first_not_of("0123456789") == std::string_view::npos;
+        }
         if (!rows) continue;
         playerListNext_ = false;
         // The poll's server information first (a line unchanged since the last one runs nothing), then

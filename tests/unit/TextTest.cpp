@@ -108,6 +108,25 @@ TEST(SplitFields, Cases) {
     EXPECT_EQ(FieldAt({"a"}, 3), "");
 }
 
+TEST(FieldCut, ReadsTheFieldsOfTheTextItCutAndOfItsCopies) {
+    // Cut once, then read field by field: the same fields SplitFields makes, and nothing past them.
+    FieldCut cut("a\t\tb\tc", "\t");
+    const std::string copy = "a\t\tb\tc";
+    ASSERT_EQ(cut.Count(), 3u);
+    EXPECT_EQ(cut.Of(copy, 0), "a");
+    EXPECT_EQ(cut.Of(copy, 1), "b");
+    EXPECT_EQ(cut.Of(copy, 2), "c");
+    EXPECT_EQ(cut.Of(copy, 3), "");
+    // A second cut into the same storage keeps nothing of the first.
+    cut.Cut("x###########y", "###########");
+    EXPECT_EQ(cut.Count(), 2u);
+    EXPECT_EQ(cut.Of("x###########y", 1), "y");
+    EXPECT_EQ(cut.Of("x###########y", 2), "");
+    cut.Cut("", ";", true);
+    EXPECT_EQ(cut.Count(), 1u);
+    EXPECT_EQ(cut.Of("", 0), "");
+}
+
 TEST(ReplaceAll, ComparesInUpperCaseWithWindows1252Letters) {
     struct Case {
         std::string text, oldText, newText, result;
