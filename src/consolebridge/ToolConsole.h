@@ -25,6 +25,7 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
 
     nlohmann::json State() const override;
     std::int64_t StateSeq() const override { return static_cast<std::int64_t>(tool_.Live().Seq()); }
+    nlohmann::json StateChanges() override;
     nlohmann::json Policy() const override;
     PolicyResult ChangePolicy(const nlohmann::json& members, const std::string& by) override;
     PolicyResult AddExemption(const std::string& entry, const std::string& by) override;
@@ -42,6 +43,20 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
     void SetObserver(ConsoleBackendObserver* observer) override { observer_ = observer; }
 
   private:
+    // What StateChanges last gave, to compare with: the connection as its inputs (its age follows the
+    // clock), the server and the policy as shown, the players as the live state holds them.
+    struct Told {
+        bool any = false;
+        LiveState::Phase phase = LiveState::Phase::Idle;
+        std::string address;
+        std::optional<std::int64_t> lastAnswerMs;
+        nlohmann::json server;
+        nlohmann::json policy;
+        std::vector<LivePlayer> players;
+    };
+
+    nlohmann::json Connection() const;
+    nlohmann::json Server() const;
     void OnEvent(const Event& event) override;
     void OnRecord(const JournalRecord& record);
     // The members through the settings command, saved, all or nothing (a save that fails is undone).
@@ -57,6 +72,9 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
     std::function<std::int64_t()> nowMs_;
     ConsoleBackendObserver* observer_ = nullptr;
     std::uint64_t toldSeq_ = 0;
+    Told told_;
+    // The policy may have moved since StateChanges last looked (every change of the settings says so).
+    bool policyMoved_ = true;
     // True while a change of the console's own goes through the settings command.
     bool changing_ = false;
 };
