@@ -1,7 +1,10 @@
 #include "console/Console.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <set>
 
 #include "settings/Settings.h"
@@ -209,11 +212,21 @@ std::string Console::CookieAttributes() const {
 }
 
 std::map<std::string, Account> Console::ReadAccounts() {
+    // The file is replaced whole on every change, so one that is still the same file, of the same size and
+    // time, holds what it held; it is read again once it has changed, or while its time is so recent that
+    // a change within the same tick of the file system's clock could hide.
+    struct stat st {};
+    std::optional<AccountFileMark> mark;
+    if (::stat(accounts_.Path().c_str(), &st) == 0 && st.st_mtim.tv_sec + 2 < std::time(nullptr))
+        mark = AccountFileMark{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    if (mark && mark == accountsMark_) return accountsRead_;
     std::string error;
     auto accounts = accounts_.ReadOrEmpty(&error);
     // A broken account file is told once, until it changes (or is mended).
     if (!error.empty() && error != lastAccountError_) backend_.Report("console: " + error);
     lastAccountError_ = error;
+    accountsMark_ = error.empty() ? mark : std::nullopt;
+    accountsRead_ = accounts;
     return accounts;
 }
 

@@ -159,6 +159,14 @@ class Console : public ConsoleBackendObserver {
     std::int64_t pendingSeq_ = 0;
     std::int64_t baseSeq_ = 0;
     std::string lastAccountError_;
+    // The account file as last read: which file it was, its size and time, and what it held.
+    struct AccountFileMark {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const AccountFileMark&) const = default;
+    };
+    std::optional<AccountFileMark> accountsMark_;
+    std::map<std::string, Account> accountsRead_;
     // Handed to the answers that come back later: they do nothing once the console is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -99,23 +99,25 @@ Json ToolConsole::Connection() const {
             {"last_poll_age_seconds", pollAge}};
 }
 
-Json ToolConsole::Server() const {
+ToolConsole::ServerFields ToolConsole::ServerNow() const {
     const LiveState& live = tool_.Live();
-    Json server = {{"address", Cp1252ToUtf8(live.Link().address)},
-                   {"name", ""},
-                   {"map", ""},
-                   {"mode", ""},
-                   {"state", ""},
-                   {"players", 0},
-                   {"max", 0}};
+    ServerFields f;
     if (const auto& info = live.Server()) {
-        server["name"] = Cp1252ToUtf8(info->name);
-        server["map"] = Cp1252ToUtf8(info->map);
-        server["mode"] = Cp1252ToUtf8(info->mode);
-        server["state"] = Cp1252ToUtf8(info->state);
-        server["players"] = live.PlayerCount();
-        server["max"] = NumberOrText(info->maxPlayers);
+        f = {true, info->name, info->map, info->mode, info->state, info->maxPlayers, live.PlayerCount()};
     }
+    return f;
+}
+
+Json ToolConsole::Server() const {
+    const ServerFields f = ServerNow();
+    Json server = {{"address", Cp1252ToUtf8(tool_.Live().Link().address)},
+                   {"name", Cp1252ToUtf8(f.name)},
+                   {"map", Cp1252ToUtf8(f.map)},
+                   {"mode", Cp1252ToUtf8(f.mode)},
+                   {"state", Cp1252ToUtf8(f.state)},
+                   {"players", f.players},
+                   {"max", 0}};
+    if (f.known) server["max"] = NumberOrText(f.maxPlayers);
     return server;
 }
 
@@ -130,16 +132,18 @@ Json ToolConsole::StateChanges() {
     const LiveState& live = tool_.Live();
     Json changes = Json::object();
     const LiveState::Connection& link = live.Link();
-    if (!told_.any || link.phase != told_.phase || link.address != told_.address ||
+    // The server member shows the address too.
+    const bool addressMoved = link.address != told_.address;
+    if (!told_.any || link.phase != told_.phase || addressMoved ||
         live.LastAnswerMs() != told_.lastAnswerMs) {
         changes["connection"] = Connection();
         told_.phase = link.phase;
         told_.address = link.address;
         told_.lastAnswerMs = live.LastAnswerMs();
     }
-    Json server = Server();
-    if (!told_.any || server != told_.server) {
-        changes["server"] = server;
+    ServerFields server = ServerNow();
+    if (!told_.any || addressMoved || !(server == told_.server)) {
+        changes["server"] = Server();
         told_.server = std::move(server);
     }
     if (!told_.any || policyMoved_) {

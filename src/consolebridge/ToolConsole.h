@@ -43,17 +43,25 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
     void SetObserver(ConsoleBackendObserver* observer) override { observer_ = observer; }
 
   private:
-    // What StateChanges last gave, to compare with: the connection as its inputs (its age follows the
-    // clock), the server and the policy as shown, the players as the live state holds them.
+    // What the server member shows, as the live state holds it.
+    struct ServerFields {
+        bool known = false;
+        std::string name, map, mode, state, maxPlayers;
+        std::int64_t players = 0;
+        bool operator==(const ServerFields&) const = default;
+    };
+    // What StateChanges last gave, to compare with, as the live state holds it (the connection as its
+    // inputs: its age follows the clock), and the policy as shown.
     struct Told {
         bool any = false;
         LiveState::Phase phase = LiveState::Phase::Idle;
         std::string address;
         std::optional<std::int64_t> lastAnswerMs;
-        nlohmann::json server;
+        ServerFields server;
         nlohmann::json policy;
         std::vector<LivePlayer> players;
     };
+    ServerFields ServerNow() const;
 
     nlohmann::json Connection() const;
     nlohmann::json Server() const;

@@ -3,7 +3,9 @@
 // throttle (without hashing), the API's answers, and the event streams' bookkeeping.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <filesystem>
 #include <map>
 
 #include "console/Console.h"
@@ -450,6 +452,26 @@ TEST(ConsoleSessions, EndAfterIdleTimeAfterTwelveHoursAtLogoutAndWithTheirAccoun
     accounts["mo"] = {Role::Moderator, "hash:moderator password"};
     rig.accounts.Write(accounts);
     EXPECT_EQ(rig.Status(mod, "GET", "/api/state"), 401) << "and does not come back with the account";
+}
+
+// The account file is read again whenever it was replaced, even by one of the same size and time (a copy
+// put back, a restore): a removed account's session ends.
+TEST(ConsoleSessions, AReplacedAccountFileCountsEvenWithTheSameSizeAndTime) {
+    Rig rig;
+    const auto old = std::filesystem::last_write_time(rig.accounts.Path()) - std::chrono::hours(1);
+    std::filesystem::last_write_time(rig.accounts.Path(), old);
+    const auto viewer = rig.LogIn("vi", "viewer password 1");
+    EXPECT_EQ(rig.Status(viewer, "GET", "/api/state"), 200);
+    EXPECT_EQ(rig.Status(viewer, "GET", "/api/state"), 200);
+    // "vi" becomes "vj": a file of the same size, given the same time.
+    auto accounts = rig.accounts.Read();
+    accounts["vj"] = accounts["vi"];
+    accounts.erase("vi");
+    const auto size = std::filesystem::file_size(rig.accounts.Path());
+    rig.accounts.Write(accounts);
+    std::filesystem::last_write_time(rig.accounts.Path(), old);
+    ASSERT_EQ(std::filesystem::file_size(rig.accounts.Path()), size);
+    EXPECT_EQ(rig.Status(viewer, "GET", "/api/state"), 401);
 }
 
 TEST(ConsoleSessions, ARoleChangedInTheFileCountsAtOnce) {
