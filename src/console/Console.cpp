@@ -1,7 +1,10 @@
 #include "console/Console.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <set>
 
 #include "settings/Settings.h"
@@ -112,12 +115,11 @@ Console::Console(ConsoleBackend& backend, PasswordHasher& hasher, TimerPort& tim
     stateTask_ = tasks_.Declare({"ConsoleState", static_cast<int>(kStateIntervalMs), false});
     tasks_.SetBody(heartbeat_, [this] { RunTask([this] { Heartbeat(); }); });
     tasks_.SetBody(stateTask_, [this] {
+        tasks_.Disable(stateTask_);
         RunTask([this] {
-            if (statePending_) {
-                SendState();
-            } else {
-                tasks_.Disable(stateTask_);
-            }
+            if (streams_.empty()) return;
+            CollectChanges();
+            SendState();
         });
     });
     tasks_.Start();
@@ -210,11 +212,21 @@ std::string Console::CookieAttributes() const {
 }
 
 std::map<std::string, Account> Console::ReadAccounts() {
+    // The file is replaced whole on every change, so one that is still the same file, of the same size and
+    // time, holds what it held; it is read again once it has changed, or while its time is so recent that
+    // a change within the same tick of the file system's clock could hide.
+    struct stat st {};
+    std::optional<AccountFileMark> mark;
+    if (::stat(accounts_.Path().c_str(), &st) == 0 && st.st_mtim.tv_sec + 2 < std::time(nullptr))
+        mark = AccountFileMark{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    if (mark && mark == accountsMark_) return accountsRead_;
     std::string error;
     auto accounts = accounts_.ReadOrEmpty(&error);
     // A broken account file is told once, until it changes (or is mended).
     if (!error.empty() && error != lastAccountError_) backend_.Report("console: " + error);
     lastAccountError_ = error;
+    accountsMark_ = error.empty() ? mark : std::nullopt;
+    accountsRead_ = accounts;
     return accounts;
 }
 
@@ -500,10 +512,15 @@ void Console::OpenStream(const http::Request& request, const Session& session,
         for (auto it = missed.rbegin(); it != missed.rend(); ++it)
             opening += EventOf(*it);
     }
-    nlohmann::json state = backend_.State();
-    state["seq"] = backend_.StateSeq();
-    opening += "event: state\ndata: " + state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-               "\n\n";
+    // The whole state. The first stream starts the count of changes from it; a later one gets the changes
+    // already waiting again, which hold the last value of everything that moved since the state they
+    // follow, so applying them to a newer state gives the same.
+    if (StreamCount() == 0) {
+        backend_.StateChanges();
+        pending_ = nlohmann::json::object();
+        baseSeq_ = backend_.StateSeq();
+    }
+    opening += WholeState(backend_.StateSeq());
     responder->Send(opening);
     streams_.push_back({responder, session.token});
     tasks_.Enable(heartbeat_);
@@ -527,6 +544,13 @@ void Console::SendToStreams(const std::string& bytes) {
     StreamCount();
 }
 
+std::string Console::WholeState(std::int64_t seq) const {
+    nlohmann::json state = backend_.State();
+    state["seq"] = seq;
+    return "event: state\ndata: " + state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n\n";
+}
+
 void Console::OnJournalEntry(const JournalEntry& entry) {
     if (streams_.empty()) return;
     SendToStreams(EventOf(entry));
@@ -534,22 +558,53 @@ void Console::OnJournalEntry(const JournalEntry& entry) {
 
 void Console::OnStateChanged() {
     if (streams_.empty()) return;
-    if (tasks_.NowMs() - lastStateMs_ >= kStateIntervalMs && !tasks_.IsEnabled(stateTask_)) {
+    // Looked at with every move, so that a move and its undoing within a second still reach the clients,
+    // and a move of nothing the console shows costs no event and no timer.
+    CollectChanges();
+    if (pending_.empty() || tasks_.IsEnabled(stateTask_)) return;
+    const std::int64_t wait = lastStateMs_ + kStateIntervalMs - tasks_.NowMs();
+    if (wait <= 0) {
         SendState();
-        tasks_.Enable(stateTask_);  // the next change waits for a second to pass
-    } else {
-        statePending_ = true;
-        tasks_.Enable(stateTask_);
+        return;
+    }
+    tasks_.SetInterval(stateTask_, static_cast<int>(wait));
+    tasks_.Enable(stateTask_);
+}
+
+void Console::CollectChanges() {
+    nlohmann::json changes = backend_.StateChanges();
+    if (changes.empty()) return;
+    pendingSeq_ = backend_.StateSeq();
+    for (auto& [member, value] : changes.items()) {
+        if (member != "players" || !pending_.contains("players")) {
+            pending_[member] = std::move(value);
+            continue;
+        }
+        // Rows of both by id, the later one winning; the later order, when it has one.
+        nlohmann::json& players = pending_["players"];
+        nlohmann::json& rows = players["changed"];
+        for (auto& row : value["changed"]) {
+            const auto same = std::find_if(rows.begin(), rows.end(),
+                                           [&row](const nlohmann::json& r) { return r["id"] == row["id"]; });
+            if (same != rows.end()) {
+                *same = std::move(row);
+            } else {
+                rows.push_back(std::move(row));
+            }
+        }
+        if (value.contains("order")) players["order"] = std::move(value["order"]);
     }
 }
 
 void Console::SendState() {
-    statePending_ = false;
-    lastStateMs_ = tasks_.NowMs();
-    nlohmann::json state = backend_.State();
-    state["seq"] = backend_.StateSeq();
+    if (pending_.empty()) return;
+    pending_["since"] = baseSeq_;
+    pending_["seq"] = pendingSeq_;
     SendToStreams("event: state\ndata: " +
-                  state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n");
+                  pending_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n");
+    baseSeq_ = pendingSeq_;
+    pending_ = nlohmann::json::object();
+    lastStateMs_ = tasks_.NowMs();
 }
 
 void Console::Heartbeat() {

@@ -1,8 +1,11 @@
 // The browser console's request handling: every request the socket adapter has read goes to Handle, which
 // checks the Host and Origin, serves the pages, and answers the JSON API from the backend, with accounts,
 // sessions, roles, the CSRF token and the login throttle. It keeps the event streams: each journal record
-// as an event with its seq as id, a "state" event when the live state moves (at most one a second), a
-// comment line every 5 s, and a client too far behind dropped. Free of Qt; its time comes from a TimerPort.
+// as an event with its seq as id, a "state" event when what the console shows of the live state moves (at
+// most one a second), a comment line every 5 s, and a client too far behind dropped. A stream opens with
+// the whole state; its later state events carry only what moved, with "since" and "seq": applied to any
+// state whose seq is at least "since" and below "seq", they give the state at "seq". Free of Qt; its time
+// comes from a TimerPort.
 #pragma once
 
 #include <cstddef>
@@ -129,6 +132,10 @@ class Console : public ConsoleBackendObserver {
 
     std::map<std::string, Account> ReadAccounts();
     void SendToStreams(const std::string& bytes);
+    // The whole state as a "state" event labelled seq.
+    std::string WholeState(std::int64_t seq) const;
+    // Adds what moved since the last look to the changes not yet sent.
+    void CollectChanges();
     void SendState();
     void Heartbeat();
     void RunTask(const std::function<void()>& body);
@@ -147,8 +154,19 @@ class Console : public ConsoleBackendObserver {
     TaskId heartbeat_;
     TaskId stateTask_;
     std::int64_t lastStateMs_ = -kStateIntervalMs;
-    bool statePending_ = false;
+    // The changes not yet sent, the seq they bring the state to, and the seq of the state they follow.
+    nlohmann::json pending_ = nlohmann::json::object();
+    std::int64_t pendingSeq_ = 0;
+    std::int64_t baseSeq_ = 0;
     std::string lastAccountError_;
+    // The account file as last read: which file it was, its size and time, and what it held.
+    struct AccountFileMark {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const AccountFileMark&) const = default;
+    };
+    std::optional<AccountFileMark> accountsMark_;
+    std::map<std::string, Account> accountsRead_;
     // Handed to the answers that come back later: they do nothing once the console is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

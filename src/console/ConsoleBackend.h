@@ -67,6 +67,12 @@ class ConsoleBackend {
     virtual nlohmann::json State() const = 0;
     // The live state's sequence number: grows with every change.
     virtual std::int64_t StateSeq() const = 0;
+    // What the console shows of the live state that moved since the previous call (the first call: all
+    // of it), for the event stream: "connection", "server" and "policy" whole when they moved, and
+    // "players" when the list moved: {"changed": [the rows that are new or moved, whole as in State()],
+    // "order": [every id of the list in its order, present only when who is listed or the order changed]}.
+    // An empty object when nothing shown moved. The next call compares with the state of this one.
+    virtual nlohmann::json StateChanges() = 0;
 
     // The enforcement members of the settings store in force: the 50 category flags, "autokick",
     // "annonce", "conquest", "ti", "coop", "la", "solo", "exempt", "strikes", "warnings", "warn_interval",

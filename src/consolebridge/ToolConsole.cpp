@@ -23,6 +23,25 @@ Json NumberOrText(const std::string& cp1252) {
     return Cp1252ToUtf8(cp1252);
 }
 
+// One row of the player table, as the console shows it.
+Json RowOf(const LivePlayer& p) {
+    return {{"id", Cp1252ToUtf8(p.id)},
+            {"name", Cp1252ToUtf8(p.name)},
+            {"team", Cp1252ToUtf8(p.team)},
+            {"kit", Cp1252ToUtf8(p.kit)},
+            {"vehicle", Cp1252ToUtf8(p.vehicle)},
+            {"score", NumberOrText(p.score)},
+            {"ping", NumberOrText(p.ping)},
+            {"profile", Cp1252ToUtf8(p.profile)},
+            {"enforcement",
+             {{"strikes", p.strikes},
+              {"step", p.step},
+              {"of", p.of},
+              {"exempt", p.exempt},
+              {"kicked", p.kicked},
+              {"rehearsed", p.rehearsed}}}};
+}
+
 JournalEntry EntryOf(const JournalRecord& record) {
     return {*record.seq, Json::parse(ToJsonLine(record))};
 }
@@ -54,7 +73,10 @@ ToolConsole::ToolConsole(Tool& tool, std::function<std::int64_t()> nowMs)
         hook->PostSettingsChangesWhen([this](const ev::SettingsChanged&) { return changing_; });
 }
 
-void ToolConsole::OnEvent(const Event&) {
+void ToolConsole::OnEvent(const Event& event) {
+    if (std::holds_alternative<ev::SettingsChanged>(event) ||
+        std::holds_alternative<ev::PolicyInForce>(event))
+        policyMoved_ = true;
     if (tool_.Live().Seq() == toldSeq_) return;
     toldSeq_ = tool_.Live().Seq();
     if (observer_) observer_->OnStateChanged();
@@ -65,49 +87,105 @@ void ToolConsole::OnRecord(const JournalRecord& record) {
     if (observer_ && record.seq) observer_->OnJournalEntry(EntryOf(record));
 }
 
-Json ToolConsole::State() const {
+Json ToolConsole::Connection() const {
     const LiveState& live = tool_.Live();
-    const std::string address = Cp1252ToUtf8(live.Link().address);
     Json pollAge;
     if (const auto last = live.LastAnswerMs()) {
         // Tenths of a second are enough for "the last poll's answer came 1.2 s ago".
         pollAge = std::round(static_cast<double>(nowMs_() - *last) / 100.0) / 10.0;
     }
-    Json server = {{"address", address}, {"name", ""},   {"map", ""}, {"mode", ""},
-                   {"state", ""},        {"players", 0}, {"max", 0}};
+    return {{"phase", LiveState::NameOf(live.Link().phase)},
+            {"address", Cp1252ToUtf8(live.Link().address)},
+            {"last_poll_age_seconds", pollAge}};
+}
+
+ToolConsole::ServerFields ToolConsole::ServerNow() const {
+    const LiveState& live = tool_.Live();
+    ServerFields f;
     if (const auto& info = live.Server()) {
-        server["name"] = Cp1252ToUtf8(info->name);
-        server["map"] = Cp1252ToUtf8(info->map);
-        server["mode"] = Cp1252ToUtf8(info->mode);
-        server["state"] = Cp1252ToUtf8(info->state);
-        server["players"] = live.PlayerCount();
-        server["max"] = NumberOrText(info->maxPlayers);
+        f = {true, info->name, info->map, info->mode, info->state, info->maxPlayers, live.PlayerCount()};
     }
+    return f;
+}
+
+Json ToolConsole::Server() const {
+    const ServerFields f = ServerNow();
+    Json server = {{"address", Cp1252ToUtf8(tool_.Live().Link().address)},
+                   {"name", Cp1252ToUtf8(f.name)},
+                   {"map", Cp1252ToUtf8(f.map)},
+                   {"mode", Cp1252ToUtf8(f.mode)},
+                   {"state", Cp1252ToUtf8(f.state)},
+                   {"players", f.players},
+                   {"max", 0}};
+    if (f.known) server["max"] = NumberOrText(f.maxPlayers);
+    return server;
+}
+
+Json ToolConsole::State() const {
     Json players = Json::array();
-    for (const LivePlayer& p : live.Players()) {
-        players.push_back({{"id", Cp1252ToUtf8(p.id)},
-                           {"name", Cp1252ToUtf8(p.name)},
-                           {"team", Cp1252ToUtf8(p.team)},
-                           {"kit", Cp1252ToUtf8(p.kit)},
-                           {"vehicle", Cp1252ToUtf8(p.vehicle)},
-                           {"score", NumberOrText(p.score)},
-                           {"ping", NumberOrText(p.ping)},
-                           {"profile", Cp1252ToUtf8(p.profile)},
-                           {"enforcement",
-                            {{"strikes", p.strikes},
-                             {"step", p.step},
-                             {"of", p.of},
-                             {"exempt", p.exempt},
-                             {"kicked", p.kicked},
-                             {"rehearsed", p.rehearsed}}}});
+    for (const LivePlayer& p : tool_.Live().Players())
+        players.push_back(RowOf(p));
+    return {{"connection", Connection()}, {"server", Server()}, {"players", players}, {"policy", Policy()}};
+}
+
+Json ToolConsole::StateChanges() {
+    const LiveState& live = tool_.Live();
+    Json changes = Json::object();
+    const LiveState::Connection& link = live.Link();
+    // The server member shows the address too.
+    const bool addressMoved = link.address != told_.address;
+    if (!told_.any || link.phase != told_.phase || addressMoved ||
+        live.LastAnswerMs() != told_.lastAnswerMs) {
+        changes["connection"] = Connection();
+        told_.phase = link.phase;
+        told_.address = link.address;
+        told_.lastAnswerMs = live.LastAnswerMs();
     }
-    return {{"connection",
-             {{"phase", LiveState::NameOf(live.Link().phase)},
-              {"address", address},
-              {"last_poll_age_seconds", pollAge}}},
-            {"server", server},
-            {"players", players},
-            {"policy", Policy()}};
+    ServerFields server = ServerNow();
+    if (!told_.any || addressMoved || !(server == told_.server)) {
+        changes["server"] = Server();
+        told_.server = std::move(server);
+    }
+    if (!told_.any || policyMoved_) {
+        policyMoved_ = false;
+        Json policy = Policy();
+        if (!told_.any || policy != told_.policy) {
+            changes["policy"] = policy;
+            told_.policy = std::move(policy);
+        }
+    }
+    // Rows are compared as the live state holds them: only a row that moved is made into JSON.
+    const std::vector<LivePlayer>& players = live.Players();
+    const bool sameOrder =
+        told_.any && std::equal(players.begin(), players.end(), told_.players.begin(), told_.players.end(),
+                                [](const LivePlayer& a, const LivePlayer& b) { return a.id == b.id; });
+    Json changed = Json::array();
+    if (sameOrder) {
+        for (std::size_t i = 0; i < players.size(); ++i) {
+            if (players[i] == told_.players[i]) continue;
+            changed.push_back(RowOf(players[i]));
+            told_.players[i] = players[i];
+        }
+    } else {
+        for (const LivePlayer& p : players) {
+            const auto was = std::find_if(told_.players.begin(), told_.players.end(),
+                                          [&p](const LivePlayer& t) { return t.id == p.id; });
+            if (!told_.any || was == told_.players.end() || !(*was == p)) changed.push_back(RowOf(p));
+        }
+        told_.players = players;
+    }
+    if (!sameOrder || !changed.empty()) {
+        Json moved = {{"changed", std::move(changed)}};
+        if (!sameOrder) {
+            Json order = Json::array();
+            for (const LivePlayer& p : players)
+                order.push_back(Cp1252ToUtf8(p.id));
+            moved["order"] = std::move(order);
+        }
+        changes["players"] = std::move(moved);
+    }
+    told_.any = true;
+    return changes;
 }
 
 Json ToolConsole::Policy() const {

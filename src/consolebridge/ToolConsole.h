@@ -25,6 +25,7 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
 
     nlohmann::json State() const override;
     std::int64_t StateSeq() const override { return static_cast<std::int64_t>(tool_.Live().Seq()); }
+    nlohmann::json StateChanges() override;
     nlohmann::json Policy() const override;
     PolicyResult ChangePolicy(const nlohmann::json& members, const std::string& by) override;
     PolicyResult AddExemption(const std::string& entry, const std::string& by) override;
@@ -42,6 +43,28 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
     void SetObserver(ConsoleBackendObserver* observer) override { observer_ = observer; }
 
   private:
+    // What the server member shows, as the live state holds it.
+    struct ServerFields {
+        bool known = false;
+        std::string name, map, mode, state, maxPlayers;
+        std::int64_t players = 0;
+        bool operator==(const ServerFields&) const = default;
+    };
+    // What StateChanges last gave, to compare with, as the live state holds it (the connection as its
+    // inputs: its age follows the clock), and the policy as shown.
+    struct Told {
+        bool any = false;
+        LiveState::Phase phase = LiveState::Phase::Idle;
+        std::string address;
+        std::optional<std::int64_t> lastAnswerMs;
+        ServerFields server;
+        nlohmann::json policy;
+        std::vector<LivePlayer> players;
+    };
+    ServerFields ServerNow() const;
+
+    nlohmann::json Connection() const;
+    nlohmann::json Server() const;
     void OnEvent(const Event& event) override;
     void OnRecord(const JournalRecord& record);
     // The members through the settings command, saved, all or nothing (a save that fails is undone).
@@ -57,6 +80,9 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
     std::function<std::int64_t()> nowMs_;
     ConsoleBackendObserver* observer_ = nullptr;
     std::uint64_t toldSeq_ = 0;
+    Told told_;
+    // The policy may have moved since StateChanges last looked (every change of the settings says so).
+    bool policyMoved_ = true;
     // True while a change of the console's own goes through the settings command.
     bool changing_ = false;
 };

@@ -58,8 +58,11 @@ class ConsoleConnection : public QObject {
 
     void Send(const std::string& bytes) {
         if (!streaming_ || !Open()) return;
+        // Counted before it is written, so that the report of it written finds it, however soon it comes.
+        pieceEnds_.push_back(queued_ + static_cast<std::int64_t>(bytes.size()));
         Write(bytes);
-        pieceEnds_.push_back(queued_);
+        // Handed to the network now, while the loop is awake anyway, rather than at a wake-up of its own.
+        socket_->flush();
     }
 
     std::size_t Backlog() const { return pieceEnds_.size(); }

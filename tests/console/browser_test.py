@@ -4,8 +4,9 @@ console program with a fake backend that plays a short round.
 
 An admin logs in with the keyboard (Enter submits), sees the players appear with a name that holds markup
 shown as text, sees a tank driver's warning arrive in the journal feed without reloading, kicks him from the
-table through the confirmation, forbids a category on the policy page; a viewer sees no action button and the
-API answers 403 to a kick. Screenshots of the players and policy pages go to the folder given with --shots.
+table through the confirmation (the other row stays as it was), forbids a category on the policy page (a page
+that missed events fetches the whole state again); a viewer sees no action button and the API answers 403 to
+a kick. Screenshots of the players and policy pages go to the folder given with --shots.
 """
 import argparse
 import json
@@ -93,6 +94,12 @@ def main():
         prompt.accept()
         wait.until(lambda d: not d.find_elements(By.CSS_SELECTOR, 'tr[data-player="9"]'))
         check("kick: done for Sabre" in admin.find_element(By.ID, "server-result").text, "the kick is confirmed")
+        row_names = "return [...document.querySelectorAll('#players tbody tr td:nth-child(2)')].map(e => e.textContent)"
+        names = admin.execute_script(row_names)
+        check(names == ["Kestrel <b>"], f"the row that did not move stays as it was: {names}")
+        # The page misses events (what it holds is older than where the next changes start): it must fetch
+        # the whole state again, not apply the changes to what it holds.
+        admin.execute_script("latestState.seq -= 1000; latestState.players[0].name = 'stale';")
         # Forbid a category on the policy page.
         admin.find_element(By.CSS_SELECTOR, 'nav [data-page="policy"]').click()
         wait.until(EC.visibility_of_element_located((By.ID, "p-tank")))
@@ -103,6 +110,9 @@ def main():
         admin.find_element(By.ID, "policy-save").click()
         wait.until(lambda d: d.find_element(By.ID, "policy-result").text == "Saved.")
         check(True, "the policy with tanks forbidden in conquest is saved")
+        wait.until(lambda d: d.execute_script("return latestState.policy.tank") == 1)
+        names = admin.execute_script(row_names)
+        check(names == ["Kestrel <b>"], f"after missed events the page fetched the whole state: {names}")
         if args.shots:
             admin.save_screenshot(os.path.join(args.shots, "console-policy.png"))
         # A refused change shows its reason beside the member, and changes nothing.

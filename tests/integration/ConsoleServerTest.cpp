@@ -1,7 +1,7 @@
 // The console's Qt server over real TCP on loopback, with the real hasher and pages and a fake backend:
 // login and the cookie's flags, 401/403/429, the CSRF token, a foreign Origin on a POST and on the event
-// stream, a foreign Host, the request limits, the sixteen streams, a stream past the time limit, and a
-// non-loopback address refused.
+// stream, a foreign Host, the request limits, the sixteen streams, a stream past the time limit, a stream
+// kept while its client reads, and a non-loopback address refused.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -220,6 +220,24 @@ TEST(ConsoleServer, SixteenStreamsOutliveTheTimeLimitAndForeignOriginsGetNone) {
     Client another(s.host->Port());
     another.Send(open + "\r\n");
     EXPECT_TRUE(Turn([&] { return another.received.find("event: state") != std::string::npos; }));
+}
+
+// A client that reads keeps its stream however much goes out to it: what was sent is counted as gone once
+// written, so only a client that does not read falls a thousand pieces behind.
+TEST(ConsoleServer, AStreamThatIsReadIsKeptPastAThousandEvents) {
+    Server s;
+    const auto viewer = s.LogIn("vi", "viewer password 1");
+    Client c(s.host->Port());
+    c.Send("GET /api/events HTTP/1.1\r\nHost: " + s.HostHeader() + "\r\nCookie: " + viewer.cookie +
+           "\r\n\r\n");
+    ASSERT_TRUE(Turn([&] { return c.received.find("event: state") != std::string::npos; }));
+    for (int batch = 0; batch < 30; ++batch) {
+        for (int i = 0; i < 50; ++i)
+            s.backend.Record({{"event", "warn"}, {"n", batch * 50 + i}});
+        const std::string last = "\"n\":" + std::to_string(batch * 50 + 49) + ",";
+        ASSERT_TRUE(Turn([&] { return c.received.find(last) != std::string::npos; })) << "batch " << batch;
+    }
+    EXPECT_FALSE(c.Closed());
 }
 
 TEST(ConsoleServer, ANonLoopbackAddressIsRefused) {

@@ -3,6 +3,7 @@
 // change changes nothing, the write-only webhook members never show.
 #pragma once
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +75,31 @@ class FakeConsoleBackend : public ConsoleBackend {
                 {"policy", Policy()}};
     }
     std::int64_t StateSeq() const override { return stateSeq_; }
+    // Compares the whole state with the one of the last call.
+    nlohmann::json StateChanges() override {
+        const nlohmann::json now = State();
+        nlohmann::json changes = nlohmann::json::object();
+        for (const char* member : {"connection", "server", "policy"})
+            if (told_.is_null() || told_[member] != now[member]) changes[member] = now[member];
+        nlohmann::json changed = nlohmann::json::array();
+        nlohmann::json order = nlohmann::json::array();
+        const nlohmann::json before = told_.is_null() ? nlohmann::json::array() : told_["players"];
+        for (const auto& p : now["players"]) {
+            order.push_back(p["id"]);
+            const auto was = std::find_if(before.begin(), before.end(),
+                                          [&p](const nlohmann::json& b) { return b["id"] == p["id"]; });
+            if (was == before.end() || *was != p) changed.push_back(p);
+        }
+        nlohmann::json beforeOrder = nlohmann::json::array();
+        for (const auto& p : before)
+            beforeOrder.push_back(p["id"]);
+        if (told_.is_null() || order != beforeOrder || !changed.empty()) {
+            changes["players"] = {{"changed", changed}};
+            if (told_.is_null() || order != beforeOrder) changes["players"]["order"] = order;
+        }
+        told_ = now;
+        return changes;
+    }
 
     nlohmann::json Policy() const override {
         nlohmann::json p = policy_;
@@ -197,6 +223,7 @@ class FakeConsoleBackend : public ConsoleBackend {
     nlohmann::json policy_;
     std::string webhookUrl_, webhookSecret_;
     std::int64_t stateSeq_ = 1;
+    nlohmann::json told_;
     std::int64_t journalSeq_ = 0;
     std::vector<JournalEntry> journal_;
 };

@@ -3,11 +3,14 @@
 // throttle (without hashing), the API's answers, and the event streams' bookkeeping.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <filesystem>
 #include <map>
 
 #include "console/Console.h"
 #include "support/FakeConsoleBackend.h"
+#include "support/StateEvents.h"
 #include "support/TempFolder.h"
 #include "support/VirtualClock.h"
 
@@ -451,6 +454,26 @@ TEST(ConsoleSessions, EndAfterIdleTimeAfterTwelveHoursAtLogoutAndWithTheirAccoun
     EXPECT_EQ(rig.Status(mod, "GET", "/api/state"), 401) << "and does not come back with the account";
 }
 
+// The account file is read again whenever it was replaced, even by one of the same size and time (a copy
+// put back, a restore): a removed account's session ends.
+TEST(ConsoleSessions, AReplacedAccountFileCountsEvenWithTheSameSizeAndTime) {
+    Rig rig;
+    const auto old = std::filesystem::last_write_time(rig.accounts.Path()) - std::chrono::hours(1);
+    std::filesystem::last_write_time(rig.accounts.Path(), old);
+    const auto viewer = rig.LogIn("vi", "viewer password 1");
+    EXPECT_EQ(rig.Status(viewer, "GET", "/api/state"), 200);
+    EXPECT_EQ(rig.Status(viewer, "GET", "/api/state"), 200);
+    // "vi" becomes "vj": a file of the same size, given the same time.
+    auto accounts = rig.accounts.Read();
+    accounts["vj"] = accounts["vi"];
+    accounts.erase("vi");
+    const auto size = std::filesystem::file_size(rig.accounts.Path());
+    rig.accounts.Write(accounts);
+    std::filesystem::last_write_time(rig.accounts.Path(), old);
+    ASSERT_EQ(std::filesystem::file_size(rig.accounts.Path()), size);
+    EXPECT_EQ(rig.Status(viewer, "GET", "/api/state"), 401);
+}
+
 TEST(ConsoleSessions, ARoleChangedInTheFileCountsAtOnce) {
     Rig rig;
     auto mod = rig.LogIn("mo", "moderator password");
@@ -540,29 +563,33 @@ TEST(ConsoleStreams, AtMostSixteenAndAClosedOneFreesItsPlace) {
     EXPECT_TRUE(OpenStream(rig, viewer)->streaming);
 }
 
+nlohmann::json Player(const std::string& id, const std::string& vehicle, int ping = 40) {
+    return {{"id", id}, {"name", "Player " + id}, {"vehicle", vehicle}, {"ping", ping}};
+}
+
 TEST(ConsoleStreams, StateEventsAtMostOnceASecondCommentsEveryFiveSeconds) {
     Rig rig;
     const auto viewer = rig.LogIn("vi", "viewer password 1");
     auto stream = OpenStream(rig, viewer);
-    const auto states = [&] {
-        int n = 0;
-        for (const auto& s : stream->sent)
-            if (s.find("event: state") != std::string::npos) ++n;
-        return n;
-    };
-    const int opening = states();
+    const auto states = [&] { return test::StateEventsIn(stream->sent).size(); };
+    int ping = 0;
+    const auto move = [&] { rig.backend.SetPlayers({Player("3", "", ++ping)}); };
+    const auto opening = states();
     rig.clock.Advance(1000);
     for (int i = 0; i < 10; ++i)
-        rig.backend.Moved();  // ten changes at once
+        move();  // ten changes at once
     EXPECT_EQ(states(), opening + 1);
     rig.clock.Advance(999);
-    rig.backend.Moved();
+    move();
     EXPECT_EQ(states(), opening + 1);
     rig.clock.Advance(1);  // the pending change goes out a second after the last event
     EXPECT_EQ(states(), opening + 2);
     EXPECT_NE(stream->sent.back().find("\"seq\":12"), std::string::npos) << stream->sent.back();
     rig.clock.Advance(3000);
     EXPECT_EQ(states(), opening + 2) << "no change, no event";
+    rig.backend.Moved();
+    rig.clock.Advance(1000);
+    EXPECT_EQ(states(), opening + 2) << "a move of nothing the console shows is no event";
     int comments = 0;
     for (const auto& s : stream->sent)
         if (s == ": keep-alive\n\n") ++comments;
@@ -572,6 +599,65 @@ TEST(ConsoleStreams, StateEventsAtMostOnceASecondCommentsEveryFiveSeconds) {
     for (const auto& s : stream->sent)
         if (s == ": keep-alive\n\n") ++comments;
     EXPECT_EQ(comments, 3);
+}
+
+// A stream opens with the whole state; its later state events carry only what moved, each following the
+// one before (its "since" is that one's "seq"), so that a client applying them holds the console's state.
+// Streams opened while changes wait, changes merged within a second, a move undone before it went out,
+// players coming and going: every client ends with the state, and a change of one row carries that row.
+TEST(ConsoleStreams, LaterStateEventsCarryOnlyWhatMovedAndRebuildTheState) {
+    Rig rig;
+    const auto viewer = rig.LogIn("vi", "viewer password 1");
+    rig.backend.SetConnected(true);
+    rig.backend.SetPlayers({Player("3", ""), Player("9", "")});
+    std::vector<std::shared_ptr<Recorder>> streams{OpenStream(rig, viewer)};
+    const auto lastEvent = [&] { return test::StateEventsIn(streams[0]->sent).back(); };
+    // Once the changes have gone out, every client holds the state.
+    const auto everyClientHolds = [&](const char* when) {
+        nlohmann::json expected = rig.backend.State();
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            std::string error;
+            nlohmann::json held = test::StateFromEvents(test::StateEventsIn(streams[i]->sent), error);
+            EXPECT_EQ(error, "") << when << ", stream " << i;
+            EXPECT_EQ(held["seq"], rig.backend.StateSeq()) << when << ", stream " << i;
+            held.erase("seq");
+            EXPECT_EQ(held, expected) << when << ", stream " << i;
+        }
+    };
+
+    rig.clock.Advance(2000);
+    rig.backend.SetPlayers({Player("3", ""), Player("9", "us_tank")});
+    const nlohmann::json one = lastEvent();
+    EXPECT_EQ(one["players"]["changed"], nlohmann::json::array({Player("9", "us_tank")})) << one.dump();
+    for (const char* unmoved : {"connection", "server", "policy"})
+        EXPECT_FALSE(one.contains(unmoved)) << unmoved << " in " << one.dump();
+    EXPECT_FALSE(one["players"].contains("order")) << "the same players in the same order";
+    everyClientHolds("one row moved");
+
+    // Within the second: a row moves, a player leaves and one comes, a row moves, a second stream opens
+    // while all that waits, and the row moves back.
+    rig.clock.Advance(200);
+    rig.backend.SetPlayers({Player("3", "", 80), Player("9", "us_tank")});
+    rig.backend.SetPlayers({Player("9", "us_tank"), Player("5", "")});
+    rig.backend.SetPlayers({Player("9", "ch_tank"), Player("5", "")});
+    streams.push_back(OpenStream(rig, viewer));
+    rig.backend.SetPlayers({Player("9", "us_tank"), Player("5", "")});
+    rig.clock.Advance(800);
+    const nlohmann::json merged = lastEvent();
+    EXPECT_EQ(merged["since"], one["seq"]);
+    EXPECT_EQ(merged["players"]["order"], nlohmann::json::array({"9", "5"})) << merged.dump();
+    everyClientHolds("changes merged within a second");
+
+    // A third stream opens with nothing waiting; a player comes back; then the connection ends.
+    streams.push_back(OpenStream(rig, viewer));
+    rig.clock.Advance(5000);
+    rig.backend.SetPlayers({Player("9", "us_tank"), Player("3", "", 60), Player("5", "")});
+    everyClientHolds("a player back");
+    rig.clock.Advance(5000);
+    rig.backend.SetConnected(false);
+    rig.backend.SetPlayers(nlohmann::json::array());
+    rig.clock.Advance(1000);
+    everyClientHolds("disconnected");
 }
 
 TEST(ConsoleStreams, AClientTooFarBehindIsDroppedOthersGoOn) {

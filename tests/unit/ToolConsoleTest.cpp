@@ -11,6 +11,7 @@
 #include "rcon/Wire.h"
 #include "support/Fakes.h"
 #include "support/PlayerRows.h"
+#include "support/StateEvents.h"
 #include "support/TempFolder.h"
 #include "support/VirtualClock.h"
 
@@ -186,6 +187,97 @@ TEST(ToolConsole, StateFollowsWhatTheGameServerAnswers) {
     b.rcon.PeerCloses();
     EXPECT_EQ(b.console.State()["connection"]["phase"], "idle");
     EXPECT_GT(b.observer.stateChanges, moved);
+}
+
+// The changes for the event stream: the first are the whole state; later ones carry only what the console
+// shows that moved (a moved row alone, the order when who is listed changes, the connection when a poll
+// was answered), nothing when nothing shown moved; applied in turn they give the state.
+TEST(ToolConsole, StateChangesCarryOnlyWhatMovedAndRebuildTheState) {
+    Bridged b;
+    b.Live().conquest = b.Live().tank = true;
+    b.LogIn();
+    const ServerInfoRow info = ServerInfoRow().Mode("gpm_cq").Name("Nord");
+    b.Poll(info, {});
+    const auto stable = [](Json state) {
+        // The poll's age follows the clock, not the state.
+        state["connection"].erase("last_poll_age_seconds");
+        return state;
+    };
+    Json held = Json::object();
+    ASSERT_TRUE(test::ApplyStateChanges(held, b.console.StateChanges()));
+    held["players"] = held.value("players", Json::array());
+    EXPECT_EQ(stable(held), stable(b.console.State()));
+
+    const struct {
+        const char* name;
+        std::function<void()> move;
+        std::vector<const char*> members;  // the members the changes carry
+        std::vector<const char*> rows;     // the ids of the rows they carry
+        bool order;                        // whether they carry the order
+    } steps[] = {
+        {"first list",
+         [&] {
+             b.Poll(info, {PlayerRow("3", "J\xF6rg"), PlayerRow("7", "Sabre")});
+         },
+         {"connection", "players"},
+         {"3", "7"},
+         true},
+        {"the same list again",
+         [&] {
+             b.Poll(info, {PlayerRow("3", "J\xF6rg"), PlayerRow("7", "Sabre")});
+         },
+         {"connection"},
+         {},
+         false},
+        {"one takes a jeep",
+         [&] {
+             b.Poll(info, {PlayerRow("3", "J\xF6rg"), PlayerRow("7", "Sabre").Vehicle("us_jeep")});
+         },
+         {"connection", "players"},
+         {"7"},
+         false},
+        {"one leaves, one comes",
+         [&] {
+             b.Poll(info, {PlayerRow("7", "Sabre").Vehicle("us_jeep"), PlayerRow("9", "Kestrel")});
+         },
+         {"connection", "players"},
+         {"9"},
+         true},
+        {"a tank driver is warned",
+         [&] {
+             b.Poll(info, {PlayerRow("7", "Sabre").Vehicle("us_jeep"),
+                           PlayerRow("9", "Kestrel").Vehicle("as_tank")});
+         },
+         {"connection", "players"},
+         {"9"},
+         false},
+        {"the policy changes",
+         [&] {
+             ASSERT_TRUE(b.console.ChangePolicy({{"annonce", "No tanks"}}, "ada").ok);
+         },
+         {"policy"},
+         {},
+         false},
+        {"the clock runs", [&] { b.clock.Advance(500); }, {}, {}, false},
+        {"the server closes", [&] { b.rcon.PeerCloses(); }, {"connection"}, {}, false},
+    };
+    for (const auto& step : steps) {
+        step.move();
+        const Json changes = b.console.StateChanges();
+        std::vector<std::string> members, rows;
+        for (const auto& [member, value] : changes.items())
+            members.push_back(member);
+        if (changes.contains("players"))
+            for (const auto& row : changes["players"]["changed"])
+                rows.push_back(row["id"]);
+        EXPECT_EQ(members, std::vector<std::string>(step.members.begin(), step.members.end())) << step.name;
+        EXPECT_EQ(rows, std::vector<std::string>(step.rows.begin(), step.rows.end())) << step.name;
+        EXPECT_EQ(changes.contains("players") && changes["players"].contains("order"), step.order)
+            << step.name;
+        ASSERT_TRUE(test::ApplyStateChanges(held, changes)) << step.name;
+        EXPECT_EQ(stable(held), stable(b.console.State())) << step.name;
+    }
+    EXPECT_EQ(held.at(Json::json_pointer("/players/1/enforcement/step")), 1) << held.dump();
 }
 
 // A policy change is all or nothing: one refused member (out of range, of the wrong type, unknown) leaves

@@ -26,6 +26,7 @@ let session = null;
 let stream = null;
 let policy = null;
 let latestState = null;
+let refetching = false;
 let oldestSeq = null;
 const shownSeqs = new Set();
 
@@ -82,7 +83,7 @@ function loggedOut() {
 function openStream() {
   if (stream) stream.close();
   stream = new EventSource("/api/events");
-  stream.addEventListener("state", (e) => renderState(JSON.parse(e.data)));
+  stream.addEventListener("state", (e) => stateEvent(JSON.parse(e.data)));
   stream.onmessage = (e) => addJournal([JSON.parse(e.data)], true);
   stream.onopen = () => { $("live").textContent = "live"; };
   stream.onerror = async () => {
@@ -92,6 +93,47 @@ function openStream() {
       if (r.status === 200 && session) setTimeout(openStream, 3000);
     }
   };
+}
+
+// A stream's first state event is the whole state; the later ones carry what moved since "since": the
+// members that moved, and of the players the rows that moved and, when who is listed changed, the order.
+// They apply to any state from "since" on; one that starts after the state held means events were
+// missed, and the whole state is fetched again.
+function stateEvent(data) {
+  if (data.since === undefined) { renderState(data); return; }
+  if (latestState === null || data.since > latestState.seq) { fetchState(); return; }
+  if (data.seq <= latestState.seq) return;
+  const next = applyChanges(latestState, data);
+  if (next === null) fetchState(); else renderState(next);
+}
+
+function applyChanges(state, changes) {
+  const next = Object.assign({}, state, { seq: changes.seq });
+  for (const member of ["connection", "server", "policy"])
+    if (changes[member] !== undefined) next[member] = changes[member];
+  if (changes.players) {
+    const before = new Map((state.players || []).map((p) => [p.id, p]));
+    const moved = new Map(changes.players.changed.map((p) => [p.id, p]));
+    const order = changes.players.order || (state.players || []).map((p) => p.id);
+    next.players = [];
+    for (const id of order) {
+      const p = moved.get(id) || before.get(id);
+      if (!p) return null;
+      next.players.push(p);
+    }
+  }
+  return next;
+}
+
+async function fetchState() {
+  if (refetching) return;
+  refetching = true;
+  try {
+    const r = await api("GET", "/api/state");
+    if (r.status === 200) renderState(r.data);
+  } finally {
+    refetching = false;
+  }
 }
 
 function enforcementWords(e, p) {
