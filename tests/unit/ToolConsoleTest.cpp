@@ -194,7 +194,7 @@ TEST(ToolConsole, StateFollowsWhatTheGameServerAnswers) {
 // was answered), nothing when nothing shown moved; applied in turn they give the state.
 TEST(ToolConsole, StateChangesCarryOnlyWhatMovedAndRebuildTheState) {
     Bridged b;
-    b.Live().conquest = b.Live().tank = true;
+    b.Edit([](Settings& x) { x.conquest = x.tank = true; });
     b.LogIn();
     const ServerInfoRow info = ServerInfoRow().Mode("gpm_cq").Name("Nord");
     b.Poll(info, {});
