@@ -11,11 +11,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "common/Chunks.h"
 #include "common/Language.h"
 #include "common/Property.h"
 #include "core/Errors.h"
+#include "core/Events.h"
 #include "core/Notices.h"
 #include "core/TaskTable.h"
 #include "support/VirtualClock.h"
@@ -53,6 +56,16 @@ class RecordedNotices : public Notices {
     std::vector<std::string> messages;
 };
 
+// The verdicts of the answers, in order.
+class RecordedVerdicts : public EventSink {
+  public:
+    void Raise(Event event) override {
+        if (const auto* answered = std::get_if<ev::AvailabilityAnswered>(&event))
+            verdicts.push_back(answered->verdict);
+    }
+    std::vector<std::string> verdicts;
+};
+
 }  // namespace
 }  // namespace vk::fuzz
 
@@ -66,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TaskTable tasks(clock);
     ScriptedWeb web;
     RecordedNotices notices;
+    RecordedVerdicts events;
     Settings settings;
     settings.server = "game.example.org";
     settings.port = "17567";
@@ -77,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string site = "http://service.example.org";
     // The answer runs as a handler: an error that escapes it is the general error report.
     AvailabilityCheck check(
-        web, connectDelay, settings, TestLanguage(), notices, site, [&] { ++connects; },
+        web, connectDelay, settings, TestLanguage(), notices, events, site, [&] { ++connects; },
         [&](const std::function<void()>& handler) {
             try {
                 handler();
@@ -104,6 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(connects == (failed ? 0 : 1), "an answer connects once at once, no answer does not");
         const bool online = success && web.reply.body == "ONLINE";
         const bool offline = success && web.reply.body == "OFFLINE";
+        const std::string verdict = web.unreachable ? "unreachable"
+                                    : online        ? "online"
+                                    : offline       ? "offline"
+                                                    : "no verdict";
+        Require(events.verdicts.size() == 1 && events.verdicts.back() == verdict, "one verdict per answer",
+                web.reply.body);
+        events.verdicts.clear();
         Require(connectDelay.IsEnabled() == online, "only ONLINE starts the second connect", web.reply.body);
         Require(notices.messages.size() == boxes + (offline ? 1 : 0),
                 "only OFFLINE shows the box, every time", web.reply.body);

@@ -140,7 +140,7 @@ Controller::Core::Core(ControllerPorts ports, ControllerOptions options)
       // The check's answer is a handler of its own; when it fails, the connection counts as lost.
       availability_(
           ports.services.availabilityWeb, Handle(Task::ConnectDelay), settings_, languages_.Main(), *this,
-          deployment_.serviceSite, [this] { Connect(); },
+          *this, deployment_.serviceSite, [this] { Connect(); },
           [this](const std::function<void()>& answer) {
               RunHandler([&] {
                   try {

@@ -137,6 +137,12 @@ struct MessageShown {
     std::string text;
 };
 
+// The web service answered an availability check: "online", "offline", "no verdict" (another reply, or an
+// error status) or "unreachable" (no answer at all).
+struct AvailabilityAnswered {
+    std::string verdict;
+};
+
 // Remote administration: a password was checked for a peer (never the password), and a peer's logins are
 // refused for a while after too many failures.
 struct RemoteLogin {
@@ -233,7 +239,7 @@ using Event =
                  ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen, ev::WouldWarn,
                  ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
                  ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
-                 ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction>;
+                 ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered>;
 
 // Where a subsystem raises its events.
 class EventSink {

@@ -187,6 +187,8 @@ void LiveState::OnEvent(const Event& event) {
                 if (e.accepted) ++counters_.remoteLogins;
             } else if constexpr (std::is_same_v<E, ev::RemoteLoginsRefused>) {
                 ++counters_.remoteRefusals;
+            } else if constexpr (std::is_same_v<E, ev::AvailabilityAnswered>) {
+                availability_ = e.verdict;
             } else {
                 return false;
             }

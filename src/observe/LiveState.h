@@ -76,6 +76,9 @@ class LiveState : public EventObserver {
     // table's clock and on the wall clock; nullopt before the first.
     std::optional<std::int64_t> LastAnswerMs() const { return lastAnswerMs_; }
     std::optional<std::int64_t> LastAnswerUnixMs() const { return lastAnswerUnixMs_; }
+    // The web service's latest verdict on the game server ("online", "offline", "no verdict",
+    // "unreachable"); empty before the first check's answer.
+    const std::string& Availability() const { return availability_; }
     const std::vector<LivePlayer>& Players() const { return players_; }
     // The player of that id in the latest list, or nullptr.
     const LivePlayer* FindPlayer(const std::string& id) const;
@@ -100,6 +103,7 @@ class LiveState : public EventObserver {
     bool awaitingAnswer_ = false;
     std::optional<std::int64_t> lastAnswerMs_;
     std::optional<std::int64_t> lastAnswerUnixMs_;
+    std::string availability_;
     std::vector<LivePlayer> players_;
     ev::PolicyInForce policy_;
     LiveCounters counters_;

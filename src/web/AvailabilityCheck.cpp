@@ -8,7 +8,7 @@
 namespace vk {
 
 AvailabilityCheck::AvailabilityCheck(WebClient& web, TaskHandle connectDelay, const Settings& settings,
-                                     const LanguageTable& texts, Notices& notices,
+                                     const LanguageTable& texts, Notices& notices, EventSink& events,
                                      const std::string& serviceSite, std::function<void()> connect,
                                      HandlerRunner runAnswer)
     : web_(web),
@@ -16,6 +16,7 @@ AvailabilityCheck::AvailabilityCheck(WebClient& web, TaskHandle connectDelay, co
       settings_(settings),
       texts_(texts),
       notices_(notices),
+      events_(events),
       serviceSite_(serviceSite),
       connect_(std::move(connect)),
       runAnswer_(std::move(runAnswer)) {
@@ -38,12 +39,18 @@ void AvailabilityCheck::Run() {
 void AvailabilityCheck::Continue(std::uint64_t check, const HttpAnswer& answer) {
     if (!answer.reply) {
         waiting_.reset();
+        events_.Raise(ev::AvailabilityAnswered{"unreachable"});
         throw Failure(answer.failure);
     }
+    const bool success = answer.reply->status >= 200 && answer.reply->status < 300;
+    const std::string& body = answer.reply->body;
+    events_.Raise(ev::AvailabilityAnswered{!success            ? "no verdict"
+                                           : body == "ONLINE"  ? "online"
+                                           : body == "OFFLINE" ? "offline"
+                                                               : "no verdict"});
     // An error status hands nothing over. The box of an offline reply may run other handlers: one of them
     // may cancel this check or start another.
-    if (answer.reply->status >= 200 && answer.reply->status < 300)
-        availabilityReply_.Assign(answer.reply->body);
+    if (success) availabilityReply_.Assign(body);
     if (waiting_ != check) return;
     waiting_.reset();
     connect_();

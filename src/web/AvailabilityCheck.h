@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Events.h"
 #include "core/HandlerRunner.h"
 #include "core/Notices.h"
 #include "core/TaskTable.h"
@@ -22,11 +23,12 @@ class AvailabilityCheck {
     // connectDelay is the one-shot task of the second connect; runAnswer runs the continuation of an
     // answer as a handler of its own.
     AvailabilityCheck(WebClient& web, TaskHandle connectDelay, const Settings& settings,
-                      const LanguageTable& texts, Notices& notices, const std::string& serviceSite,
-                      std::function<void()> connect, HandlerRunner runAnswer);
+                      const LanguageTable& texts, Notices& notices, EventSink& events,
+                      const std::string& serviceSite, std::function<void()> connect, HandlerRunner runAnswer);
 
     // Shows the check's status and asks "/ping.php" about the settings' server and port, then returns. The
-    // answer continues the check: the reply is evaluated, then the connection is made; a service that
+    // answer continues the check: it is raised as AvailabilityAnswered, the reply is evaluated, then the
+    // connection is made; a service that
     // cannot be reached is an error (thrown from the answer's handler) and nothing connects. A check started
     // while another waits for its answer takes its place: the earlier answer is dropped.
     void Run();
@@ -46,6 +48,7 @@ class AvailabilityCheck {
     const Settings& settings_;
     const LanguageTable& texts_;
     Notices& notices_;
+    EventSink& events_;
     const std::string& serviceSite_;
     std::function<void()> connect_;
     HandlerRunner runAnswer_;

@@ -409,13 +409,15 @@ struct AvailabilityCase {
     HttpReply reply;
     bool online;
     bool offlineBox;
+    std::string verdict;  // the event the answer raises
 };
 
 TEST(AvailabilityCheck, ReplyTable) {
     const std::vector<AvailabilityCase> cases{
-        {{200, "ONLINE"}, true, false},   {{200, "OFFLINE"}, false, true}, {{200, "ONLINE\n"}, false, false},
-        {{200, "online"}, false, false},  {{200, ""}, false, false},       {{404, "ONLINE"}, false, false},
-        {{500, "OFFLINE"}, false, false}, {{204, "OFFLINE"}, false, true},
+        {{200, "ONLINE"}, true, false, "online"},        {{200, "OFFLINE"}, false, true, "offline"},
+        {{200, "ONLINE\n"}, false, false, "no verdict"}, {{200, "online"}, false, false, "no verdict"},
+        {{200, ""}, false, false, "no verdict"},         {{404, "ONLINE"}, false, false, "no verdict"},
+        {{500, "OFFLINE"}, false, false, "no verdict"},  {{204, "OFFLINE"}, false, true, "offline"},
     };
     for (const AvailabilityCase& c : cases) {
         Rig rig;
@@ -436,6 +438,9 @@ TEST(AvailabilityCheck, ReplyTable) {
             EXPECT_EQ(rig.view.messages[0], "L33");
         }
         EXPECT_EQ(rig.controller.TaskEnabled(Task::ConnectDelay), c.online) << c.reply.body;
+        const auto verdicts = rig.view.EventsOf<ev::AvailabilityAnswered>();
+        ASSERT_EQ(verdicts.size(), 1u) << c.reply.body;
+        EXPECT_EQ(verdicts[0].verdict, c.verdict) << c.reply.body;
         rig.rcon.state = RconSocket::State::Closed;  // the first attempt failed: the second opens anew
         rig.clock.Advance(10000);
         EXPECT_EQ(rig.rcon.opens, c.online ? 2 : 1) << c.reply.body;
@@ -448,6 +453,8 @@ TEST(AvailabilityCheck, UnreachableServiceIsReportedAndNothingConnects) {
     rig.web.unreachable = true;
     rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
     EXPECT_EQ(rig.view.errors.size(), 1u);
+    ASSERT_EQ(rig.view.EventsOf<ev::AvailabilityAnswered>().size(), 1u);
+    EXPECT_EQ(rig.view.EventsOf<ev::AvailabilityAnswered>()[0].verdict, "unreachable");
     EXPECT_EQ(rig.rcon.opens, 0);
     EXPECT_FALSE(rig.controller.TaskEnabled(Task::SeedWatch));
 }

@@ -151,6 +151,9 @@ TEST(LiveState, EachSequenceOfEventsLeavesItsState) {
              EXPECT_EQ(s.Counters().remoteLogins, 1);
              EXPECT_EQ(s.Counters().remoteRefusals, 1);
          }},
+        {"the web service's verdicts, the latest kept",
+         {ev::AvailabilityAnswered{"offline"}, ev::AvailabilityAnswered{"online"}},
+         [](const LiveState& s) { EXPECT_EQ(s.Availability(), "online"); }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
