@@ -14,6 +14,9 @@ packages=(
   libgtest-dev libgmock-dev googletest
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
   libsodium-dev  # the console's password hashes (Argon2id) and session tokens
+  libsqlite3-dev sqlite3  # the player registry's embedded database (the sqlite3 shell for tests and backups)
+  liboath-dev libqrencode-dev  # the console's second factor (TOTP) and its enrolment QR code
+  postgresql libpq-dev  # the registry's second engine, and the real server its tests start
   nginx  # the console's test behind a TLS reverse proxy
   chromium chromium-driver python3-selenium  # the console's pages in a real browser
   python3 python3-pyftpdlib python3-openssl python3-cryptography ca-certificates
