@@ -11,9 +11,6 @@
 namespace vk {
 namespace {
 
-constexpr const char* kUsage =
-    "--console-user NAME --role viewer|moderator|admin, or --console-user NAME --remove";
-
 struct Command {
     std::string user;
     std::optional<Role> role;
@@ -88,19 +85,13 @@ std::optional<std::string> AskHidden(std::FILE* in, std::FILE* out, const std::s
 
 }  // namespace
 
-bool IsAccountCommand(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--console-user") return true;
-    return false;
-}
-
 int RunAccountCommand(int argc, char** argv, const AccountFile& file, std::FILE* in, std::FILE* out,
                       std::FILE* err) {
     Command command;
     try {
         command = Parse(argc, argv);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(err, "error: %s (options: %s)\n", e.what(), kUsage);
+        std::fprintf(err, "error: %s (options: %s)\n", e.what(), kAccountCommandUsage);
         return 2;
     }
     try {

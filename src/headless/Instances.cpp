@@ -83,11 +83,6 @@ struct CommandLine {
     std::optional<std::string> error;
 };
 
-constexpr std::string_view kNewUsage =
-    "--new-instance NAME --server ADDRESS --port PORT [--site URL] [--user USER] [--instances-root DIR], "
-    "the RCON password on standard input";
-constexpr std::string_view kListUsage = "--list-instances [--instances-root DIR]";
-
 CommandLine ParseInstanceOptions(int argc, const char* const* argv) {
     static const std::set<std::string> kValued = {"--new-instance", "--server", "--port",
                                                   "--site",         "--user",   "--instances-root"};
@@ -406,7 +401,8 @@ std::optional<int> RunInstanceCommand(int argc, const char* const* argv, const S
     if (!asked) return std::nullopt;
     const CommandLine c = ParseInstanceOptions(argc, argv);
     if (c.error) {
-        err << "error: " << *c.error << " (options: " << (c.list ? kListUsage : kNewUsage) << ")\n";
+        err << "error: " << *c.error << " (options: " << (c.list ? kListInstancesUsage : kNewInstanceUsage)
+            << ")\n";
         return 2;
     }
     const fs::path root = Value(c, "--instances-root").value_or(std::string(kInstancesRoot));

@@ -92,6 +92,10 @@ std::optional<std::string> MakeInstance(const std::filesystem::path& root, const
 // Nothing when argv holds neither command (a normal run); else the exit status, after the command's lines
 // on out and its errors on err. readPassword gives the RCON password, asking with the prompt where it asks
 // (nothing at the end of the input).
+constexpr std::string_view kNewInstanceUsage =
+    "--new-instance NAME --server ADDRESS --port PORT [--site URL] [--user USER] [--instances-root DIR], "
+    "the RCON password on standard input";
+constexpr std::string_view kListInstancesUsage = "--list-instances [--instances-root DIR]";
 using SecretReader = std::function<std::optional<std::string>(const std::string& prompt)>;
 std::optional<int> RunInstanceCommand(int argc, const char* const* argv, const SecretReader& readPassword,
                                       std::ostream& out, std::ostream& err);
