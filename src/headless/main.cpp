@@ -23,10 +23,11 @@
 #include "console/ConsoleConfig.h"
 #include "core/AtomicFile.h"
 #include "core/Cp1252.h"
+#include "core/SecretInput.h"
 #include "headless/CommandTable.h"
 #include "headless/HeadlessView.h"
-#include "headless/Instances.h"
 #include "host/QtHost.h"
+#include "instances/InstanceCommand.h"
 #include "localisation/IniProfileFile.h"
 #include "platform/Adapters.h"
 #include "platform/QtProcessLauncher.h"
@@ -155,7 +156,10 @@ int AccountCommand(const vk::CommandLine& line) {
 // The instances under systemd. Its rows ask for it only when --new-instance or --list-instances is given,
 // which it always answers.
 int InstanceCommand(const vk::CommandLine& line) {
-    return vk::RunInstanceCommand(line.argc, line.argv, vk::ReadSecretLine, std::cout, std::cerr).value_or(2);
+    const auto readPassword = [](const std::string& prompt) {
+        return vk::ReadSecretLine(stdin, stderr, prompt);
+    };
+    return vk::RunInstanceCommand(line.argc, line.argv, readPassword, std::cout, std::cerr).value_or(2);
 }
 
 // A command of a run's own options (--check-settings, --replay): asked for when the options are right and
