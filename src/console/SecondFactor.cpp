@@ -224,6 +224,50 @@ void ClearSecondFactor(Account& account) {
     account.totp = SecondFactorState{};
 }
 
+std::optional<Role> ParseRequire2fa(std::string_view text) {
+    if (text == "none") return std::nullopt;
+    if (const auto role = RoleNamed(text)) return role;
+    throw std::invalid_argument("require_2fa is admin, moderator, viewer or none, not \"" +
+                                std::string(text) + "\"");
+}
+
+bool MustEnrol(const Account& account, std::optional<Role> requiredFrom) {
+    return requiredFrom && account.role >= *requiredFrom && !account.totp.on;
+}
+
+bool EnrolOnlyMayReach(std::string_view path) {
+    if (path != "/api" && !path.starts_with("/api/")) return true;
+    for (std::string_view open :
+         {"/api/session", "/api/logout", "/api/account/2fa", "/api/account/2fa/confirm"})
+        if (path == open) return true;
+    return false;
+}
+
+LoginDecision DecideAfterPassword(const AccountFile& file, const std::string& name,
+                                  const std::optional<std::string>& code, std::int64_t unixSeconds,
+                                  std::optional<Role> requiredFrom) {
+    LoginDecision d;
+    file.Update([&](std::map<std::string, Account>& accounts) {
+        const auto it = accounts.find(name);
+        if (it == accounts.end()) return false;
+        Account& account = it->second;
+        d.role = account.role;
+        d.epoch = account.sessionEpoch;
+        if (!account.totp.on) {
+            d.step = MustEnrol(account, requiredFrom) ? LoginStep::EnrolOnlySession : LoginStep::Session;
+            return false;
+        }
+        if (!code) {
+            d.step = LoginStep::CodeWanted;
+            return false;
+        }
+        d.verdict = TakeCode(account, *code, unixSeconds);
+        d.step = d.verdict == CodeVerdict::Refused ? LoginStep::Refused : LoginStep::Session;
+        return d.verdict != CodeVerdict::Refused;
+    });
+    return d;
+}
+
 std::string RecoveryCodeHash(std::string_view code) {
     InitLibraries();
     const std::string normalised = NormalisedRecoveryCode(code);

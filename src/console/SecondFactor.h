@@ -70,6 +70,35 @@ CodeVerdict TakeCode(Account& account, std::string_view code, std::int64_t unixS
 // Switches the second factor off and forgets its secret, pending enrolment and recovery codes.
 void ClearSecondFactor(Account& account);
 
+// [console] require_2fa: admin, moderator or viewer, the least role that must have a second factor; none
+// for "none". Throws std::invalid_argument naming the values for anything else.
+std::optional<Role> ParseRequire2fa(std::string_view text);
+// True when the account must enrol before anything else: its role is at or above requiredFrom and its
+// second factor is not on.
+bool MustEnrol(const Account& account, std::optional<Role> requiredFrom);
+// True when a session that must enrol first may make this request: the pages, and of the API only
+// /api/session, /api/logout, /api/account/2fa and /api/account/2fa/confirm.
+bool EnrolOnlyMayReach(std::string_view path);
+
+// What a login whose password was right answers.
+enum class LoginStep {
+    Refused,           // the account is gone, or the code is wrong (a failure of the account)
+    CodeWanted,        // 401 {"second_factor":"totp"}: the same request again with "code"
+    Session,           // a session
+    EnrolOnlySession,  // a session that reaches only enrolment until the factor is on
+};
+struct LoginDecision {
+    LoginStep step = LoginStep::Refused;
+    CodeVerdict verdict = CodeVerdict::Refused;  // how the code was taken, when one was given
+    Role role = Role::Viewer;                    // the account's role, for the session
+    std::uint64_t epoch = 0;                     // its session epoch, for the session
+};
+// Decides it under the account file's lock, with the file read again: a code given is taken (and the
+// step or recovery code spent is written) only there, so two logins with one code get one session.
+LoginDecision DecideAfterPassword(const AccountFile& file, const std::string& name,
+                                  const std::optional<std::string>& code, std::int64_t unixSeconds,
+                                  std::optional<Role> requiredFrom);
+
 // The hash under which a recovery code is kept. The codes are 60 random bits each, so a fast hash
 // (BLAKE2b) keyed by nothing is enough; spaces, dashes and case are ignored.
 std::string RecoveryCodeHash(std::string_view code);
