@@ -39,6 +39,11 @@ void AccountSlowdown::Finished(const LoginBucket& bucket, bool failed, std::int6
     }
 }
 
+void AccountSlowdown::Abandoned(const LoginBucket& bucket) {
+    const auto it = buckets_.find(bucket);
+    if (it != buckets_.end() && it->second.underWay > 0) --it->second.underWay;
+}
+
 std::size_t AccountSlowdown::Failures(const LoginBucket& bucket, std::int64_t nowMs) {
     return Fresh(bucket, nowMs).failures.size();
 }

@@ -42,6 +42,9 @@ class AccountSlowdown {
     Turn Admit(const LoginBucket& bucket, std::int64_t nowMs);
     // The end of an admitted check: a failure counts; a success forgets the bucket's failures.
     void Finished(const LoginBucket& bucket, bool failed, std::int64_t nowMs);
+    // An admitted check that never ran (no place for it when its turn came, or its client left): it
+    // counts neither way.
+    void Abandoned(const LoginBucket& bucket);
     // The failures of the bucket within the window.
     std::size_t Failures(const LoginBucket& bucket, std::int64_t nowMs);
     // Forgets the buckets with no failure in the window and no check under way.

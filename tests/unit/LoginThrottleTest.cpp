@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/DeviceCookie.h"
+#include "console/LoginAdmission.h"
 #include "console/LoginThrottle.h"
 #include "console/Passwords.h"
 #include "support/TempFolder.h"
@@ -236,6 +237,119 @@ TEST(FailedLoginEpisodes, AFailureAfterTheQuietTimeOpensANewEpisode) {
     EXPECT_EQ(rest[0].count, 1u);
     EXPECT_EQ(rest[0].addresses, std::vector<std::string>{"b"});
     EXPECT_TRUE(episodes.EndAll().empty());
+}
+
+}  // namespace
+}  // namespace vk
+
+namespace vk {
+namespace {
+
+// The gate's admission on a virtual clock: each check is admitted, started at its turn, and finished.
+class AdmissionRig {
+  public:
+    LoginAdmission admission{DeviceCookies(std::string(32, 'k'))};
+    std::int64_t now = 0;
+
+    std::int64_t Unix() const { return kUnix + now / 1000; }
+    LoginAdmission::Admission Admit(const LoginBucket& bucket, const std::string& client,
+                                    const std::map<std::string, std::string>& cookies = {}) {
+        return admission.Admit(bucket, client, cookies, false, now, Unix());
+    }
+    // A cookie as the browser holds it after a login: the value of the Set-Cookie header.
+    std::map<std::string, std::string> CookieAfterLogin(const std::string& account) {
+        const std::string header = admission.IssueCookie(account, Unix(), false, RandomHex);
+        const auto eq = header.find('=');
+        return {{header.substr(0, eq), header.substr(eq + 1, header.find(';') - eq - 1)}};
+    }
+};
+
+TEST(LoginAdmission, TwoHundredStrangersFailingFromTwoHundredAddressesLeaveTheKnownBrowserItsWayIn) {
+    AdmissionRig rig;
+    const auto adminBrowser = rig.CookieAfterLogin("ada");
+    // 200 failed logins of ada, each from its own loopback address, checked at their turns.
+    std::int64_t waited = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto a = rig.Admit("ada", "127.0.0." + std::to_string(i));
+        if (!a.queued) {
+            rig.now += a.retryAfterMs;
+            continue;
+        }
+        waited += a.ticket.startMs - rig.now;
+        rig.now = a.ticket.startMs;
+        ASSERT_TRUE(rig.admission.Start(a.ticket));
+        rig.admission.Finished(a.ticket, true, rig.now);
+    }
+    EXPECT_GE(waited, 150 * AccountSlowdown::kMaxWaitMs) << "the strangers were slowed";
+    // Five more strangers' checks are running, and more wait their turn.
+    std::vector<LoginAdmission::Ticket> running;
+    for (int i = 0; i < CheckShares::kTotal - CheckShares::kKeptForKnown; ++i) {
+        auto a = rig.Admit(std::nullopt, "127.0.1." + std::to_string(i));
+        rig.now = std::max(rig.now, a.ticket.startMs);
+        ASSERT_TRUE(rig.admission.Start(a.ticket));
+        running.push_back(a.ticket);
+    }
+    auto stranger = rig.Admit(std::nullopt, "127.0.2.1");
+    ASSERT_TRUE(stranger.queued);
+    rig.now = stranger.ticket.startMs;
+    EXPECT_FALSE(rig.admission.Start(stranger.ticket)) << "the strangers' share is taken: 503";
+
+    // The admin's browser: admitted at once and given a place.
+    auto admin = rig.Admit("ada", "127.0.0.1", adminBrowser);
+    ASSERT_TRUE(admin.queued);
+    EXPECT_EQ(admin.ticket.startMs, rig.now);
+    EXPECT_TRUE(admin.ticket.spared);
+    EXPECT_TRUE(rig.admission.Start(admin.ticket));
+    rig.admission.Finished(admin.ticket, false, rig.now);
+    // A browser without the cookie, or with bob's, waits as the strangers do.
+    const auto plain = rig.Admit("ada", "127.0.0.1");
+    EXPECT_TRUE(!plain.queued || plain.ticket.startMs > rig.now);
+    const auto other = rig.Admit("ada", "127.0.0.1", rig.CookieAfterLogin("bob"));
+    EXPECT_FALSE(other.ticket.spared);
+
+    // One record per episode and account, not one per try.
+    for (auto& t : running)
+        rig.admission.Finished(t, true, rig.now);
+    const auto episodes = rig.admission.EndedEpisodes(rig.now + FailedLoginEpisodes::kQuietMs);
+    ASSERT_EQ(episodes.size(), 2u);
+    const auto& ada = episodes[0].account ? episodes[0] : episodes[1];
+    EXPECT_EQ(ada.count, 200u);
+    EXPECT_EQ(ada.addresses.size(), FailedLoginEpisodes::kMaxAddresses);
+}
+
+TEST(LoginAdmission, AKnownBrowserThatKeepsFailingLosesItsExemptionAndNoTicketIsCountedTwice) {
+    AdmissionRig rig;
+    const auto browser = rig.CookieAfterLogin("ada");
+    for (std::size_t i = 0; i < DeviceCookies::kMaxFailures; ++i) {
+        auto a = rig.Admit("ada", "127.0.0.1", browser);
+        ASSERT_TRUE(a.ticket.spared) << i;
+        ASSERT_TRUE(rig.admission.Start(a.ticket));
+        rig.admission.Finished(a.ticket, true, rig.now);
+        rig.admission.Finished(a.ticket, true, rig.now);  // a second end counts nothing
+        rig.now += 1000;
+    }
+    EXPECT_FALSE(rig.Admit("ada", "127.0.0.1", browser).ticket.spared) << "a stolen cookie is no free pass";
+
+    // Dropped and refused tickets give their place and their turn back.
+    AdmissionRig fresh;
+    std::vector<LoginAdmission::Ticket> tickets;
+    for (int i = 0; i < CheckShares::kTotal; ++i) {
+        auto a = fresh.Admit("bob", "127.0.0.9", fresh.CookieAfterLogin("bob"));
+        EXPECT_TRUE(fresh.admission.Start(a.ticket));
+        tickets.push_back(a.ticket);
+    }
+    auto refused = fresh.Admit("bob", "127.0.0.9", fresh.CookieAfterLogin("bob"));
+    EXPECT_FALSE(fresh.admission.Start(refused.ticket)) << "all eight in use: 503";
+    EXPECT_FALSE(fresh.admission.Start(refused.ticket)) << "a refused ticket is done";
+    fresh.admission.Dropped(tickets[0]);
+    fresh.admission.Dropped(tickets[0]);
+    EXPECT_EQ(fresh.admission.ChecksRunning(), CheckShares::kTotal - 1);
+    for (int i = 0; i < 6; ++i) {
+        auto a = fresh.Admit(std::nullopt, "127.0.0.8");
+        fresh.admission.Dropped(a.ticket);
+    }
+    EXPECT_EQ(fresh.Admit(std::nullopt, "127.0.0.8").ticket.startMs, fresh.now)
+        << "dropped checks neither failed nor hold a turn";
 }
 
 }  // namespace
