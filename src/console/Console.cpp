@@ -12,7 +12,6 @@
 namespace vk {
 namespace {
 
-constexpr const char* kContentSecurityPolicy = "default-src 'self'; frame-ancestors 'none'";
 constexpr const char* kNoAccountHint =
     "No console account exists yet: add one on the server with "
     "veltrask-headless --console-user NAME --role admin";
@@ -144,13 +143,8 @@ http::Response Console::Json(int status, const nlohmann::json& body) const {
     http::Response r;
     r.status = status;
     r.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    r.With("Content-Type", "application/json; charset=utf-8")
-        .With("Cache-Control", "no-store")
-        .With("Content-Security-Policy", kContentSecurityPolicy)
-        .With("X-Content-Type-Options", "nosniff")
-        .With("X-Frame-Options", "DENY")
-        .With("Referrer-Policy", "no-referrer");
-    return r;
+    r.With("Content-Type", "application/json; charset=utf-8");
+    return http::WithSecurityHeaders(r);
 }
 
 http::Response Console::Error(int status, const std::string& message) const {
@@ -230,8 +224,9 @@ std::map<std::string, Account> Console::ReadAccounts() {
     return accounts;
 }
 
-void Console::Handle(const http::Request& request, const std::string& peerAddress,
+void Console::Handle(const http::Request& request, const http::Client& client,
                      std::shared_ptr<ConsoleResponder> responder) {
+    const std::string& peerAddress = client.address;
     const auto host = request.Header("host");
     if (!host) {
         responder->Respond(Error(400, "a request names its Host"));
@@ -244,6 +239,13 @@ void Console::Handle(const http::Request& request, const std::string& peerAddres
     }
     if (const auto origin = request.Header("origin"); origin && !OriginAccepted(*origin)) {
         responder->Respond(Error(403, "requests from other sites are refused"));
+        return;
+    }
+    // "." and ".." name no page and no resource, whatever a client's URL normalising would make of them.
+    const auto segments = Segments(request.path);
+    if (segments && std::any_of(segments->begin(), segments->end(),
+                                [](const std::string& s) { return s == "." || s == ".."; })) {
+        responder->Respond(Error(404, "no such page"));
         return;
     }
     if (request.path == "/api" || request.path.starts_with("/api/")) {
@@ -266,13 +268,8 @@ void Console::HandleStatic(const http::Request& request, ConsoleResponder& respo
     }
     http::Response r;
     r.body = request.method == "HEAD" ? std::string() : file->body;
-    r.With("Content-Type", file->contentType)
-        .With("Cache-Control", "no-cache")
-        .With("Content-Security-Policy", kContentSecurityPolicy)
-        .With("X-Content-Type-Options", "nosniff")
-        .With("X-Frame-Options", "DENY")
-        .With("Referrer-Policy", "no-referrer");
-    responder.Respond(r);
+    r.With("Content-Type", file->contentType);
+    responder.Respond(http::WithSecurityHeaders(r, "no-cache"));
 }
 
 std::optional<Console::Caller> Console::Authenticate(const http::Request& request, std::string* account) {

@@ -22,6 +22,7 @@
 #include "console/ConsoleBackend.h"
 #include "console/ConsoleConfig.h"
 #include "console/Http.h"
+#include "console/HttpHandler.h"
 #include "console/Passwords.h"
 #include "console/Sessions.h"
 #include "core/TaskTable.h"
@@ -29,22 +30,8 @@
 
 namespace vk {
 
-// Where the answer to one request goes: the socket adapter's connection. Respond may come later than
-// Handle's return (a login waits for its hash); a connection the client has closed ignores it.
-class ConsoleResponder {
-  public:
-    virtual ~ConsoleResponder() = default;
-    virtual void Respond(const http::Response& response) = 0;
-    // Answers with the head of an event stream; the connection then carries what Send gives it, and its
-    // request time limit no longer applies.
-    virtual void OpenStream(const http::Response& head) = 0;
-    virtual void Send(const std::string& bytes) = 0;
-    // The pieces given to Send that have not yet gone out to the network.
-    virtual std::size_t Backlog() const = 0;
-    // False once the client has gone or the connection was closed.
-    virtual bool IsOpen() const = 0;
-    virtual void Close() = 0;
-};
+// Where the answer to one request goes: the transport's connection.
+using ConsoleResponder = http::Responder;
 
 struct StaticFile {
     std::string contentType;
@@ -58,7 +45,7 @@ class StaticFiles {
     virtual std::optional<StaticFile> Find(std::string_view path) const = 0;
 };
 
-class Console : public ConsoleBackendObserver {
+class Console : public ConsoleBackendObserver, public http::Handler {
   public:
     static constexpr std::size_t kMaxStreams = 16;
     static constexpr int kHeartbeatMs = 5000;
@@ -86,9 +73,9 @@ class Console : public ConsoleBackendObserver {
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // One request from peerAddress (the socket's peer, an IP address).
-    void Handle(const http::Request& request, const std::string& peerAddress,
-                std::shared_ptr<ConsoleResponder> responder);
+    // One request from the client (the socket's peer).
+    void Handle(const http::Request& request, const http::Client& client,
+                std::shared_ptr<ConsoleResponder> responder) override;
 
     void OnJournalEntry(const JournalEntry& entry) override;
     void OnStateChanged() override;

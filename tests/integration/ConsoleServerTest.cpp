@@ -99,7 +99,8 @@ TEST(ConsoleServer, LoginCookieCsrfAndRolesOverTcp) {
     EXPECT_EQ(wrong->Status(), 401);
     auto page = s.Ask("GET", "/");
     EXPECT_EQ(page->Status(), 200);
-    EXPECT_EQ(page->Header("Content-Security-Policy"), "default-src 'self'; frame-ancestors 'none'");
+    EXPECT_EQ(page->Header("Content-Security-Policy"),
+              "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
     EXPECT_NE(page->Body().find("<script src=\"console.js\""), std::string::npos);
     EXPECT_EQ(s.Ask("GET", "/console.js")->Header("Content-Type"), "text/javascript; charset=utf-8");
 

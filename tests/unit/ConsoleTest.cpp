@@ -124,7 +124,7 @@ struct Rig {
         r.path = r.target.substr(0, q);
         r.query = q == std::string::npos ? "" : r.target.substr(q + 1);
         auto rec = std::make_shared<Recorder>();
-        console->Handle(r, peer, rec);
+        console->Handle(r, http::Client{peer}, rec);
         return rec;
     }
 
@@ -319,7 +319,8 @@ TEST(ConsoleRequests, PagesCarryTheSecurityHeaders) {
     Rig rig;
     auto rec = rig.Send(Req("GET", "/"));
     ASSERT_EQ(rec->responses.back().status, 200);
-    EXPECT_EQ(rec->Header("Content-Security-Policy"), "default-src 'self'; frame-ancestors 'none'");
+    EXPECT_EQ(rec->Header("Content-Security-Policy"),
+              "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
     EXPECT_EQ(rec->Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(rig.Send(Req("GET", "/missing.js"))->responses.back().status, 404);
     EXPECT_EQ(rig.Send(Req("POST", "/"))->responses.back().status, 405);
