@@ -513,6 +513,7 @@ void Console::OpenStream(const http::Request& request, const Session& session,
     // already waiting again, which hold the last value of everything that moved since the state they
     // follow, so applying them to a newer state gives the same.
     if (StreamCount() == 0) {
+        Watch(true);
         backend_.StateChanges();
         pending_ = nlohmann::json::object();
         baseSeq_ = backend_.StateSeq();
@@ -525,7 +526,14 @@ void Console::OpenStream(const http::Request& request, const Session& session,
 
 std::size_t Console::StreamCount() {
     std::erase_if(streams_, [](const Stream& s) { return !s.responder->IsOpen(); });
+    if (streams_.empty()) Watch(false);
     return streams_.size();
+}
+
+void Console::Watch(bool on) {
+    if (on == watching_) return;
+    watching_ = on;
+    backend_.WatchState(on);
 }
 
 void Console::SendToStreams(const std::string& bytes) {

@@ -126,6 +126,8 @@ class Console : public ConsoleBackendObserver, public http::Handler {
     void SendState();
     void Heartbeat();
     void RunTask(const std::function<void()>& body);
+    // Tells the backend whether word of what is new is needed (while a stream is open).
+    void Watch(bool on);
 
     ConsoleBackend& backend_;
     PasswordHasher& hasher_;
@@ -137,6 +139,7 @@ class Console : public ConsoleBackendObserver, public http::Handler {
     std::map<std::string, int> verifying_;  // client address -> password checks under way
     int checks_ = 0;                        // all of them
     std::vector<Stream> streams_;
+    bool watching_ = false;
     TaskTable tasks_;
     TaskId heartbeat_;
     TaskId stateTask_;

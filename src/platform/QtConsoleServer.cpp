@@ -24,17 +24,72 @@ std::optional<StaticFile> QtConsoleFiles::Find(std::string_view path) const {
     return StaticFile{type, bytes.toStdString()};
 }
 
-ConsoleHost::ConsoleHost(ConsoleBackend& backend, Options options)
-    : console_(backend, hasher_, timers_, files_,
-               Console::Setup{options.listen, options.publicUrl, options.accountFile}),
-      server_(console_, options.limits) {
-    // The address was checked to be loopback when it was read; the check is repeated where it matters.
-    QHostAddress address;
-    if (!IsLoopbackAddress(options.listen.host) ||
-        !address.setAddress(QString::fromStdString(options.listen.host)) || !address.isLoopback())
-        throw Failure("the console listens on a loopback address only, not " + options.listen.host);
-    server_.Listen(address, options.listen.port, "the console");
-    console_.SetListeningPort(server_.Port());
+// What runs on the console's thread, made and destroyed there.
+struct ConsoleHost::Parts {
+    QtTimers timers;
+    QtPasswordHasher hasher;
+    QtConsoleFiles files;
+    Console console;
+    QtHttpServer server;
+    Parts(ConsoleBackend& backend, const Options& options)
+        : console(backend, hasher, timers, files,
+                  Console::Setup{options.listen, options.publicUrl, options.accountFile}),
+          server(console, options.limits) {
+        // The address was checked to be loopback when it was read; the check is repeated where it matters.
+        QHostAddress address;
+        if (!IsLoopbackAddress(options.listen.host) ||
+            !address.setAddress(QString::fromStdString(options.listen.host)) || !address.isLoopback())
+            throw Failure("the console listens on a loopback address only, not " + options.listen.host);
+        server.Listen(address, options.listen.port, "the console");
+        console.SetListeningPort(server.Port());
+    }
+};
+
+namespace {
+
+BackendRelay::Post PostTo(QObject* context) {
+    return [context](std::function<void()> work) {
+        QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+    };
+}
+
+}  // namespace
+
+ConsoleHost::ConsoleHost(ConsoleBackend& backend, Options options) : consoleSide_(new QObject) {
+    relay_ = std::make_unique<BackendRelay>(backend, PostTo(&toolSide_), PostTo(consoleSide_));
+    thread_.setObjectName("console");
+    consoleSide_->moveToThread(&thread_);
+    thread_.start();
+    std::exception_ptr failed;
+    QMetaObject::invokeMethod(
+        consoleSide_,
+        [&] {
+            try {
+                parts_ = std::make_unique<Parts>(*relay_, options);
+                port_ = parts_->server.Port();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failed) {
+        relay_->Close();
+        thread_.quit();
+        thread_.wait();
+        delete consoleSide_;
+        std::rethrow_exception(failed);
+    }
+}
+
+ConsoleHost::~ConsoleHost() {
+    // A call of the console's that waits on this thread fails at once, so the console's thread is free to
+    // take its parts down.
+    relay_->Close();
+    QMetaObject::invokeMethod(
+        consoleSide_, [this] { parts_.reset(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    delete consoleSide_;
 }
 
 }  // namespace vk

@@ -4,8 +4,10 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QThread>
 #include <memory>
 
+#include "console/BackendRelay.h"
 #include "console/Console.h"
 #include "platform/QtHttpServer.h"
 #include "platform/QtPasswordHasher.h"
@@ -21,7 +23,9 @@ class QtConsoleFiles : public StaticFiles {
     std::optional<StaticFile> Find(std::string_view path) const override;
 };
 
-// The whole console over a backend, as the programs run it.
+// The whole console over a backend, as the programs run it: on a thread of its own (its timers, its
+// HTTP layer, its handlers), while the backend stays on the thread that made the host, the controller's,
+// and is reached through a BackendRelay. The controller's thread never waits on the console.
 class ConsoleHost {
   public:
     struct Options {
@@ -32,15 +36,19 @@ class ConsoleHost {
     };
     // Listens at once; throws Failure when it cannot.
     ConsoleHost(ConsoleBackend& backend, Options options);
-    quint16 Port() const { return server_.Port(); }
-    Console& Core() { return console_; }
+    ~ConsoleHost();
+    ConsoleHost(const ConsoleHost&) = delete;
+    ConsoleHost& operator=(const ConsoleHost&) = delete;
+    quint16 Port() const { return port_; }
 
   private:
-    QtTimers timers_;
-    QtPasswordHasher hasher_;
-    QtConsoleFiles files_;
-    Console console_;
-    QtHttpServer server_;
+    struct Parts;
+    QObject toolSide_;
+    std::unique_ptr<BackendRelay> relay_;
+    QThread thread_;
+    QObject* consoleSide_;  // lives on thread_
+    std::unique_ptr<Parts> parts_;
+    quint16 port_ = 0;
 };
 
 }  // namespace vk
