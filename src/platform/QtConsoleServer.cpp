@@ -1,5 +1,6 @@
 #include "platform/QtConsoleServer.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include "core/Errors.h"
@@ -33,7 +34,8 @@ struct ConsoleHost::Parts {
     QtHttpServer server;
     Parts(ConsoleBackend& backend, const Options& options)
         : console(backend, hasher, timers, files,
-                  Console::Setup{options.listen, options.publicUrl, options.accountFile}),
+                  Console::Setup{options.listen, options.publicUrl, options.accountFile, RandomHex,
+                                 [] { return QDateTime::currentSecsSinceEpoch(); }}),
           server(console, options.limits) {
         // The address was checked to be loopback when it was read; the check is repeated where it matters.
         QHostAddress address;

@@ -184,9 +184,12 @@ TEST(ConsoleServer, RequestLimits) {
 
 TEST(ConsoleServer, SixteenStreamsOutliveTheTimeLimitAndForeignOriginsGetNone) {
     Server s({64 * 1024, 400});
-    const auto viewer = s.LogIn("vi", "viewer password 1");
-    const std::string open =
-        "GET /api/events HTTP/1.1\r\nHost: " + s.HostHeader() + "\r\nCookie: " + viewer.cookie + "\r\n";
+    // Four sessions of four streams each.
+    std::vector<std::string> opens;
+    for (int i = 0; i < 4; ++i)
+        opens.push_back("GET /api/events HTTP/1.1\r\nHost: " + s.HostHeader() +
+                        "\r\nCookie: " + s.LogIn("vi", "viewer password 1").cookie + "\r\n");
+    const std::string& open = opens[0];
     Client foreign(s.host->Port());
     foreign.Send(open + "Origin: http://evil.example.com\r\n\r\n");
     EXPECT_TRUE(Turn([&] { return foreign.Answered(); }));
@@ -199,13 +202,13 @@ TEST(ConsoleServer, SixteenStreamsOutliveTheTimeLimitAndForeignOriginsGetNone) {
     std::vector<std::unique_ptr<Client>> streams;
     for (int i = 0; i < 16; ++i) {
         streams.push_back(std::make_unique<Client>(s.host->Port()));
-        streams.back()->Send(open + "\r\n");
+        streams.back()->Send(opens[static_cast<std::size_t>(i / 4)] + "\r\n");
         ASSERT_TRUE(Turn([&] { return streams.back()->received.find("event: state") != std::string::npos; }))
             << i;
         EXPECT_EQ(streams.back()->Header("Content-Type"), "text/event-stream");
     }
     Client extra(s.host->Port());
-    extra.Send(open + "\r\n");
+    extra.Send(opens[3] + "\r\n");
     EXPECT_TRUE(Turn([&] { return extra.Answered(); }));
     EXPECT_EQ(extra.Status(), 503);
     // Well past the request time limit, a journal record still reaches every stream.

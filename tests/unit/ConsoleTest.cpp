@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -105,17 +106,20 @@ struct Rig {
     AccountFile accounts{folder.Path() / "console-users.json"};
     std::unique_ptr<Console> console;
     int randomCount = 0;
+    const std::int64_t wallStart = std::time(nullptr);
 
     explicit Rig(std::optional<PublicUrl> publicUrl = std::nullopt) {
         accounts.Write({{"ada", {Role::Admin, "hash:correct horse battery"}},
                         {"mo", {Role::Moderator, "hash:moderator password"}},
                         {"vi", {Role::Viewer, "hash:viewer password 1"}}});
-        console = std::make_unique<Console>(backend, hasher, clock, pages,
-                                            Console::Setup{ConsoleListen{"127.0.0.1", 8143}, publicUrl,
-                                                           accounts.Path(), [this](std::size_t n) {
-                                                               return std::string(n * 2 - 4, 'a') +
-                                                                      std::to_string(1000 + ++randomCount);
-                                                           }});
+        Console::Setup setup{ConsoleListen{"127.0.0.1", 8143}, publicUrl, accounts.Path(),
+                             [this](std::size_t n) {
+                                 return std::string(n * 2 - 4, 'a') + std::to_string(1000 + ++randomCount);
+                             },
+                             // The wall clock goes with the virtual one, from the real time of the start
+                             // (the account file's times are real).
+                             [this] { return wallStart + clock.NowMs() / 1000; }};
+        console = std::make_unique<Console>(backend, hasher, clock, pages, std::move(setup));
     }
 
     std::shared_ptr<Recorder> Send(http::Request r, const std::string& peer = "127.0.0.1") {
@@ -348,7 +352,7 @@ TEST(ConsoleRequests, RolesCsrfAndSessionsDecideEveryApiRequest) {
         {"POST", "/api/players/7/warn", nlohmann::json::object(), 403, 200, 200},
         {"POST", "/api/players/7/kick", {{"reason", ""}}, 403, 200, 200},
         {"POST", "/api/exempt", {{"entry", "81230000"}}, 403, 200, 200},
-        {"DELETE", "/api/exempt/81230000", nullptr, 403, 200, 200},  // added twice above
+        {"DELETE", "/api/exempt", {{"entry", "81230000"}}, 403, 200, 200},  // added twice above
         {"PUT", "/api/policy", {{"tank", 1}}, 403, 403, 200},
         {"POST", "/api/connection", {{"action", "connect"}}, 403, 403, 200},
     };
@@ -549,19 +553,40 @@ TEST(ConsoleStreams, NeedASessionAndTheConsolesOrigin) {
     EXPECT_EQ(foreign->responses.back().status, 403);
 }
 
-TEST(ConsoleStreams, AtMostSixteenAndAClosedOneFreesItsPlace) {
+// Four streams a session and sixteen in all; when all are taken, an admin's stream takes the place of a
+// viewer's oldest (a moderator's does not), and a closed one frees its place.
+TEST(ConsoleStreams, FourASessionSixteenInAllAndAnAdminTakesAViewersOldest) {
     Rig rig;
-    const auto viewer = rig.LogIn("vi", "viewer password 1");
+    std::vector<Rig::Login> viewers;
+    for (int i = 0; i < 4; ++i)
+        viewers.push_back(rig.LogIn("vi", "viewer password 1"));
     std::vector<std::shared_ptr<Recorder>> streams;
-    for (int i = 0; i < 16; ++i) {
-        streams.push_back(OpenStream(rig, viewer));
+    for (int i = 0; i < 4; ++i) {
+        streams.push_back(OpenStream(rig, viewers[0]));
         ASSERT_TRUE(streams.back()->streaming) << i;
     }
-    auto seventeenth = OpenStream(rig, viewer);
-    EXPECT_FALSE(seventeenth->streaming);
-    EXPECT_EQ(seventeenth->responses.back().status, 503);
-    streams[3]->closed = true;
-    EXPECT_TRUE(OpenStream(rig, viewer)->streaming);
+    auto fifth = OpenStream(rig, viewers[0]);
+    EXPECT_FALSE(fifth->streaming);
+    EXPECT_EQ(fifth->responses.back().status, 503);
+    for (int v = 1; v < 4; ++v)
+        for (int i = 0; i < 4; ++i) {
+            streams.push_back(OpenStream(rig, viewers[v]));
+            ASSERT_TRUE(streams.back()->streaming) << v << " " << i;
+        }
+    EXPECT_EQ(rig.console->StreamCount(), 16u);
+    auto moderator = OpenStream(rig, rig.LogIn("mo", "moderator password"));
+    EXPECT_FALSE(moderator->streaming);
+    EXPECT_EQ(moderator->responses.back().status, 503);
+
+    const auto admin = rig.LogIn("ada", "correct horse battery");
+    EXPECT_TRUE(OpenStream(rig, admin)->streaming);
+    EXPECT_TRUE(streams[0]->closed) << "the viewers' oldest made room";
+    EXPECT_FALSE(streams[1]->closed);
+    EXPECT_EQ(rig.console->StreamCount(), 16u);
+
+    streams[5]->closed = true;
+    EXPECT_TRUE(OpenStream(rig, viewers[1])->streaming);
+    EXPECT_FALSE(OpenStream(rig, viewers[1])->streaming) << "its session has four again";
 }
 
 nlohmann::json Player(const std::string& id, const std::string& vehicle, int ping = 40) {
