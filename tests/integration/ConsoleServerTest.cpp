@@ -244,6 +244,26 @@ TEST(ConsoleServer, AStreamThatIsReadIsKeptPastAThousandEvents) {
     EXPECT_FALSE(c.Closed());
 }
 
+// A full listener makes room for a new connection by closing the one that has waited longest without a
+// complete request, so idle strangers never keep a logged-in admin out.
+TEST(ConsoleServer, AFullListenerClosesTheConnectionThatWaitedLongest) {
+    ConsoleLimits limits;
+    limits.maxConnections = 4;
+    Server s(limits);
+    const auto admin = s.LogIn("ada", "correct horse battery");
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 4; ++i) {
+        // Each answered in turn, so that each waits for its next request from a later time.
+        idle.push_back(std::make_unique<Client>(s.host->Port()));
+        idle.back()->Send("GET / HTTP/1.1\r\nHost: " + s.HostHeader() + "\r\n\r\n");
+        ASSERT_TRUE(Turn([&] { return idle.back()->Answered(); })) << i;
+    }
+    EXPECT_EQ(s.Ask("GET", "/api/state", "Cookie: " + admin.cookie + "\r\n")->Status(), 200);
+    EXPECT_TRUE(Turn([&] { return idle[0]->Closed(); }));
+    for (std::size_t i = 1; i < idle.size(); ++i)
+        EXPECT_FALSE(idle[i]->Closed()) << i;
+}
+
 TEST(ConsoleServer, ANonLoopbackAddressIsRefused) {
     test::FakeConsoleBackend backend;
     test::TempFolder folder("console");

@@ -376,6 +376,61 @@ TEST(ConsoleRequests, RolesCsrfAndSessionsDecideEveryApiRequest) {
         EXPECT_TRUE(call.by == "ada" || call.by == "mo") << call.what;
 }
 
+// Every row of the route table: each role below its least is refused (no session: 401; a lesser role:
+// 403), and a state-changing route without the session's CSRF token is refused even for an admin; none of
+// these reaches the backend.
+TEST(ConsoleRoutes, TheTableRefusesEveryRoleBelowItsLeastAndEveryChangeWithoutTheToken) {
+    Rig rig;
+    rig.backend.SetConnected(true);
+    rig.backend.SetPlayers({{{"id", "7"}, {"name", "Sabre"}}});
+    const std::map<Least, Rig::Login> logins{{Least::Viewer, rig.LogIn("vi", "viewer password 1")},
+                                             {Least::Moderator, rig.LogIn("mo", "moderator password")},
+                                             {Least::Admin, rig.LogIn("ada", "correct horse battery")}};
+    const Rig::Login nobody{"veltrask_session=forged", "x"};
+    const auto calls = rig.backend.calls.size();
+    int walked = 0;
+    for (const Route& route : rig.console->Routes().Rows()) {
+        std::string path = route.pattern;
+        for (std::size_t open; (open = path.find('{')) != std::string::npos;)
+            path.replace(open, path.find('}') - open + 1, "7");
+        const std::string what = route.method + " " + path;
+        if (route.least == Least::None) {
+            EXPECT_FALSE(route.csrf) << what;
+            continue;
+        }
+        ++walked;
+        EXPECT_EQ(rig.Status(nobody, route.method, path, nlohmann::json::object()), 401) << what;
+        for (const auto& [least, login] : logins) {
+            if (least >= route.least) continue;
+            EXPECT_EQ(rig.Status(login, route.method, path, nlohmann::json::object()), 403) << what;
+        }
+        const bool changes = route.method != "GET" && route.method != "HEAD";
+        EXPECT_EQ(route.csrf, changes) << what << ": every change and only a change needs the token";
+        if (route.csrf) {
+            auto refused =
+                rig.Call(logins.at(Least::Admin), route.method, path, nlohmann::json::object(), false);
+            ASSERT_FALSE(refused->responses.empty()) << what;
+            EXPECT_EQ(refused->responses.back().status, 403) << what;
+        }
+    }
+    EXPECT_GT(walked, 10);
+    EXPECT_EQ(rig.backend.calls.size(), calls);
+}
+
+TEST(ConsoleRoutes, DotSegmentsAndUnknownPathsAreNotFoundAndAWrongMethodSaysWhatIsAllowed) {
+    Rig rig;
+    for (const char* target : {"/.", "/..", "/./index.html", "/api/..", "/api/%2e%2e/state", "/api/exempt/..",
+                               "/api/players/./kick", "/api/nothing", "/a/b"}) {
+        auto rec = rig.Send(Req("GET", target));
+        ASSERT_EQ(rec->responses.size(), 1u) << target;
+        EXPECT_EQ(rec->responses.back().status, 404) << target;
+        EXPECT_EQ(rec->Header("X-Content-Type-Options"), "nosniff") << target;
+    }
+    auto wrong = rig.Send(Req("DELETE", "/api/policy"));
+    EXPECT_EQ(wrong->responses.back().status, 405);
+    EXPECT_EQ(wrong->Header("Allow"), "GET, PUT");
+}
+
 TEST(ConsoleRequests, ActionsAnswerNotConnectedAndNoSuchPlayer) {
     Rig rig;
     const auto mod = rig.LogIn("mo", "moderator password");
