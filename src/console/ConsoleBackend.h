@@ -110,6 +110,8 @@ class ConsoleBackend {
 
     // Registers the one observer (the console); nullptr removes it.
     virtual void SetObserver(ConsoleBackendObserver* observer) = 0;
+    // Whether the observer needs word of what is new (an event stream is open); without, it may be spared.
+    virtual void WatchState(bool /*on*/) {}
 };
 
 }  // namespace vk

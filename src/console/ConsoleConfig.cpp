@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/ListenOption.h"
 #include "localisation/Language.h"
 
 namespace vk {
@@ -147,26 +148,13 @@ ConsoleConfig ReadConsoleConfig(ProfileFile& deployment) {
 }
 
 std::optional<ConsoleListen> ConsoleListenOption(int argc, char** argv) {
-    constexpr std::string_view kOption = "--console-listen";
-    std::optional<ConsoleListen> result;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        std::string value;
-        if (arg == kOption) {
-            if (i + 1 >= argc) throw std::invalid_argument("--console-listen wants ADDR:PORT");
-            value = argv[++i];
-        } else if (arg.starts_with(std::string(kOption) + "=")) {
-            value = arg.substr(kOption.size() + 1);
-        } else {
-            continue;
-        }
+    return ListenOption<ConsoleListen>(argc, argv, "--console-listen", [](const std::string& value) {
         try {
-            result = ParseConsoleListen(value);
+            return ParseConsoleListen(value);
         } catch (const std::invalid_argument& e) {
             throw std::invalid_argument(std::string("--console-listen: ") + e.what());
         }
-    }
-    return result;
+    });
 }
 
 }  // namespace vk

@@ -1,43 +1,27 @@
-// The status endpoint (--status-listen ADDR:PORT): Qt's HTTP server answering GET /healthz and GET /metrics
-// from the status board, 404 for anything else. Qt's HTTP server sets no limits of its own, so the
-// listening socket handed to it does: a connection whose request grows beyond maxRequestBytes, or that has
-// not been answered within maxRequestMs (counted from the connection or from the last answer on it, so an
-// idle kept-alive connection ends too), is aborted.
+// The status endpoint (--status-listen ADDR:PORT): GET /healthz and GET /metrics from the status board,
+// 404 for anything else, on the same HTTP layer as the console with limits of its own: a connection whose
+// request grows beyond maxRequestBytes is closed unanswered, and one that has not completed a request
+// within maxRequestMs (counted from the connection or from the last answer on it, so an idle kept-alive
+// connection ends too) is closed.
 #pragma once
 
 #include <QHostAddress>
-#include <QHttpServer>
-#include <QTcpServer>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "console/StatusEndpoints.h"
 #include "core/TaskTable.h"
 #include "observe/StatusBoard.h"
+#include "platform/QtHttpServer.h"
 
 namespace vk {
 
 struct RequestLimits {
     std::int64_t maxRequestBytes = 8 * 1024;
     int maxRequestMs = 10000;
-};
-
-// A QTcpServer whose accepted connections keep to the limits.
-class LimitedTcpServer : public QTcpServer {
-    Q_OBJECT
-  public:
-    explicit LimitedTcpServer(RequestLimits limits, QObject* parent = nullptr)
-        : QTcpServer(parent), limits_(limits) {}
-
-  signals:
-    // A connection was aborted for going beyond a limit.
-    void connectionAborted(const QString& why);
-
-  protected:
-    void incomingConnection(qintptr descriptor) override;
-
-  private:
-    RequestLimits limits_;
+    std::size_t maxConnections = 256;
 };
 
 struct ListenAddress {
@@ -59,9 +43,8 @@ class QtStatusServer {
 
   private:
     const StatusBoard& board_;
-    RequestLimits limits_;
-    QHttpServer http_;
-    LimitedTcpServer* tcp_ = nullptr;  // owned by http_
+    http::StatusEndpoints endpoints_;
+    QtHttpServer http_;
 };
 
 }  // namespace vk
