@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/Accounts.h"
+
 namespace vk {
 
 class ProfileFile;
@@ -30,6 +32,8 @@ struct PublicUrl {
 struct ConsoleConfig {
     std::optional<ConsoleListen> listen;  // none: the console is off
     std::optional<PublicUrl> publicUrl;
+    // require_2fa=admin|moderator|viewer|none (default none): the least role that must have a second factor.
+    std::optional<Role> require2fa;
 };
 
 // True for 127.0.0.0/8, ::1 and ::ffff:127.x.y.z.
@@ -41,7 +45,8 @@ ConsoleListen ParseConsoleListen(std::string_view text);
 // "http(s)://host[:port][/]"; throws std::invalid_argument with the reason.
 PublicUrl ParsePublicUrl(std::string_view text);
 
-// [console] listen and public_url of deployment.ini; throws std::invalid_argument naming the key.
+// [console] listen, public_url and require_2fa of deployment.ini; throws std::invalid_argument naming the
+// key.
 ConsoleConfig ReadConsoleConfig(ProfileFile& deployment);
 
 // The option --console-listen ADDR:PORT (or --console-listen=ADDR:PORT) among a program's arguments; none

@@ -37,10 +37,15 @@ bool LoginAdmission::Start(Ticket& ticket) {
     return false;
 }
 
-void LoginAdmission::Finished(Ticket& ticket, bool failed, std::int64_t nowMs) {
+void LoginAdmission::Finished(Ticket& ticket, End end, std::int64_t nowMs) {
     if (ticket.state != Ticket::State::Running) return;
     ticket.state = Ticket::State::Done;
     shares_.Give(ticket.spared);
+    if (end == End::CodeWanted) {
+        if (!ticket.spared) slowdown_.Abandoned(ticket.bucket);
+        return;
+    }
+    const bool failed = end == End::Failed;
     if (ticket.spared) {
         if (failed && !ticket.cookie.empty()) cookies_.Failed(ticket.cookie, nowMs);
     } else {

@@ -42,8 +42,14 @@ class LoginAdmission {
                     std::int64_t nowMs, std::int64_t unixSeconds);
     // At the ticket's start: a place for the check, or false (503; the ticket is then done).
     bool Start(Ticket& ticket);
-    // The end of a started check, wrong (failed) or right; a failure joins its account's episode.
-    void Finished(Ticket& ticket, bool failed, std::int64_t nowMs);
+    // How a started check ended: the password (or the code) was wrong; it and the code were right; or the
+    // password was right and a code is still wanted (neither a failure nor a success of the account).
+    enum class End { Failed, Passed, CodeWanted };
+    // The end of a started check; a failure joins its account's episode.
+    void Finished(Ticket& ticket, End end, std::int64_t nowMs);
+    void Finished(Ticket& ticket, bool failed, std::int64_t nowMs) {
+        Finished(ticket, failed ? End::Failed : End::Passed, nowMs);
+    }
     // A ticket given up (its client left); nothing for one that is done.
     void Dropped(Ticket& ticket);
 

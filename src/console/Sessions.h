@@ -33,6 +33,7 @@ struct Session {
     std::int64_t lastSeenMs = 0;
     std::uint64_t serial = 0;  // the order of the logins
     SessionOrigin origin;
+    bool deviceCookieDue = false;  // its browser gets a device cookie with its next look at the session
 };
 
 constexpr std::size_t kMaxBrowserLength = 200;

@@ -66,7 +66,8 @@ struct Server {
         accounts.Write({{"ada", {Role::Admin, *HashPassword("correct horse battery")}},
                         {"vi", {Role::Viewer, *HashPassword("viewer password 1")}}});
         host = std::make_unique<ConsoleHost>(
-            backend, ConsoleHost::Options{{"127.0.0.1", 0}, publicUrl, accounts.Path(), limits});
+            backend,
+            ConsoleHost::Options{{"127.0.0.1", 0}, publicUrl, accounts.Path(), limits, std::nullopt});
     }
     std::string HostHeader() const { return "127.0.0.1:" + std::to_string(host->Port()); }
 
@@ -269,7 +270,9 @@ TEST(ConsoleServer, ANonLoopbackAddressIsRefused) {
     test::TempFolder folder("console");
     for (const char* address : {"0.0.0.0", "192.0.2.7"}) {
         try {
-            ConsoleHost host(backend, {{address, 0}, std::nullopt, folder.Path() / "console-users.json", {}});
+            ConsoleHost host(
+                backend,
+                {{address, 0}, std::nullopt, folder.Path() / "console-users.json", {}, std::nullopt});
             ADD_FAILURE() << address << " was accepted";
         } catch (const Failure& e) {
             EXPECT_NE(std::string(e.what()).find("loopback"), std::string::npos) << e.what();
