@@ -54,6 +54,15 @@ Console::Console(ConsoleBackend& backend, PasswordHasher& hasher, TimerPort& tim
     tasks_.SetBody(episodes_, [this] {
         RunTask([this] { RecordEndedEpisodes(admission_.EndedEpisodes(tasks_.NowMs())); });
     });
+    // A second factor reset on the server's terminal is journalled when the console sees the file it wrote.
+    accounts_.OnChanged([this](const auto& before, const auto& after) {
+        for (const auto& [name, account] : after) {
+            const auto old = before.find(name);
+            if (old != before.end() && !old->second.totp.Empty() && account.totp.Empty() &&
+                account.sessionEpoch > old->second.sessionEpoch)
+                backend_.Audit({"console_2fa_reset", name, ""});
+        }
+    });
     tasks_.Start();
     backend_.SetObserver(this);
     if (!deviceKeyError_.empty())

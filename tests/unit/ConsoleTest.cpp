@@ -961,6 +961,28 @@ TEST(ConsoleSessionsList, OwnSessionsOrAllForAnAdminEndOneOrTheOthersTakesEffect
     EXPECT_EQ(rig.Status(second, "GET", "/api/state"), 401);
 }
 
+TEST(ConsoleSessionsList, ASecondFactorResetOnTheTerminalEndsTheSessionsAndIsJournalled) {
+    Rig rig;
+    auto ada = rig.LogIn("ada", "correct horse battery");
+    auto begun = rig.Call(ada, "POST", "/api/account/2fa")->Body();
+    const auto secret = Base32Decode(begun["secret"].get<std::string>()).value();
+    const std::int64_t now = rig.wallStart + rig.clock.NowMs() / 1000;
+    ASSERT_EQ(
+        rig.Status(ada, "POST", "/api/account/2fa/confirm", {{"code", TotpCode(secret, TotpStep(now))}}),
+        200);
+    // What --console-user ada --reset-2fa does to the file.
+    rig.accounts.Update([](auto& accounts) {
+        ClearSecondFactor(accounts.at("ada"));
+        ++accounts.at("ada").sessionEpoch;
+        return true;
+    });
+    EXPECT_EQ(rig.Status(ada, "GET", "/api/state"), 401);
+    EXPECT_EQ(rig.backend.audits.back().event, "console_2fa_reset");
+    EXPECT_EQ(rig.backend.audits.back().by, "ada");
+    EXPECT_EQ(rig.TryLogin("ada", "correct horse battery")->responses.back().status, 200)
+        << "the password alone";
+}
+
 TEST(ConsoleSessionsList, APasswordSetFromTheTerminalEndsTheAccountsSessions) {
     Rig rig;
     auto mo = rig.LogIn("mo", "moderator password");

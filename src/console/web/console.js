@@ -19,7 +19,7 @@ const NUMBERS = ["strikes", "warnings", "warn_interval", "round_grace", "min_pla
 const EVENTS = ["warn", "kick", "would_warn", "would_kick", "exempt", "connect", "login", "login_refused",
   "disconnect", "round_end", "stats_written", "upload_failed", "notified", "error", "console_login",
   "console_login_failed", "manual_message", "manual_warn", "manual_kick", "settings_changed", "exempt_added",
-  "exempt_removed", "console_logins_failed", "console_2fa_on", "console_2fa_off", "console_2fa_recovery_used"];
+  "exempt_removed", "console_logins_failed", "console_2fa_on", "console_2fa_off", "console_2fa_recovery_used", "console_2fa_reset"];
 const ROUND_STATES = { "1": "playing", "2": "end of round", "3": "pre-game", "4": "paused", "5": "restarting" };
 
 const $ = (id) => document.getElementById(id);
