@@ -326,9 +326,14 @@ TEST(ConsoleLogin, TheForwardedAddressCountsOnlyFromALoopbackPeerBehindThePublic
             rig.TryLogin("ada", "wrong", "127.0.0.1", proxied);
         ASSERT_EQ(rig.backend.reports.size(), 1u);
         EXPECT_NE(rig.backend.reports[0].find("203.0.113.7"), std::string::npos) << rig.backend.reports[0];
+        // A last entry that is not an address is not taken: the proxy's peer address counts instead.
+        for (const std::string& forged : {std::string("<script>alert(1)</script>"), std::string(60000, '1')})
+            rig.TryLogin("nobody", "wrong", "127.0.0.1",
+                         {{"host", "admin.example.org"}, {"x-forwarded-for", "203.0.113.7, " + forged}});
         rig.clock.Advance(FailedLoginEpisodes::kQuietMs + Console::kEpisodeMs);
-        ASSERT_EQ(rig.backend.episodes.size(), 1u);
-        EXPECT_EQ(rig.backend.episodes[0].addresses, std::vector<std::string>{"203.0.113.7"});
+        ASSERT_EQ(rig.backend.episodes.size(), 2u);
+        for (const auto& e : rig.backend.episodes)
+            EXPECT_EQ(e.addresses, std::vector<std::string>{e.account ? "203.0.113.7" : "127.0.0.1"});
         EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", "127.0.0.1",
                                {{"host", "admin.example.org"}, {"x-forwarded-for", "198.51.100.4"}})
                       ->responses.back()
