@@ -50,9 +50,13 @@ Console::Console(ConsoleBackend& backend, PasswordHasher& hasher, TimerPort& tim
     tasks_.SetBody(heartbeat_, [this] { RunTask([this] { Heartbeat(); }); });
     turns_ = tasks_.Declare({"ConsoleLoginTurns", kTurnMs, false});
     tasks_.SetBody(turns_, [this] { RunTask([this] { RunDueTurns(); }); });
-    episodes_ = tasks_.Declare({"ConsoleLoginEpisodes", kEpisodeMs, true});
+    // Runs only while an episode of failed logins is open, so that an idle console sleeps.
+    episodes_ = tasks_.Declare({"ConsoleLoginEpisodes", kEpisodeMs, false});
     tasks_.SetBody(episodes_, [this] {
-        RunTask([this] { RecordEndedEpisodes(admission_.EndedEpisodes(tasks_.NowMs())); });
+        RunTask([this] {
+            RecordEndedEpisodes(admission_.EndedEpisodes(tasks_.NowMs()));
+            if (!admission_.AnyEpisode()) tasks_.Disable(episodes_);
+        });
     });
     // A second factor reset on the server's terminal is journalled when the console sees the file it wrote.
     accounts_.OnChanged([this](const auto& before, const auto& after) {
@@ -98,6 +102,11 @@ void Console::RunDueTurns() {
     if (waiting_.empty()) tasks_.Disable(turns_);
     for (auto& run : due)
         RunTask(run);
+}
+
+void Console::FinishCheck(LoginAdmission::Ticket& ticket, LoginAdmission::End end) {
+    admission_.Finished(ticket, end, tasks_.NowMs());
+    if (admission_.AnyEpisode()) tasks_.Enable(episodes_);
 }
 
 void Console::RecordEndedEpisodes(std::vector<FailedLoginEpisode> episodes) {

@@ -108,6 +108,8 @@ class Console : public ConsoleBackendObserver, public http::Handler {
     void AtTurn(std::int64_t startMs, std::function<void()> run);
     void RunDueTurns();
     void RecordEndedEpisodes(std::vector<FailedLoginEpisode> episodes);
+    // The end of a check that ran; a failure opens or joins an episode, which the episode task watches.
+    void FinishCheck(LoginAdmission::Ticket& ticket, LoginAdmission::End end);
     // The password check of a login or a password change, through the admission and the gate: done(ok)
     // once the check has run; the answers 429 and 503 are given here.
     struct GateCall {

@@ -70,7 +70,7 @@ void Console::RemoveTwoFactor(ApiCall& call) {
                             return true;
                         });
                     }
-                    admission_.Finished(ticket, !off, tasks_.NowMs());
+                    FinishCheck(ticket, off ? LoginAdmission::End::Passed : LoginAdmission::End::Failed);
                     if (!off)
                         return responder->Respond(JsonAnswer(
                             403, {{"errors", {{"code", "the password or the code is not right"}}}}));

@@ -86,16 +86,15 @@ void Console::Login(ApiCall& call) {
     ThroughGate(call, std::move(g),
                 [this, responder = call.responder, request = call.request, client, user = *user, code, known,
                  anyAccount](bool ok, LoginAdmission::Ticket& ticket) {
-                    const std::int64_t now = tasks_.NowMs();
                     if (ok && known) {
                         const auto d = DecideAfterPassword(AccountFile(setup_.accountFile), user, code,
                                                            WallSeconds(), setup_.require2fa);
                         if (d.step == LoginStep::CodeWanted) {
-                            admission_.Finished(ticket, LoginAdmission::End::CodeWanted, now);
+                            FinishCheck(ticket, LoginAdmission::End::CodeWanted);
                             return responder->Respond(JsonAnswer(401, {{"second_factor", "totp"}}));
                         }
                         if (d.step == LoginStep::Session || d.step == LoginStep::EnrolOnlySession) {
-                            admission_.Finished(ticket, LoginAdmission::End::Passed, now);
+                            FinishCheck(ticket, LoginAdmission::End::Passed);
                             if (d.verdict == CodeVerdict::RecoveryCodeUsed)
                                 backend_.Audit({"console_2fa_recovery_used", user, client});
                             return OpenSession(responder, request, user, client, d, ticket.spared);
@@ -103,12 +102,12 @@ void Console::Login(ApiCall& call) {
                         if (code) {
                             // A right password with a wrong, spent or replayed code: a failure of the
                             // account.
-                            admission_.Finished(ticket, LoginAdmission::End::Failed, now);
+                            FinishCheck(ticket, LoginAdmission::End::Failed);
                             return responder->Respond(JsonAnswer(
                                 401, {{"error", "wrong or already used code"}, {"second_factor", "totp"}}));
                         }
                     }
-                    admission_.Finished(ticket, LoginAdmission::End::Failed, now);
+                    FinishCheck(ticket, LoginAdmission::End::Failed);
                     nlohmann::json answer = {{"error", "wrong user name or password"}};
                     if (!anyAccount) answer["hint"] = kNoAccountHint;
                     responder->Respond(JsonAnswer(401, answer));
@@ -168,7 +167,7 @@ void Console::ChangePassword(ApiCall& call) {
         call, std::move(g),
         [this, responder = call.responder, user, token, newPassword = *newPassword](
             bool ok, LoginAdmission::Ticket& ticket) {
-            admission_.Finished(ticket, !ok, tasks_.NowMs());
+            FinishCheck(ticket, ok ? LoginAdmission::End::Passed : LoginAdmission::End::Failed);
             if (!ok) {
                 responder->Respond(
                     JsonAnswer(403, {{"errors", {{"old", "this is not the current password"}}}}));

@@ -62,6 +62,7 @@ class LoginAdmission {
     // Every open episode (at shutdown).
     std::vector<FailedLoginEpisode> EndAllEpisodes() { return episodes_.EndAll(); }
     int ChecksRunning() const { return shares_.InUse(); }
+    bool AnyEpisode() const { return episodes_.Any(); }
 
   private:
     DeviceCookies cookies_;

@@ -97,6 +97,8 @@ class FailedLoginEpisodes {
     std::vector<FailedLoginEpisode> Ended(std::int64_t nowMs);
     // Every open episode, removed (at shutdown).
     std::vector<FailedLoginEpisode> EndAll();
+    // True while an episode is open or ended but not yet collected.
+    bool Any() const { return !open_.empty() || !closed_.empty(); }
 
   private:
     std::map<LoginBucket, FailedLoginEpisode> open_;

@@ -169,7 +169,8 @@ def main():
         wait.until(lambda d: d.find_element(By.ID, "tfa-secret").text != "")
         secret = admin.find_element(By.ID, "tfa-secret").text
         check(bool(admin.find_elements(By.CSS_SELECTOR, "#tfa-qr svg path")), "the QR code is drawn in the page")
-        admin.find_element(By.ID, "tfa-code").send_keys(totp(secret, time.time()) + Keys.ENTER)
+        confirmed_at = time.time()
+        admin.find_element(By.ID, "tfa-code").send_keys(totp(secret, confirmed_at) + Keys.ENTER)
         wait.until(lambda d: d.find_element(By.ID, "tfa-status").text == "The second factor is on.")
         codes = admin.find_element(By.ID, "tfa-recovery").text.split()
         check(len(codes) == 10, f"ten recovery codes are shown once ({len(codes)})")
@@ -181,8 +182,9 @@ def main():
         admin.find_element(By.ID, "login-password").send_keys("correct horse battery" + Keys.ENTER)
         wait.until(EC.visibility_of_element_located((By.ID, "login-code")))
         check(True, "the right password asks for the code")
-        # The step of now was taken by the confirmation: the next step's code is within the drift window.
-        admin.find_element(By.ID, "login-code").send_keys(totp(secret, time.time() + 30) + Keys.ENTER)
+        # The confirmation took its step: the code of the step after it is within the drift window for the
+        # next minute, whichever step boundary has passed since.
+        admin.find_element(By.ID, "login-code").send_keys(totp(secret, confirmed_at + 30) + Keys.ENTER)
         wait.until(EC.visibility_of_element_located((By.ID, "server")))
         check(True, "logged in again with the password and a code")
         # The Audit page: the kick made earlier, with its author.
