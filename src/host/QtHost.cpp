@@ -125,6 +125,15 @@ std::vector<std::string> SettingsFileProblems(const ToolDescription& description
     } catch (const Failure& malformed) {
         problems.emplace_back(malformed.what());
     }
+    // The listeners' limits, as a start would read them.
+    IniProfileFile profile(deploymentPath);
+    for (const char* section : {"console", "status"}) {
+        try {
+            ReadListenerLimits(profile, section, {}, std::string_view(section) == "console");
+        } catch (const std::invalid_argument& e) {
+            problems.emplace_back(deploymentPath.string() + ": " + e.what());
+        }
+    }
     return problems;
 }
 
