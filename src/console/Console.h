@@ -59,7 +59,7 @@ class Console : public ConsoleBackendObserver, public http::Handler {
         std::function<std::string(std::size_t)> random = RandomHex;
         // The wall clock in seconds, which the account file's time is compared with; none: the file is
         // read at every request.
-        std::function<std::int64_t()> wallSeconds;
+        std::function<std::int64_t()> wallSeconds = {};
     };
 
     // Registers itself as the backend's observer, and declares its tasks on its own clock.
