@@ -92,7 +92,15 @@ void BackendRelay::ToolSide::OnJournalEntry(const JournalEntry& entry) {
 }
 
 void BackendRelay::ToolSide::OnStateChanged() {
-    if (!relay_.shared_->watching.load()) return;
+    Shared& shared = *relay_.shared_;
+    if (!shared.watching.load()) return;
+    Delta delta = relay_.backend_.NextChanges();
+    // A move of nothing the console shows costs the console's thread nothing.
+    if (delta.changes.empty()) return;
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.deltas.push_back(std::move(delta));
+    }
     relay_.ToConsole([](ConsoleBackendObserver& o) { o.OnStateChanged(); });
 }
 
@@ -107,7 +115,24 @@ std::int64_t BackendRelay::StateSeq() const {
     return Call<std::int64_t>([](ConsoleBackend& b) { return b.StateSeq(); });
 }
 nlohmann::json BackendRelay::StateChanges() {
-    return Call<nlohmann::json>([](ConsoleBackend& b) { return b.StateChanges(); });
+    std::shared_ptr<Shared> shared = shared_;
+    return Call<nlohmann::json>([shared](ConsoleBackend& b) {
+        // On the controller's thread, where the changes are worked out: none from before the new count
+        // is taken after it.
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->deltas.clear();
+        }
+        return b.StateChanges();
+    });
+}
+
+ConsoleBackend::Delta BackendRelay::NextChanges() {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->deltas.empty()) return {nlohmann::json::object(), 0};
+    Delta next = std::move(shared_->deltas.front());
+    shared_->deltas.pop_front();
+    return next;
 }
 nlohmann::json BackendRelay::Policy() const {
     return Call<nlohmann::json>([](ConsoleBackend& b) { return b.Policy(); });

@@ -2,12 +2,14 @@
 // which lives on the controller's thread. What the console reads is a value made on the controller's thread
 // (an immutable snapshot of the live state, the policy, journal records); what it asks is run there, and
 // the console's thread waits for its answer. The controller's thread never waits on the console: word of
-// what is new is posted to the console's thread, and only while the console watches the state (an event
-// stream is open), so that a console without streams costs the enforcement nothing.
+// what is new is posted to the console's thread, with the state's changes worked out where the state is,
+// and only while the console watches the state (an event stream is open), so that a console without
+// streams costs the enforcement nothing and one with a stream costs it no more than before.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -36,7 +38,10 @@ class BackendRelay : public ConsoleBackend {
     // The console's side (its thread).
     nlohmann::json State() const override;
     std::int64_t StateSeq() const override;
+    // Starts the count of changes afresh (the changes worked out before are dropped).
     nlohmann::json StateChanges() override;
+    // The changes worked out on the controller's thread when it told of them, in turn.
+    Delta NextChanges() override;
     nlohmann::json Policy() const override;
     PolicyResult ChangePolicy(const nlohmann::json& members, const std::string& by) override;
     PolicyResult AddExemption(const std::string& entry, const std::string& by) override;
@@ -61,6 +66,7 @@ class BackendRelay : public ConsoleBackend {
         std::condition_variable answered;
         bool closed = false;
         std::atomic<bool> watching{false};
+        std::deque<Delta> deltas;  // worked out on the controller's thread, not yet taken
     };
     // The controller's side: told of what is new on its thread, posts it to the console's.
     class ToolSide : public ConsoleBackendObserver {

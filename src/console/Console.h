@@ -62,9 +62,9 @@ class Console : public ConsoleBackendObserver, public http::Handler {
         std::function<std::string(std::size_t)> random = RandomHex;
         // The wall clock in seconds, which the account file's time is compared with; none: the file is
         // read at every request.
-        std::function<std::int64_t()> wallSeconds;
+        std::function<std::int64_t()> wallSeconds = {};
         // [console] require_2fa: the least role that must have a second factor; none: no one must.
-        std::optional<Role> require2fa;
+        std::optional<Role> require2fa = std::nullopt;
     };
     // The issuer that authenticator apps show beside the account.
     static constexpr const char* kIssuer = "Veltrask";

@@ -152,9 +152,9 @@ void EventStreams::OnStateChanged() {
 }
 
 void EventStreams::CollectChanges() {
-    nlohmann::json changes = backend_.StateChanges();
+    auto [changes, seq] = backend_.NextChanges();
     if (changes.empty()) return;
-    pendingSeq_ = backend_.StateSeq();
+    pendingSeq_ = seq;
     for (auto& [member, value] : changes.items()) {
         if (member != "players" || !pending_.contains("players")) {
             pending_[member] = std::move(value);

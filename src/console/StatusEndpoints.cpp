@@ -3,14 +3,16 @@
 namespace vk::http {
 
 void StatusEndpoints::Handle(const Request& request, const Client&, std::shared_ptr<Responder> responder) {
-    Answer answer{404, "application/x-empty", {}};
-    if (request.method == "GET" && request.path == "/healthz") answer = health_();
-    if (request.method == "GET" && request.path == "/metrics") answer = metrics_();
-    Response r;
-    r.status = answer.status;
-    r.body = std::move(answer.body);
-    r.With("Content-Type", answer.contentType);
-    responder->Respond(r);
+    const auto answer = [responder](Answer a) {
+        Response r;
+        r.status = a.status;
+        r.body = std::move(a.body);
+        r.With("Content-Type", a.contentType);
+        responder->Respond(r);
+    };
+    if (request.method == "GET" && request.path == "/healthz") return health_(answer);
+    if (request.method == "GET" && request.path == "/metrics") return metrics_(answer);
+    answer({404, "application/x-empty", {}});
 }
 
 }  // namespace vk::http

@@ -1,5 +1,6 @@
 // The health and metrics endpoint as a handler of the HTTP layer: GET /healthz and GET /metrics from
-// what the tool's status board answers, 404 for anything else. It answers at once and keeps no state.
+// what the tool's status board answers, 404 for anything else. The board lives on the controller's thread
+// and the endpoint on the HTTP layer's: a source is asked for its answer and gives it later.
 #pragma once
 
 #include <functional>
@@ -17,7 +18,8 @@ class StatusEndpoints : public Handler {
         std::string contentType;
         std::string body;
     };
-    using Source = std::function<Answer()>;
+    // Asked for the answer; calls back with it (on the endpoint's thread).
+    using Source = std::function<void(std::function<void(Answer)>)>;
 
     StatusEndpoints(Source health, Source metrics)
         : health_(std::move(health)), metrics_(std::move(metrics)) {}

@@ -47,39 +47,16 @@ struct ConsoleHost::Parts {
     }
 };
 
-namespace {
-
-BackendRelay::Post PostTo(QObject* context) {
-    return [context](std::function<void()> work) {
-        QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
-    };
-}
-
-}  // namespace
-
-ConsoleHost::ConsoleHost(ConsoleBackend& backend, Options options) : consoleSide_(new QObject) {
-    relay_ = std::make_unique<BackendRelay>(backend, PostTo(&toolSide_), PostTo(consoleSide_));
-    thread_.setObjectName("console");
-    consoleSide_->moveToThread(&thread_);
-    thread_.start();
-    std::exception_ptr failed;
-    QMetaObject::invokeMethod(
-        consoleSide_,
-        [&] {
-            try {
-                parts_ = std::make_unique<Parts>(*relay_, options);
-                port_ = parts_->server.Port();
-            } catch (...) {
-                failed = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (failed) {
+ConsoleHost::ConsoleHost(ConsoleBackend& backend, Options options) : thread_("console") {
+    relay_ = std::make_unique<BackendRelay>(backend, PosterTo(&toolSide_), thread_.Poster());
+    try {
+        thread_.RunHere([&] {
+            parts_ = std::make_unique<Parts>(*relay_, options);
+            port_ = parts_->server.Port();
+        });
+    } catch (...) {
         relay_->Close();
-        thread_.quit();
-        thread_.wait();
-        delete consoleSide_;
-        std::rethrow_exception(failed);
+        throw;
     }
 }
 
@@ -87,11 +64,7 @@ ConsoleHost::~ConsoleHost() {
     // A call of the console's that waits on this thread fails at once, so the console's thread is free to
     // take its parts down.
     relay_->Close();
-    QMetaObject::invokeMethod(
-        consoleSide_, [this] { parts_.reset(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-    delete consoleSide_;
+    thread_.RunHere([this] { parts_.reset(); });
 }
 
 }  // namespace vk

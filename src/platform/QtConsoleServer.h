@@ -4,7 +4,6 @@
 
 #include <QHostAddress>
 #include <QObject>
-#include <QThread>
 #include <memory>
 
 #include "console/BackendRelay.h"
@@ -12,6 +11,7 @@
 #include "platform/QtHttpServer.h"
 #include "platform/QtPasswordHasher.h"
 #include "platform/QtTimers.h"
+#include "platform/QtWorkerThread.h"
 
 namespace vk {
 
@@ -46,9 +46,8 @@ class ConsoleHost {
     struct Parts;
     QObject toolSide_;
     std::unique_ptr<BackendRelay> relay_;
-    QThread thread_;
-    QObject* consoleSide_;  // lives on thread_
-    std::unique_ptr<Parts> parts_;
+    QtWorkerThread thread_;
+    std::unique_ptr<Parts> parts_;  // made and destroyed on thread_
     quint16 port_ = 0;
 };
 

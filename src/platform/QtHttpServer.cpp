@@ -136,6 +136,9 @@ QtHttpServer::~QtHttpServer() {
 }
 
 void QtHttpServer::Listen(const QHostAddress& address, quint16 port, const std::string& what) {
+    // A burst of connections waits in the system's queue rather than being refused, up to the listener's
+    // own room.
+    tcp_.setListenBacklogSize(static_cast<int>(std::min<std::size_t>(limits_.maxConnections, 1024)));
     if (!tcp_.listen(address, port)) {
         const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol
                                   ? "[" + address.toString() + "]"

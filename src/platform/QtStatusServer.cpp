@@ -41,10 +41,6 @@ std::optional<ListenAddress> StatusListenOption(int argc, char** argv) {
 
 namespace {
 
-http::StatusEndpoints::Answer AnswerOf(const StatusAnswer& answer) {
-    return {answer.status, answer.contentType, answer.body};
-}
-
 http::Limits LimitsOf(const RequestLimits& limits) {
     http::Limits l;
     l.maxRequestBytes = static_cast<std::size_t>(limits.maxRequestBytes);
@@ -57,17 +53,44 @@ http::Limits LimitsOf(const RequestLimits& limits) {
 
 }  // namespace
 
-QtStatusServer::QtStatusServer(const StatusBoard& board, RequestLimits limits)
-    : board_(board),
-      endpoints_([this] { return AnswerOf(board_.Health()); }, [this] { return AnswerOf(board_.Metrics()); }),
-      http_(endpoints_, LimitsOf(limits)) {}
+struct QtStatusServer::Parts {
+    http::StatusEndpoints endpoints;
+    QtHttpServer http;
+    Parts(http::StatusEndpoints::Source health, http::StatusEndpoints::Source metrics,
+          const RequestLimits& limits)
+        : endpoints(std::move(health), std::move(metrics)), http(endpoints, LimitsOf(limits)) {}
+};
 
-void QtStatusServer::Listen(const ListenAddress& at) {
-    http_.Listen(at.address, at.port, "status requests");
+QtStatusServer::QtStatusServer(const StatusBoard& board, RequestLimits limits)
+    : board_(board), limits_(limits), thread_("status") {
+    const auto toBoard = PosterTo(&boardSide_);
+    const auto back = thread_.Poster();
+    // The board's answer made on its thread, handed back to the endpoint's.
+    const auto source = [this, toBoard, back](StatusAnswer (StatusBoard::*read)() const) {
+        return [this, toBoard, back, read](std::function<void(http::StatusEndpoints::Answer)> reply) {
+            toBoard([this, back, read, reply = std::move(reply)] {
+                const StatusAnswer a = (board_.*read)();
+                back([reply, answer = http::StatusEndpoints::Answer{a.status, a.contentType, a.body}] {
+                    reply(answer);
+                });
+            });
+        };
+    };
+    thread_.RunHere([&] {
+        parts_ =
+            std::make_unique<Parts>(source(&StatusBoard::Health), source(&StatusBoard::Metrics), limits_);
+    });
 }
 
-quint16 QtStatusServer::Port() const {
-    return http_.Port();
+QtStatusServer::~QtStatusServer() {
+    thread_.RunHere([this] { parts_.reset(); });
+}
+
+void QtStatusServer::Listen(const ListenAddress& at) {
+    thread_.RunHere([&] {
+        parts_->http.Listen(at.address, at.port, "status requests");
+        port_ = parts_->http.Port();
+    });
 }
 
 }  // namespace vk

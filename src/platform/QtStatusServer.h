@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QObject>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "core/TaskTable.h"
 #include "observe/StatusBoard.h"
 #include "platform/QtHttpServer.h"
+#include "platform/QtWorkerThread.h"
 
 namespace vk {
 
@@ -34,17 +36,26 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text);
 // throws std::invalid_argument for a malformed or missing value.
 std::optional<ListenAddress> StatusListenOption(int argc, char** argv);
 
+// The listener and its handler run on a thread of their own; the board is read on the thread that made the
+// server (the controller's), which only ever computes an answer and posts it back.
 class QtStatusServer {
   public:
     explicit QtStatusServer(const StatusBoard& board, RequestLimits limits = {});
+    ~QtStatusServer();
+    QtStatusServer(const QtStatusServer&) = delete;
+    QtStatusServer& operator=(const QtStatusServer&) = delete;
     // Starts listening; throws Failure naming the address when that fails.
     void Listen(const ListenAddress& at);
-    quint16 Port() const;
+    quint16 Port() const { return port_; }
 
   private:
+    struct Parts;
     const StatusBoard& board_;
-    http::StatusEndpoints endpoints_;
-    QtHttpServer http_;
+    RequestLimits limits_;
+    QObject boardSide_;  // on the board's thread
+    QtWorkerThread thread_;
+    std::unique_ptr<Parts> parts_;  // made and destroyed on thread_
+    quint16 port_ = 0;
 };
 
 }  // namespace vk
