@@ -115,19 +115,22 @@ void ServerMonitor::ApplyServerInfo() {
     i.serverName = F(f::ServerName);
     i.state = F(f::State);
     if (outputs_.serverState) outputs_.serverState(i.state);
-    i.map = F(f::Map);
-    i.gameMode = F(f::GameMode);
-    i.players = F(f::ConnectedPlayers);
-    i.maxPlayers = F(f::MaxPlayers);
-    i.joining = F(f::JoiningPlayers);
-    i.team1Name = F(f::Team1Name);
-    i.team1Tickets = F(f::Team1Tickets);
-    i.team2Name = F(f::Team2Name);
-    i.team2Tickets = F(f::Team2Tickets);
-    i.mod = F(f::ModFolder);
-    i.worldSize = F(f::WorldSize);
-    i.autobalance = F(f::Autobalance);
-    i.ranked = F(f::Ranked);
+    static constexpr std::pair<std::string ServerInfo::*, std::size_t> kFields[] = {
+        {&ServerInfo::map, f::Map},
+        {&ServerInfo::gameMode, f::GameMode},
+        {&ServerInfo::players, f::ConnectedPlayers},
+        {&ServerInfo::maxPlayers, f::MaxPlayers},
+        {&ServerInfo::joining, f::JoiningPlayers},
+        {&ServerInfo::team1Name, f::Team1Name},
+        {&ServerInfo::team1Tickets, f::Team1Tickets},
+        {&ServerInfo::team2Name, f::Team2Name},
+        {&ServerInfo::team2Tickets, f::Team2Tickets},
+        {&ServerInfo::mod, f::ModFolder},
+        {&ServerInfo::worldSize, f::WorldSize},
+        {&ServerInfo::autobalance, f::Autobalance},
+        {&ServerInfo::ranked, f::Ranked}};
+    for (const auto& [member, field] : kFields)
+        i.*member = F(field);
 
     const std::vector<std::string_view> states{"1", "2", "3", "4", "5", "6"};
     const std::vector<std::string_view> modes(wire::kGameModes.begin(), wire::kGameModes.end());
