@@ -10,13 +10,21 @@
 namespace vk {
 namespace {
 
+struct Row {
+    const char* entry;
+    const char* name;
+    const char* profile;
+    bool match;
+};
+
+void Check(const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+        EXPECT_EQ(ExemptionMatches(r.entry, r.name, r.profile), r.match)
+            << r.entry << " / " << r.name << " / " << r.profile;
+    }
+}
+
 TEST(ExemptionMatches, PatternsAndProfileIds) {
-    struct Row {
-        const char* entry;
-        const char* name;
-        const char* profile;
-        bool match;
-    };
     const std::vector<Row> rows{
         {"[ADM]*", "[adm]Kestrel", "1", true},
         {"[ADM]*", "Kestrel[ADM]", "1", false},
@@ -34,6 +42,12 @@ TEST(ExemptionMatches, PatternsAndProfileIds) {
         {"", "", "", false},
         {"a*b*c", "aXbYbZc", "1", true},
         {"a*b*c", "aXbYbZ", "1", false},
+    };
+    Check(rows);
+}
+
+TEST(ExemptionMatches, Windows1252LettersAndPatternsOfDigits) {
+    const std::vector<Row> rows{
         // The capitals of 0x80-0x9F fold to their small letters; the multiplication sign is no letter.
         {"\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF", "1", true},
         {"\xD7", "\xF7", "1", false},
@@ -43,10 +57,7 @@ TEST(ExemptionMatches, PatternsAndProfileIds) {
         {"555*", "x", "5551", false},
         {"5?5", "555", "555", true},
     };
-    for (const Row& r : rows) {
-        EXPECT_EQ(ExemptionMatches(r.entry, r.name, r.profile), r.match)
-            << r.entry << " / " << r.name << " / " << r.profile;
-    }
+    Check(rows);
 }
 
 TEST(ExemptionMatches, AnyEntryOfTheListSpares) {
