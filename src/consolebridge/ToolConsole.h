@@ -71,10 +71,12 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
     PolicyResult Change(std::vector<std::pair<std::string, MemberValue>> members, const std::string& by,
                         PolicyResult refused);
     PolicyResult ChangeExemptions(std::vector<std::string> list, const std::string& by);
-    // A command for a player of the latest list (or for everyone when build takes no player).
-    ActionResult Send(const std::string& playerId, bool forPlayer,
-                      const std::function<std::string(const std::string& id)>& command,
-                      ev::OperatorAction action);
+    // A command for a player of the latest list (or for everyone when build takes no player); the command
+    // puts into the action the text as it stands in the command line.
+    ActionResult Send(
+        const std::string& playerId, bool forPlayer,
+        const std::function<std::string(const std::string& id, ev::OperatorAction& action)>& command,
+        ev::OperatorAction action);
 
     Tool& tool_;
     std::function<std::int64_t()> nowMs_;

@@ -86,7 +86,8 @@ TEST(HeadlessGraduated, InRehearsalNothingReachesTheServerAndTheLinesSayWhatWoul
     itest::WebService web(folder, {"--ping-status", "404"});
     HeadlessTool tool(folder, Policy(sim.Port(), {{"warnings", 2}, {"warn_interval", 2}, {"shadow", 1}}),
                       web.Site());
-    ASSERT_TRUE(tool.WaitFor("enforcement", "would kick player 3 (Tanker0) for as_tank in gpm_cq, 2/2", 30s));
+    ASSERT_TRUE(tool.WaitFor("enforcement",
+                             "would warn player 3 (Tanker0) for as_tank in gpm_cq, would kick, 2/2", 30s));
     // Two polls more: a would-be kicked player still listed gets nothing more.
     const int polls = sim.CountInLog("recv \\x02 bf2cc pl\\x0a");
     ASSERT_TRUE(
@@ -100,9 +101,11 @@ TEST(HeadlessGraduated, InRehearsalNothingReachesTheServerAndTheLinesSayWhatWoul
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "would warn player 3 (Tanker0) for as_tank in gpm_cq, would kick, 2/2"),
               1);
-    EXPECT_EQ(
-        std::count(lines.begin(), lines.end(), "would kick player 3 (Tanker0) for as_tank in gpm_cq, 2/2"),
-        1);
+    // One line per offence, as a live run writes it: the would-be kick has no line of its own.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("would kick"); }),
+              0)
+        << ::testing::PrintToString(lines);
     // The journal keeps what would have gone out to the tank driver, with the ladder's steps.
     std::ifstream in(folder.Path() / "state/Veltrask/journal.jsonl");
     std::vector<std::string> journal;
