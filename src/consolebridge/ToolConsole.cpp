@@ -40,7 +40,8 @@ Json RowOf(const LivePlayer& p) {
               {"of", p.of},
               {"exempt", p.exempt},
               {"kicked", p.kicked},
-              {"rehearsed", p.rehearsed}}}};
+              {"rehearsed", p.rehearsed},
+              {"category", p.category}}}};
 }
 
 JournalEntry EntryOf(const JournalRecord& record) {

@@ -75,6 +75,7 @@ void LiveState::Listed(const ev::PlayerListReceived& list) {
             p.exempt = before->exempt;
             p.kicked = before->kicked;
             p.rehearsed = before->rehearsed;
+            p.category = before->category;
         }
         listed.push_back(std::move(p));
     }
@@ -97,6 +98,7 @@ void LiveState::OnEvent(const Event& event) {
         p->of = of;
         p->kicked = p->kicked || kicked;
         p->rehearsed = rehearsal;
+        p->category = o.category;
     };
     const bool changed = std::visit(
         [&](const auto& e) -> bool {
@@ -165,7 +167,10 @@ void LiveState::OnEvent(const Event& event) {
                 ++counters_.rehearsed;
                 offence(e.offence, e.step, e.of, true, true);
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
-                if (LivePlayer* p = Player(e.offence.playerId)) p->exempt = true;
+                if (LivePlayer* p = Player(e.offence.playerId)) {
+                    p->exempt = true;
+                    p->category = e.offence.category;
+                }
             } else if constexpr (std::is_same_v<E, ev::Polled>) {
                 ++counters_.polls;
                 awaitingAnswer_ = true;

@@ -29,6 +29,8 @@ struct LivePlayer {
     bool exempt = false;
     bool kicked = false;
     bool rehearsed = false;
+    // The stored base name of the category of his latest offence or sighting ("tank"); empty before one.
+    std::string category;
     bool operator==(const LivePlayer&) const = default;
 };
 

@@ -161,6 +161,8 @@ TEST(ToolConsole, StateFollowsWhatTheGameServerAnswers) {
         {"/players/1/enforcement/step", 1},
         {"/players/1/enforcement/of", 2},
         {"/players/1/enforcement/kicked", false},
+        {"/players/1/enforcement/category", "tank"},
+        {"/players/0/enforcement/category", ""},
         {"/policy/tank", 1},
         {"/policy/annonce", "No tanks"},
     };
