@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Panel.h"
+#include "core/ServerInfo.h"
 #include "core/Text.h"
 
 namespace vk {
@@ -104,15 +105,20 @@ struct PlayerListReceived {
     std::vector<FieldCut> columns;
 };
 
-// Where each listed player stands under the graduated rules after a poll's list: strikes so far, the step of
-// his warning ladder (0: not warned) of its length, exempt, kicked (until he leaves the list).
-struct PlayerJudgement {
-    std::string playerId;
+// Where a listed player stands under the graduated rules: strikes so far, the step of his warning ladder (0:
+// not warned) of its length, exempt, kicked (until he leaves the list).
+struct PlayerStanding {
     int strikes = 0;
     int step = 0;
     int of = 1;
     bool exempt = false;
     bool kicked = false;
+    bool operator==(const PlayerStanding&) const = default;
+};
+// Where each listed player stands after a poll's list.
+struct PlayerJudgement {
+    std::string playerId;
+    PlayerStanding standing;
 };
 struct PlayersJudged {
     std::vector<PlayerJudgement> players;
@@ -155,21 +161,7 @@ struct RemoteLoginsRefused {
 
 // A new server-information line was applied: every field the tool reads of it, as received, and the panel
 // made of them.
-struct ServerInfoApplied {
-    std::string state;  // the state code, "1" playing, "2" end of game, "3" pre-game ...
-    std::string map;
-    std::string mode;     // "gpm_cq", ...
-    std::string players;  // connected players, as the server counts them
-    std::string name;
-    std::string maxPlayers;
-    std::string joining;
-    std::string team1Name, team1Tickets, team2Name, team2Tickets;
-    std::string mod;
-    std::string worldSize;
-    std::string autobalance;
-    std::string ranked;
-    PanelTexts panel;
-};
+struct ServerInfoApplied : ServerInfo {};
 
 // A poll went out: the requests of the server information and the player list.
 struct Polled {};
@@ -200,6 +192,11 @@ struct NotificationFailed {
 struct ErrorReported {
     std::string text;
 };
+// What the operator is told about a choice he made, not a fault (the stats kept for want of an FTP host):
+// the windows show it in the status line, never in a box.
+struct NoticeGiven {
+    std::string text;
+};
 
 // The settings changed: the members whose values changed (names only: some hold secrets) and who asked
 // ("window", "remote 203.0.113.7", "reload", a console account).
@@ -219,7 +216,8 @@ struct SettingsReloaded {
 // What an operator did through the browser console, and its own logins: the record's name
 // ("manual_message", "manual_warn", "manual_kick", "exempt_added", "exempt_removed", "connect",
 // "disconnect", "console_login", "console_login_failed"), the account (empty for a failed login), the
-// client's address where it matters, and the player and text it concerns (Windows-1252).
+// client's address where it matters, and the player and text it concerns (Windows-1252): for a text sent
+// to the game server, the text as it left, and whether it was cut to fit the command line.
 struct OperatorAction {
     std::string event;
     std::string by;
@@ -227,19 +225,19 @@ struct OperatorAction {
     std::string playerId;
     std::string name;
     std::string text;
+    bool shortened = false;
 };
 
 }  // namespace ev
 
-using Event =
-    std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
-                 ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
-                 ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked, ev::ServerInfoApplied,
-                 ev::RoundEnded, ev::StatsWritten, ev::UploadStarted, ev::UploadFailed, ev::NotificationSent,
-                 ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen, ev::WouldWarn,
-                 ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
-                 ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
-                 ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered>;
+using Event = std::variant<
+    ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused, ev::ClosedByServer,
+    ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled, ev::Reconnecting, ev::ReconnectCancelled,
+    ev::Warned, ev::Kicked, ev::ServerInfoApplied, ev::RoundEnded, ev::StatsWritten, ev::UploadStarted,
+    ev::UploadFailed, ev::NotificationSent, ev::NotificationFailed, ev::ErrorReported, ev::Polled,
+    ev::ServerInfoSeen, ev::WouldWarn, ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived,
+    ev::SettingsChanged, ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
+    ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered, ev::NoticeGiven>;
 
 // Where a subsystem raises its events.
 class EventSink {
