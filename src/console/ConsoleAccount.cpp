@@ -109,30 +109,40 @@ void Console::EndOtherSessions(ApiCall& call) {
     call.Reply(JsonAnswer(200, nlohmann::json::object()));
 }
 
-void Console::AuditRecords(ApiCall& call) {
+namespace {
+
+// The audit page of the request's filter, read from the journal; none after answering 400 for a filter
+// that is not one.
+std::optional<AuditPage> AuditOf(ApiCall& call, ConsoleBackend& backend) {
     std::string error;
     const auto filter = AuditFilter::FromQuery(call.request.query, &error);
-    if (!filter) return call.Reply(http::ErrorResponse(400, error));
-    const auto page = ReadAudit(*filter, [this](std::size_t limit, std::optional<std::int64_t> before) {
-        return backend_.Journal(limit, before);
+    if (!filter) {
+        call.Reply(http::ErrorResponse(400, error));
+        return std::nullopt;
+    }
+    return ReadAudit(*filter, [&backend](std::size_t limit, std::optional<std::int64_t> before) {
+        return backend.Journal(limit, before);
     });
+}
+
+}  // namespace
+
+void Console::AuditRecords(ApiCall& call) {
+    const auto page = AuditOf(call, backend_);
+    if (!page) return;
     nlohmann::json records = nlohmann::json::array();
-    for (const auto& entry : page.records)
+    for (const auto& entry : page->records)
         records.push_back(ShownEntry(entry));
     nlohmann::json body = {{"records", records}};
-    if (page.next) body["next"] = *page.next;
+    if (page->next) body["next"] = *page->next;
     call.Reply(JsonAnswer(200, body));
 }
 
 void Console::AuditCsvFile(ApiCall& call) {
-    std::string error;
-    const auto filter = AuditFilter::FromQuery(call.request.query, &error);
-    if (!filter) return call.Reply(http::ErrorResponse(400, error));
-    const auto page = ReadAudit(*filter, [this](std::size_t limit, std::optional<std::int64_t> before) {
-        return backend_.Journal(limit, before);
-    });
+    const auto page = AuditOf(call, backend_);
+    if (!page) return;
     http::Response r;
-    r.body = AuditCsv(page.records);
+    r.body = AuditCsv(page->records);
     r.With("Content-Type", "text/csv; charset=utf-8")
         .With("Content-Disposition", "attachment; filename=\"veltrask-audit.csv\"");
     call.Reply(http::WithSecurityHeaders(r));
