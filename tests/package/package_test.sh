@@ -54,9 +54,11 @@ done
 for library in liboath0 libqrencode4; do
   grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "veltrask-headless does not depend on $library"
 done
-for desktop in libqt6widgets6 libqt6gui6 libqt6webengine libqt6webenginecore6 libqt6webenginewidgets6 libgl libqt6httpserver6; do
+for desktop in libqt6widgets6 libqt6gui6 libqt6webengine libqt6webenginecore6 libqt6webenginewidgets6 libgl; do
   grep -q "$desktop" <<<"$depends" && fail "veltrask-headless depends on $desktop"
 done
+# The console and the status endpoint share the tool's own HTTP layer: no HTTP server library either.
+grep -q "libqt6httpserver" <<<"$depends" && fail "veltrask-headless depends on Qt's HTTP server module"
 if [ -f "$windowed" ]; then
   needs=$(dpkg-deb -f "$windowed" Depends)
   echo "veltrask Depends: $needs"
