@@ -48,11 +48,8 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
 
     const Settings& LiveSettings() const { return settings_; }
     const std::string& StatusText() const override { return status_; }
-    const ServerInfo& Info() const { return monitor_.Info(); }
     const std::string& ServiceSite() const { return deployment_.serviceSite; }
-    bool RunFlag() const override { return TaskEnabled(Task::Poller); }
-    bool TaskEnabled(Task task) const { return tasks_.IsEnabled(IdOf(task)); }
-    bool TaskDormant(Task task) const { return tasks_.IsDormant(IdOf(task)); }
+    bool RunFlag() const override { return tasks_.IsEnabled(IdOf(Task::Poller)); }
 
   private:
     // Notices.
@@ -449,65 +446,63 @@ Controller::Controller(ControllerPorts ports, ControllerOptions options)
 
 Controller::~Controller() = default;
 
+// Each command runs in its own handler scope: an error that escapes it is reported, the rest of it is
+// skipped, and every task keeps its state. A command that returns a value gives `failed` when it is cut
+// short.
+template <typename Result, typename Body>
+Result Controller::Command(Body&& body, Result failed) {
+    Result result = std::move(failed);
+    core_->RunHandler([&] { result = body(); });
+    return result;
+}
+
+template <typename Body>
+void Controller::Command(Body&& body) {
+    core_->RunHandler(body);
+}
+
 void Controller::StartUp() {
     core_->StartUp();
 }
 void Controller::AddObserver(EventObserver& observer) {
     core_->AddObserver(observer);
 }
-void Controller::RunHandler(const std::function<void()>& handler) {
-    core_->RunHandler(handler);
-}
 void Controller::ReportError(const std::string& text) {
     core_->ReportError(text);
 }
 void Controller::AvailabilityCheck() {
-    core_->AvailabilityCheck();
+    Command([this] { core_->AvailabilityCheck(); });
 }
 void Controller::Connect() {
-    core_->Connect();
+    Command([this] { core_->Connect(); });
 }
 void Controller::Disconnect() {
-    core_->Disconnect();
+    Command([this] { core_->Disconnect(); });
 }
 void Controller::ChooseLanguage() {
-    core_->ChooseLanguage();
+    Command([this] { core_->ChooseLanguage(); });
 }
 SettingsChangeResult Controller::ChangeSettings(const SettingsChange& change) {
-    return core_->ChangeSettings(change);
+    return Command([&] { return core_->ChangeSettings(change); }, SettingsChangeResult{});
 }
 void Controller::ReloadSettings() {
-    core_->ReloadSettings();
+    Command([this] { core_->ReloadSettings(); });
 }
 void Controller::ForceShadow(bool on) {
-    core_->ForceShadow(on);
+    Command([this, on] { core_->ForceShadow(on); });
 }
 SendResult Controller::SendOperatorCommand(std::string_view command, ev::OperatorAction action) {
-    return core_->SendOperatorCommand(command, std::move(action));
+    return Command([&] { return core_->SendOperatorCommand(command, std::move(action)); },
+                   SendResult::NotConnected);
 }
 void Controller::RecordOperatorAction(ev::OperatorAction action) {
-    core_->RecordOperatorAction(std::move(action));
+    Command([&] { core_->RecordOperatorAction(std::move(action)); });
 }
 const Settings& Controller::LiveSettings() const {
     return core_->LiveSettings();
 }
-const std::string& Controller::StatusText() const {
-    return core_->StatusText();
-}
-const ServerInfo& Controller::Info() const {
-    return core_->Info();
-}
 const std::string& Controller::ServiceSite() const {
     return core_->ServiceSite();
-}
-bool Controller::RunFlag() const {
-    return core_->RunFlag();
-}
-bool Controller::TaskEnabled(Task task) const {
-    return core_->TaskEnabled(task);
-}
-bool Controller::TaskDormant(Task task) const {
-    return core_->TaskDormant(task);
 }
 
 }  // namespace vk

@@ -191,7 +191,7 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
     tool.Start();
     // The captured session was connected: without "auto" in the settings the replay connects as the
     // operator did.
-    if (server.FirstOpenedAt() < 0) controller.RunHandler([&] { controller.AvailabilityCheck(); });
+    if (server.FirstOpenedAt() < 0) controller.AvailabilityCheck();
     // Play until the captured time runs out, a session after another as the tool opens them; a second
     // longer lets the tool act on the last replies.
     std::int64_t end = server.EndOfPlay() + 1000;

@@ -81,7 +81,7 @@ struct Bridged {
             s.server = "127.0.0.1";
             s.port = "4711";
         });
-        tool.Core().RunHandler([this] { tool.Core().Connect(); });
+        tool.Core().Connect();
         rcon.Accept();
         rcon.Receive("### Battlefield 2142 ModManager Rcon v8.5.\n");
         rcon.Receive("### Digest seed: abcdefghijklmnop\n");
