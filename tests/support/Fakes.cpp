@@ -120,10 +120,18 @@ MemoryProfile DeploymentFileOf(const Deployment& d) {
 
 Rig::Rig(Deployment deployment, ControllerOptions options)
     : deploymentFile(DeploymentFileOf(deployment)),
-      controller(ControllerPorts{{clock, rcon, web, store, profile, files, launcher, statsWeb, remoteServer,
-                                  deploymentFile},
-                                 view,
-                                 dialog},
+      controller(ControllerPorts{.services = {.timers = clock,
+                                              .rcon = rcon,
+                                              .availabilityWeb = web,
+                                              .store = store,
+                                              .profile = profile,
+                                              .files = files,
+                                              .launcher = launcher,
+                                              .statsWeb = statsWeb,
+                                              .remoteServer = remoteServer,
+                                              .deployment = deploymentFile},
+                                 .view = view,
+                                 .languageDialog = dialog},
                  WithLanguageFolder(std::move(options), LanguageFolder())) {
     std::filesystem::create_directories(LanguageFolder());
     controller.AddObserver(live);

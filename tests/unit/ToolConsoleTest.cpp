@@ -50,15 +50,19 @@ struct Bridged {
     RecordingObserver observer;
 
     Bridged()
-        : tool(Describe(folder), ToolPorts{{{clock, rcon, web, store, profile, files, launcher, statsWeb,
-                                             remoteServer, deploymentFile},
-                                            view,
-                                            dialog},
-                                           wallClock,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr}),
+        : tool(Describe(folder), ToolPorts{.controller = {.services = {.timers = clock,
+                                                                       .rcon = rcon,
+                                                                       .availabilityWeb = web,
+                                                                       .store = store,
+                                                                       .profile = profile,
+                                                                       .files = files,
+                                                                       .launcher = launcher,
+                                                                       .statsWeb = statsWeb,
+                                                                       .remoteServer = remoteServer,
+                                                                       .deployment = deploymentFile},
+                                                          .view = view,
+                                                          .languageDialog = dialog},
+                                           .wallClock = wallClock}),
           console(tool, [this] { return clock.Now(); }) {
         tool.Start();
         console.SetObserver(&observer);
