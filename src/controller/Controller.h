@@ -111,14 +111,15 @@ class Controller {
     const Settings& LiveSettings() const;
     const std::string& ServiceSite() const;
 
+    // The controller's inside (controller/ControllerCore.h, private to its folder).
+    class Core;
+
   private:
     template <typename Result, typename Body>
     Result Command(Body&& body, Result failed);
     template <typename Body>
     void Command(Body&& body);
 
-    // The run's state and subsystems.
-    class Core;
     std::unique_ptr<Core> core_;
 };
 
