@@ -44,6 +44,7 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
         return result;
     }
     void RecordOperatorAction(ev::OperatorAction action) { Raise(std::move(action)); }
+    void RaiseFromObserver(Event event) { Raise(std::move(event)); }
     void ForceShadow(bool on) { enforcer_.ForceShadow(on); }
 
     const Settings& LiveSettings() const { return settings_; }
@@ -487,6 +488,9 @@ SendResult Controller::SendOperatorCommand(std::string_view command, ev::Operato
 }
 void Controller::RecordOperatorAction(ev::OperatorAction action) {
     core_->RecordOperatorAction(std::move(action));
+}
+void Controller::RaiseFromObserver(Event event) {
+    core_->RaiseFromObserver(std::move(event));
 }
 const Settings& Controller::LiveSettings() const {
     return core_->LiveSettings();

@@ -102,6 +102,9 @@ class Controller {
     SendResult SendOperatorCommand(std::string_view command, ev::OperatorAction action);
     // An operator's action that sends nothing itself (a console login, a connection asked for).
     void RecordOperatorAction(ev::OperatorAction action);
+    // An event of an observer that runs beside the controller (the registry's watched player), handed to
+    // every observer in its turn like the controller's own.
+    void RaiseFromObserver(Event event);
 
     // What the front ends read: the settings in force, the status line, the latest server information,
     // the web service's address in force, and the tasks' states.

@@ -229,6 +229,16 @@ struct OperatorAction {
     std::string text;
 };
 
+// A player the registry watches appeared: his id, his profile and name (Windows-1252, as the list shows
+// them), the watch's reason and who set it (UTF-8, as the registry keeps them).
+struct WatchedJoined {
+    std::string playerId;
+    std::string profile;
+    std::string name;
+    std::string reason;
+    std::string by;
+};
+
 }  // namespace ev
 
 using Event =
@@ -239,7 +249,8 @@ using Event =
                  ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen, ev::WouldWarn,
                  ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
                  ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
-                 ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered>;
+                 ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered,
+                 ev::WatchedJoined>;
 
 // Where a subsystem raises its events.
 class EventSink {

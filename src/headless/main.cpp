@@ -39,6 +39,7 @@ struct Options {
     std::string capture;   // empty: no capture
     std::string replay;    // empty: a live run
     std::string settings;  // the replay's settings store; empty: the tool's own
+    std::string registry;  // the player registry's file; empty: deployment.ini's, or the default
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
     // --console-listen ADDR:PORT: the browser console (loopback only).
@@ -51,7 +52,8 @@ struct Options {
 };
 
 constexpr const char* kUsage =
-    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, --shadow, "
+    "--journal FILE, --capture FILE, --registry FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, "
+    "--shadow, "
     "--replay CAPTURE [--settings STORE], --check-settings; --console-user NAME --role "
     "viewer|moderator|admin, --console-user NAME --remove";
 
@@ -80,6 +82,7 @@ Options ParseOptions(int argc, char** argv) {
                              : arg == "--capture"  ? &o.capture
                              : arg == "--replay"   ? &o.replay
                              : arg == "--settings" ? &o.settings
+                             : arg == "--registry" ? &o.registry
                                                    : nullptr;
         if (!value) {
             o.error = "unknown option " + arg;
@@ -92,7 +95,7 @@ Options ParseOptions(int argc, char** argv) {
     if (!o.error && !o.settings.empty() && o.replay.empty()) o.error = "--settings goes with --replay";
     // A replay plays a capture offline: what only a live run does would be silently left out.
     if (!o.error && !o.replay.empty() &&
-        (!o.capture.empty() || o.statusListen || o.consoleListen || o.shadow))
+        (!o.capture.empty() || o.statusListen || o.consoleListen || o.shadow || !o.registry.empty()))
         o.error = "--replay takes only --settings and --journal";
     return o;
 }
@@ -152,6 +155,7 @@ int Run(int argc, char** argv) {
     vk::ToolDescription description = vk::DescribeFromEnvironment();
     description.journal = options.journal;
     description.shadow = options.shadow;
+    description.registry = options.registry;
     description.controller = {vk::FtpHelperPath(), true, vk::LanguageFolder()};
     vk::QtHost host(description, {options.capture, options.statusListen, options.consoleListen});
     // Repeated error lines are counted and written once their minute has ended: the view's own timer runs
@@ -161,9 +165,9 @@ int Run(int argc, char** argv) {
     vk::NoLanguageDialog dialog;
     vk::Tool tool(description, host.Ports(view, dialog));
     vk::Controller& controller = tool.Core();
-    // SIGHUP reads the settings files again, as a handler: a file at fault is reported.
-    vk::EndOnSignals(
-        app, [&controller] { controller.RunHandler([&controller] { controller.ReloadSettings(); }); });
+    // SIGHUP reads the settings files again, as a handler: a file at fault is reported; a registry that is
+    // off tries its file again.
+    vk::EndOnSignals(app, [&controller, &tool] { controller.RunHandler([&tool] { tool.Reload(); }); });
     tool.Start();
     host.Serve(tool);
     if (const auto console = host.ConsoleAddress())

@@ -1,5 +1,8 @@
 #include "host/QtHost.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include "core/Errors.h"
 #include "localisation/IniProfileFile.h"
 #include "settings/JsonFileStore.h"
@@ -45,7 +48,11 @@ ToolPorts QtHost::Ports(OperatorView& view, LanguageFileDialog& dialog) {
                      nullptr,
                      &webhookTimer_,
                      &webhookPoster_,
-                     HmacSha256Hex};
+                     HmacSha256Hex,
+                     [](std::function<void()> work) {
+                         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
+                                                   Qt::QueuedConnection);
+                     }};
 }
 
 void QtHost::Serve(Tool& tool) {

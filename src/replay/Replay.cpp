@@ -183,6 +183,7 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
                &watched,
                nullptr,
                nullptr,
+               nullptr,
                nullptr});
     Controller& controller = tool.Core();
     Tally tally;

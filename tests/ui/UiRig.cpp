@@ -54,6 +54,7 @@ UiRig::UiRig(const Deployment& deployment, bool useTray)
                                &journal,
                                nullptr,
                                nullptr,
+                               nullptr,
                                nullptr};
           },
           useTray) {

@@ -69,6 +69,11 @@ TEST(JournalLine, EachEventGivesItsLine) {
         // undefined bytes of Windows-1252) are escaped like the others; the euro sign is printable.
         {ev::ErrorReported{"esc\x1B del\x7F c1\x81\x9D \x80"},
          "{" + t + R"(,"event":"error",)" + s + R"(,"text":"esc\u001b del\u007f c1\u0081\u009d €"})"},
+        // A watched player joined: his name converted, the watch's reason and who set it as the registry
+        // keeps them (UTF-8).
+        {ev::WatchedJoined{"7", "81234", "Jos\xE9", "steals tanks \xC3\xA0 gogo", "alice"},
+         "{" + t + R"(,"event":"watched_joined",)" + s +
+             R"(,"player":"7","name":"José","profile":"81234","reason":"steals tanks à gogo","by":"alice"})"},
         {ev::StatusChanged{"Idle"}, ""},
         {ev::Opening{"10.0.0.5:4711"}, ""},
         {[] {

@@ -58,6 +58,7 @@ struct Bridged {
                                            nullptr,
                                            nullptr,
                                            nullptr,
+                                           nullptr,
                                            nullptr}),
           console(tool, [this] { return clock.Now(); }) {
         tool.Start();
