@@ -187,6 +187,12 @@ void RegistryWriter::Loop() {
                 lock.lock();
             }
         }
+        // A job comes behind the records queued before it: they are written first.
+        if (!jobs_.empty()) {
+            while (store_ && !queue_.empty() && !backoff_ && !stopping_)
+                WriteBatch(lock);
+            lastBatch = std::chrono::steady_clock::now();
+        }
         while (!jobs_.empty()) {
             Job job = std::move(jobs_.front());
             jobs_.pop_front();
