@@ -5,7 +5,10 @@
 // SIGINT and SIGTERM end it cleanly; SIGHUP reads the settings files again. Its one-shot commands (accounts,
 // instances, the settings check, a replay) are the rows of the table at the end of this file; --help lists
 // them.
+#include <unistd.h>
 #include <QCoreApplication>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -33,6 +36,8 @@
 #include "platform/QtProcessLauncher.h"
 #include "platform/QtStatusServer.h"
 #include "platform/QtTimers.h"
+#include "registry/RegistryCommands.h"
+#include "registry/RegistryConfig.h"
 #include "replay/Replay.h"
 #include "settings/JsonFileStore.h"
 
@@ -174,6 +179,25 @@ std::function<bool(const vk::CommandLine&)> RunOptionAsks(bool (*names)(const Op
     };
 }
 
+// The player registry's commands: a player looked up, journal files imported, an online backup. They work
+// while the tool runs on the same file.
+int RegistryCommand(const vk::CommandLine& line) {
+    const vk::ToolDescription description = vk::DescribeFromEnvironment();
+    vk::RegistryCommandPorts ports{
+        [&description](const std::filesystem::path& flag) {
+            vk::IniProfileFile deployment(description.DeploymentPath());
+            return vk::ReadRegistryConfig(deployment, description.DefaultRegistryPath(), flag).file;
+        },
+        ::isatty(STDOUT_FILENO) != 0,
+        [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        }};
+    return vk::RunRegistryCommand(std::vector<std::string>(line.argv + 1, line.argv + line.argc), ports,
+                                  std::cout, std::cerr);
+}
+
 int Help(const vk::CommandLine& line);
 
 // The one-shot commands, in the order they are tried: the first one the command line asks for runs alone.
@@ -213,6 +237,26 @@ const std::vector<vk::OneShotCommand>& Commands() {
          .exits = {{0, "played"}, {1, "the replay cannot run"}, {2, "a wrong command line"}},
          .run = Replay,
          .asked = RunOptionAsks([](const Options& o) { return !o.replay.empty(); })},
+        {.name = "--player",
+         .usage = vk::kPlayerCommandUsage,
+         .does = "Prints the players of the registry whose name holds TEXT or whose profile id it is, or one "
+                 "player's record.",
+         .exits = {{0, "printed"}, {1, "no player matches, or no registry"}, {2, "a wrong command line"}},
+         .run = RegistryCommand},
+        {.name = "--import-journal",
+         .usage = vk::kImportJournalUsage,
+         .does =
+             "Reads journal files (rotated ones too) into the registry: the offences with their times; the "
+             "same file twice adds nothing.",
+         .exits = {{0, "imported"},
+                   {1, "a file or the registry could not be used"},
+                   {2, "a wrong command line"}},
+         .run = RegistryCommand},
+        {.name = "--registry-backup",
+         .usage = vk::kRegistryBackupUsage,
+         .does = "Copies the registry into a new file through SQLite's online backup, while the tool runs.",
+         .exits = {{0, "copied"}, {1, "not copied"}, {2, "a wrong command line"}},
+         .run = RegistryCommand},
     };
     return table;
 }

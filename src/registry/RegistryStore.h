@@ -150,6 +150,11 @@ struct HistoryBucket {
     bool operator==(const HistoryBucket&) const = default;
 };
 
+struct Totals {
+    std::int64_t players = 0, sessions = 0, offences = 0;
+    bool operator==(const Totals&) const = default;
+};
+
 struct WatchedPlayer {
     std::string profile;
     Watch watch;
@@ -175,6 +180,7 @@ class RegistryStore {
     virtual std::vector<reg::HistoryBucket> History(std::int64_t fromMs, std::int64_t toMs,
                                                     std::int64_t bucketMs) = 0;
     virtual std::vector<reg::WatchedPlayer> Watched() = 0;
+    virtual reg::Totals Totals() = 0;
 
     // None for a profile never seen.
     virtual std::optional<reg::Note> AddNote(std::string_view profile, std::string_view text,

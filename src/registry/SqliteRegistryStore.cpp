@@ -512,6 +512,18 @@ std::vector<reg::WatchedPlayer> SqliteRegistryStore::Watched() {
     });
 }
 
+reg::Totals SqliteRegistryStore::Totals() {
+    return Guarded([&] {
+        Statement& s = Prepared(
+            "SELECT (SELECT count(*) FROM players), (SELECT count(*) FROM sessions), "
+            "(SELECT count(*) FROM offences)");
+        reg::Totals t;
+        if (s.Step()) t = {s.Int(0), s.Int(1), s.Int(2)};
+        s.Reset();
+        return t;
+    });
+}
+
 std::optional<reg::Note> SqliteRegistryStore::AddNote(std::string_view profile, std::string_view text,
                                                       std::string_view by, std::int64_t atMs) {
     return Guarded([&]() -> std::optional<reg::Note> {

@@ -45,6 +45,7 @@ class SqliteRegistryStore : public RegistryStore {
     std::vector<reg::HistoryBucket> History(std::int64_t fromMs, std::int64_t toMs,
                                             std::int64_t bucketMs) override;
     std::vector<reg::WatchedPlayer> Watched() override;
+    reg::Totals Totals() override;
     std::optional<reg::Note> AddNote(std::string_view profile, std::string_view text, std::string_view by,
                                      std::int64_t atMs) override;
     bool DeleteNote(std::string_view profile, std::int64_t id) override;

@@ -73,6 +73,7 @@ class FakeStore : public RegistryStore {
     }
     std::vector<reg::HistoryBucket> History(std::int64_t, std::int64_t, std::int64_t) override { return {}; }
     std::vector<reg::WatchedPlayer> Watched() override { return {}; }
+    reg::Totals Totals() override { return {}; }
     std::optional<reg::Note> AddNote(std::string_view, std::string_view, std::string_view,
                                      std::int64_t) override {
         return {};
