@@ -36,6 +36,9 @@ TEST(HeadlessCommands, HelpListsEveryCommand) {
                             "--console-user NAME --remove",
                             "veltrask-headless --check-settings",
                             "veltrask-headless --replay CAPTURE [--settings STORE] [--journal FILE]",
+                            "veltrask-headless --player TEXT [--registry FILE] [--json]",
+                            "veltrask-headless --import-journal FILE... [--registry FILE]",
+                            "veltrask-headless --registry-backup FILE [--registry FILE]",
                         }));
 }
 
@@ -44,7 +47,8 @@ TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
     const fs::path root = folder.Path() / "instances";
     fs::create_directories(root);
     const std::string run =
-        " (options: --journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, "
+        " (options: --journal FILE, --capture FILE, --registry FILE, --status-listen ADDR:PORT, "
+        "--console-listen ADDR:PORT, "
         "--shadow, --replay CAPTURE [--settings STORE], --check-settings; --console-user NAME --role "
         "viewer|moderator|admin, --console-user NAME --remove)";
     const struct {
@@ -65,6 +69,17 @@ TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
         {{"--check-settings", "--bogus"}, 2, "error: unknown option --bogus" + run, ""},
         {{"--replay", "c", "--shadow"}, 2, "error: --replay takes only --settings and --journal" + run, ""},
         {{"--journal"}, 2, "error: --journal wants a value" + run, ""},
+        // The registry's commands; a replay never opens a registry.
+        {{"--replay", "c", "--registry", "r.sqlite"},
+         2,
+         "error: --replay takes only --settings and --journal" + run,
+         ""},
+        {{"--player", "x", "--registry", (folder.Path() / "none.sqlite").string()},
+         1,
+         "",
+         "no registry at " + (folder.Path() / "none.sqlite").string()},
+        {{"--import-journal"}, 2, "", "error: --import-journal wants files"},
+        {{"--registry-backup", "b.sqlite", "--json"}, 2, "", "error: --json goes with --player"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
