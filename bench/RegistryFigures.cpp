@@ -175,8 +175,24 @@ int main(int argc, char** argv) {
         std::printf(
             "search of %d characters (%s), limit 50, 200 queries: median %.2f ms, p95 %.2f ms, max %.2f "
             "ms (%.1f players found on average)\n",
-            length, length >= 3 ? "trigram index" : "plain scan", q.median, q.p95, q.max,
-            static_cast<double>(found) / 200);
+            length,
+            length >= 3 ? "trigram index, or the walk by recency for a common text" : "the walk by recency",
+            q.median, q.p95, q.max, static_cast<double>(found) / 200);
+    }
+    {
+        // Texts no name holds: the index answers at once for three characters, the walk goes through every
+        // player for fewer.
+        for (const char* absent : {"qqj", "qj"}) {
+            std::vector<double> times;
+            for (int i = 0; i < 20; ++i) {
+                const auto start = Clock::now();
+                store.Search(absent, 50);
+                times.push_back(Ms(Clock::now() - start));
+            }
+            const Quantiles q = Of(times);
+            std::printf("search of \"%s\" (no name holds it), 20 queries: median %.2f ms, max %.2f ms\n",
+                        absent, q.median, q.max);
+        }
     }
     {
         std::vector<double> times;

@@ -114,6 +114,9 @@ reg::PlayerSummary SummaryAt(const Statement& s) {
     return p;
 }
 
+// Names matched through the trigram index beyond which walking the players by recency is faster.
+constexpr int kIndexedMatches = 1000;
+
 // Characters (code points) of a UTF-8 text.
 std::size_t CodePoints(std::string_view utf8) {
     std::size_t n = 0;
@@ -375,19 +378,29 @@ void SqliteRegistryStore::Apply(const std::vector<reg::Write>& writes) {
 
 std::vector<reg::PlayerSummary> SqliteRegistryStore::Search(std::string_view q, int limit) {
     return Guarded([&] {
-        // The trigram index finds substrings of three characters and more; a shorter text scans the names.
+        // A text of three characters or more that few names hold: the trigram index finds them. One that many
+        // names hold (or a shorter one) is found faster by walking the players from the most recently seen
+        // and stopping at the limit.
         static const std::string indexed =
             std::string("SELECT ") + kSummaryColumns +
             " FROM players p WHERE p.profile IN (SELECT n.profile FROM names n "
             "WHERE n.id IN (SELECT rowid FROM names_search WHERE names_search MATCH ?1)) "
             "OR p.profile = ?2 ORDER BY p.last_seen DESC LIMIT ?3";
-        static const std::string scanned =
+        static const std::string walked =
             std::string("SELECT ") + kSummaryColumns +
-            " FROM players p WHERE p.profile IN (SELECT n.profile FROM names n "
-            "WHERE instr(lower(n.name), lower(?1)) > 0) "
+            " FROM players p WHERE EXISTS (SELECT 1 FROM names n WHERE n.profile = "
+            "p.profile AND instr(lower(n.name), lower(?1)) > 0) "
             "OR p.profile = ?2 ORDER BY p.last_seen DESC LIMIT ?3";
-        const bool useIndex = CodePoints(q) >= 3;
-        Statement& s = Prepared(useIndex ? indexed.c_str() : scanned.c_str());
+        bool useIndex = false;
+        if (CodePoints(q) >= 3) {
+            Statement& count = Prepared(
+                "SELECT count(*) FROM (SELECT 1 FROM names_search WHERE names_search MATCH ?1 "
+                "LIMIT ?2)");
+            count.Bind(1, Phrase(q)).Bind(2, kIndexedMatches);
+            useIndex = count.Step() && count.Int(0) < kIndexedMatches;
+            count.Reset();
+        }
+        Statement& s = Prepared(useIndex ? indexed.c_str() : walked.c_str());
         s.Bind(1, useIndex ? Phrase(q) : std::string(q)).Bind(2, q).Bind(3, limit);
         std::vector<reg::PlayerSummary> found;
         while (s.Step())

@@ -121,6 +121,25 @@ TEST(RegistryStore, SearchFindsAnyNameOrTheProfileMostRecentFirst) {
     EXPECT_EQ(store.Search("", 50).size(), 5u);
 }
 
+TEST(RegistryStore, ATextManyNamesHoldIsFoundMostRecentFirstUpToTheLimit) {
+    SqliteRegistryStore store(":memory:");
+    std::vector<reg::Write> writes;
+    for (int i = 0; i < 1500; ++i)
+        writes.push_back(Join(std::to_string(1000 + i), "Sabre" + std::to_string(i), kT0 + i * kS));
+    writes.push_back(Join("9", "Kestrel", kT0 + 5000 * kS));
+    store.Apply(writes);
+    for (const std::string q : {"abr", "ABRE1", "br"}) {
+        const auto found = store.Search(q, 50);
+        ASSERT_EQ(found.size(), 50u) << q;
+        EXPECT_EQ(found.front().profile, "2499") << q;
+        for (std::size_t i = 1; i < found.size(); ++i)
+            EXPECT_GT(found[i - 1].lastSeenMs, found[i].lastSeenMs) << q;
+    }
+    // "ABRE1" (611 names) and "abre149" (11) go through the index, "abr" (1,500) and "br" walk the players.
+    EXPECT_EQ(store.Search("abre149", 50).size(), 11u);
+    EXPECT_EQ(Profiles(store.Search("Kes", 50)), (std::vector<std::string>{"9"}));
+}
+
 TEST(RegistryStore, RecordShowsTheLatestFiftySessionsAndOlderOnesBeforeATime) {
     SqliteRegistryStore store(":memory:");
     std::vector<reg::Write> writes;
