@@ -24,6 +24,7 @@
 
 #include <filesystem>
 
+#include "core/Cp1252.h"
 #include "harness/Headless.h"
 
 namespace {
@@ -157,7 +158,8 @@ int Measure(const std::string& mode) {
         // line starts with that byte, and an id that does not begin with a digit is never acted on.
         peer.Send(ServerInfoLine() + "\n\x04\n" + TankRow(id) + "\r\x04");
         if (!peer.ReadUntil(warning, 2s)) {
-            std::fprintf(stderr, "no warning for player %d\n", id);
+            std::fprintf(stderr, "no warning for player %d; the tool sent: %s\n", id,
+                         vk::ShowControls(peer.received).c_str());
             continue;
         }
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

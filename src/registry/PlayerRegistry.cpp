@@ -122,9 +122,9 @@ void PlayerRegistry::OnEvent(const Event& event) {
             if constexpr (std::is_same_v<E, ev::Opened> || std::is_same_v<E, ev::LoggedIn>) {
                 Reached(e.address);
             } else if constexpr (std::is_same_v<E, ev::ServerInfoApplied>) {
-                serverName_ = Cp1252ToUtf8(e.name);
+                serverName_ = Cp1252ToUtf8(e.serverName);
                 map_ = Cp1252ToUtf8(e.map);
-                mode_ = Cp1252ToUtf8(e.mode);
+                mode_ = Cp1252ToUtf8(e.gameMode);
             } else if constexpr (std::is_same_v<E, ev::PlayerListReceived>) {
                 if (!server_.empty()) Listed(e);
             } else if constexpr (std::is_same_v<E, ev::ClosedByServer> || std::is_same_v<E, ev::Closed> ||

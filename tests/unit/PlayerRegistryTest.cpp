@@ -53,9 +53,9 @@ struct Instance {
         registry.OnEvent(ev::Opened{kServer});
         registry.OnEvent(ev::LoggedIn{kServer});
         ev::ServerInfoApplied info;
-        info.name = "Veltrask Test";
+        info.serverName = "Veltrask Test";
         info.map = "suez_canal";
-        info.mode = "gpm_cq";
+        info.gameMode = "gpm_cq";
         registry.OnEvent(info);
     }
     PlayerRegistry registry;
