@@ -24,7 +24,8 @@ void RegistryWriter::Enqueue(reg::Write write) {
         ++droppedUnreported_;
         ++figures_.dropped;
     }
-    if (queue_.size() >= kBatch) wake_.notify_one();
+    // The writer sleeps without a time-out while nothing waits: the first record wakes it.
+    if (queue_.size() == 1 || queue_.size() >= kBatch) wake_.notify_one();
 }
 
 void RegistryWriter::Enqueue(std::vector<reg::Write> writes) {
@@ -174,11 +175,19 @@ void RegistryWriter::Loop() {
     auto lastBatch = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        const auto due = lastBatch + kInterval;
-        wake_.wait_until(lock, due, [&] {
+        const auto woken = [&] {
             return stopping_ || retry_ || flushSoon_ || !jobs_.empty() ||
                    (!backoff_ && queue_.size() >= kBatch);
-        });
+        };
+        // Nothing queued: no wake-up until something comes. A record that comes after a quiet spell waits
+        // for the interval like the others, so that the records of one poll go out together.
+        if (queue_.empty()) {
+            wake_.wait(lock, [&] { return woken() || !queue_.empty(); });
+            if (!queue_.empty() && std::chrono::steady_clock::now() >= lastBatch + kInterval)
+                lastBatch = std::chrono::steady_clock::now();
+        }
+        const auto due = lastBatch + kInterval;
+        wake_.wait_until(lock, due, woken);
         if (retry_) {
             retry_ = false;
             if (figures_.state == State::Off) {
