@@ -111,12 +111,19 @@ void Registry::Prune(std::int64_t beforeMs) {
     });
 }
 
-void Registry::Read(RegistryWriter::Job job) {
-    (reader_ ? *reader_ : *writer_).Run(std::move(job));
+RegistryWriter::Job Registry::Answering(Query query) {
+    return [this, query = std::move(query)](RegistryStore* store) {
+        Answer answer = query(store);
+        if (answer && ports_.post) ports_.post(std::move(answer));
+    };
 }
 
-void Registry::Edit(RegistryWriter::Job job) {
-    writer_->Run(std::move(job));
+void Registry::Read(Query query) {
+    (reader_ ? *reader_ : *writer_).Run(Answering(std::move(query)));
+}
+
+void Registry::Edit(Query query) {
+    writer_->Run(Answering(std::move(query)));
 }
 
 bool Registry::Up() const {

@@ -59,11 +59,15 @@ class Registry : public EventObserver {
     // A SIGHUP: a registry that is off opens its file again.
     void Retry();
 
-    // A read for the console, off the event loop: job runs on the reader's thread with its store (nullptr
-    // while the registry is off). Its answer goes back through the poster.
-    void Read(RegistryWriter::Job job);
-    // An edit (a note, the flags, an erasure), on the writer's thread, behind the queued records.
-    void Edit(RegistryWriter::Job job);
+    // What a read or an edit gives back to the event loop: run there afterwards (empty: nothing).
+    using Answer = std::function<void()>;
+    using Query = std::function<Answer(RegistryStore*)>;
+    // A read for the console, off the event loop: query runs on the reader's thread with its store (nullptr
+    // while the registry is off); the answer it returns then runs on the event loop, through the poster.
+    void Read(Query query);
+    // An edit (a note, the flags, an erasure), on the writer's thread behind the records queued before it;
+    // its answer as a read's.
+    void Edit(Query query);
 
     bool Up() const;
     // Why it is off ("" while it is not).
@@ -82,6 +86,7 @@ class Registry : public EventObserver {
 
   private:
     Opener Watching(Opener open);
+    RegistryWriter::Job Answering(Query query);
     void Told(const std::string& text);
     void Drain();
     void Prune(std::int64_t beforeMs);

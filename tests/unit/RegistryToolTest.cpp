@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "assembly/ToolAssembly.h"
 #include "journal/JournalReader.h"
@@ -149,11 +150,12 @@ struct RegistryTool {
         std::mutex m;
         std::condition_variable done;
         bool ran = false;
-        tool.PlayerRecords()->Edit([&](RegistryStore* s) {
+        tool.PlayerRecords()->Edit([&](RegistryStore* s) -> Registry::Answer {
             job(s);
             std::lock_guard<std::mutex> lock(m);
             ran = true;
             done.notify_all();
+            return nullptr;
         });
         std::unique_lock<std::mutex> lock(m);
         ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return ran; }));
@@ -176,6 +178,16 @@ struct RegistryTool {
     PostQueue posts;
     Tool tool;
 };
+
+// Waits (at most 10 s) until the condition holds, checking it as the posts come.
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 PlayerRow Tanker() {
     return PlayerRow("3", "Sabre").Column(10, "81234").Vehicle("as_tank").Column(33, "0");
@@ -245,6 +257,37 @@ TEST(RegistryInTheTool, AFileItCannotOpenIsReportedNamingItAndTheMetricSaysSo) {
     t.LogIn();
     t.Poll({Tanker()});
     EXPECT_FALSE(t.view.EventsOf<ev::Kicked>().empty());
+    // The folder gone, a SIGHUP opens the file: the registry is back, and a read's answer reaches the loop.
+    // (The fake settings store cannot be read again: that reload is reported on its own.)
+    std::filesystem::remove(dir.Path());
+    t.tool.Core().RunHandler([&] { t.tool.Reload(); });
+    t.OnWriter([](RegistryStore* s) { EXPECT_NE(s, nullptr); });
+    EXPECT_TRUE(t.tool.PlayerRecords()->Up());
+    EXPECT_NE(t.tool.Board().Metrics().body.find("\nveltrask_registry_up 1\n"), std::string::npos);
+    std::mutex m;
+    std::condition_variable done;
+    bool answered = false;
+    t.tool.PlayerRecords()->Read([&](RegistryStore* s) -> Registry::Answer {
+        const bool open = s != nullptr;
+        return [&, open] {
+            EXPECT_TRUE(open);
+            std::lock_guard<std::mutex> lock(m);
+            answered = true;
+            done.notify_all();
+        };
+    });
+    // The answer waits for the event loop's turn.
+    {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_FALSE(answered);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        t.posts.Drain();
+        std::lock_guard<std::mutex> lock(m);
+        return answered;
+    }));
+    ASSERT_EQ(t.view.errors.size(), 3u);
+    EXPECT_EQ(t.view.errors[2].rfind("Settings not reloaded", 0), 0u) << t.view.errors[2];
 }
 
 }  // namespace
