@@ -10,6 +10,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include <map>
+#include <nlohmann/json.hpp>
+
 #include "core/Overloaded.h"
 #include "registry/Sqlite.h"
 
@@ -302,24 +305,39 @@ void SqliteRegistryStore::Apply(const std::vector<reg::Write>& writes) {
                             .Bind(2, w.server)
                             .Bind(3, w.atMs)
                             .Run();
+                        // The sightings grouped by their time (a whole list shares one), each group in
+                        // three statements over a JSON array of its players bound as one value.
+                        std::map<std::int64_t, std::pair<nlohmann::json, nlohmann::json>> byTime;
                         for (const auto& s : w.sightings) {
+                            auto& [profiles, pairs] = byTime[s.atMs];
+                            profiles.push_back(s.profile);
+                            pairs.push_back(nlohmann::json::array({s.profile, s.name}));
+                        }
+                        for (const auto& [at, group] : byTime) {
+                            const std::string profiles =
+                                group.first.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                            const std::string pairs =
+                                group.second.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                             Prepared(
-                                "UPDATE sessions SET seen = max(seen, ?3) "
-                                "WHERE profile = ?1 AND owner = ?2 AND left IS NULL")
-                                .Bind(1, s.profile)
+                                "UPDATE sessions SET seen = max(seen, ?3) WHERE server = ?1 AND left IS NULL "
+                                "AND owner = ?2 AND profile IN (SELECT value FROM json_each(?4))")
+                                .Bind(1, w.server)
                                 .Bind(2, w.owner)
-                                .Bind(3, s.atMs)
-                                .Run();
-                            Prepared("UPDATE players SET last_seen = max(last_seen, ?2) WHERE profile = ?1")
-                                .Bind(1, s.profile)
-                                .Bind(2, s.atMs)
+                                .Bind(3, at)
+                                .Bind(4, profiles)
                                 .Run();
                             Prepared(
-                                "UPDATE names SET last_seen = max(last_seen, ?3) WHERE profile = ?1 AND name "
-                                "= ?2")
-                                .Bind(1, s.profile)
-                                .Bind(2, s.name)
-                                .Bind(3, s.atMs)
+                                "UPDATE players SET last_seen = max(last_seen, ?1) "
+                                "WHERE profile IN (SELECT value FROM json_each(?2))")
+                                .Bind(1, at)
+                                .Bind(2, profiles)
+                                .Run();
+                            Prepared(
+                                "UPDATE names SET last_seen = max(last_seen, ?1) WHERE (profile, name) IN "
+                                "(SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') "
+                                "FROM json_each(?2))")
+                                .Bind(1, at)
+                                .Bind(2, pairs)
                                 .Run();
                         }
                     },

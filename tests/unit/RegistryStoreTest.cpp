@@ -222,6 +222,9 @@ TEST(RegistryStore, StaleSessionsOfTheServerCloseAtTheirLastSighting) {
     EXPECT_EQ(left("4"), std::nullopt);
     EXPECT_EQ(left("5"), std::nullopt);
     EXPECT_EQ(store.Record("1", std::nullopt)->summary.secondsPlayed, 10);
+    // The beat brought his last sighting to the player and the name he used.
+    EXPECT_EQ(store.Record("1", std::nullopt)->summary.lastSeenMs, kT0 + 10 * kS);
+    EXPECT_EQ(store.Record("1", std::nullopt)->names[0].lastSeenMs, kT0 + 10 * kS);
 }
 
 TEST(RegistryStore, RetentionDeletesOldSessionsAndOffencesInBatchesAndKeepsThePlayer) {
