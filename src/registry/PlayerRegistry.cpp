@@ -56,7 +56,6 @@ void PlayerRegistry::CloseAll() {
     for (const auto& [profile, open] : open_)
         ports_.write(reg::SessionClosed{profile, server_, owner_, open.lastSeenMs});
     open_.clear();
-    profileOfId_.clear();
 }
 
 void PlayerRegistry::Stop() {
@@ -67,39 +66,46 @@ void PlayerRegistry::Stop() {
 void PlayerRegistry::Listed(const ev::PlayerListReceived& list) {
     namespace c = wire::player;
     const std::int64_t now = ports_.unixMs();
-    std::set<std::string> listed;
-    profileOfId_.clear();
+    ++listNumber_;
     FieldCut cut;
-    for (const std::string& row : list.rows) {
-        // Every column at its place, the empty ones too (a bot's address is empty).
-        cut.Cut(row, "\t", true);
-        const std::string profile(cut.Of(row, c::Profile));
-        if (!Recorded(profile, cut.Of(row, c::Ai), cut.Of(row, c::KeyHash))) continue;
-        const std::string id(cut.Of(row, c::Id));
-        const std::string rawName(cut.Of(row, c::Name));
-        const std::string name = Cp1252ToUtf8(rawName);
-        profileOfId_[id] = profile;
-        listed.insert(profile);
+    for (std::size_t r = 0; r < list.rows.size(); ++r) {
+        const std::string& row = list.rows[r];
+        // Every column at its place: the list's own cut drops empty columns (a bot's address is empty), so
+        // a row short of columns is cut again keeping them.
+        const bool whole =
+            list.columns[r].Count() == static_cast<std::size_t>(std::count(row.begin(), row.end(), '\t')) + 1;
+        if (!whole) cut.Cut(row, "\t", true);
+        const auto column = [&](std::size_t i) { return whole ? list.Column(r, i) : cut.Of(row, i); };
+        const std::string_view profile = column(c::Profile);
+        if (!Recorded(profile, column(c::Ai), column(c::KeyHash))) continue;
+        const std::string_view id = column(c::Id);
+        const std::string_view rawName = column(c::Name);
         auto it = open_.find(profile);
         if (it == open_.end()) {
-            ports_.write(reg::SessionOpened{profile, name, server_, serverName_, map_, mode_,
-                                            Cp1252ToUtf8(cut.Of(row, c::Team)), owner_, now});
-            open_[profile] = Open{id, name, now};
+            const std::string name = Cp1252ToUtf8(rawName);
+            ports_.write(reg::SessionOpened{std::string(profile), name, server_, serverName_, map_, mode_,
+                                            Cp1252ToUtf8(column(c::Team)), owner_, now});
+            open_.emplace(std::string(profile),
+                          Open{std::string(id), std::string(rawName), name, now, listNumber_});
             if (ports_.watchOf) {
-                if (const auto watch = ports_.watchOf(profile); watch && ports_.raise)
-                    ports_.raise(ev::WatchedJoined{id, profile, rawName, watch->reason, watch->by});
+                if (const auto watch = ports_.watchOf(std::string(profile)); watch && ports_.raise)
+                    ports_.raise(ev::WatchedJoined{std::string(id), std::string(profile),
+                                                   std::string(rawName), watch->reason, watch->by});
             }
             continue;
         }
-        if (it->second.name != name) {
-            ports_.write(reg::NameSeen{profile, name, now});
-            it->second.name = name;
+        Open& open = it->second;
+        if (open.rawName != rawName) {
+            open.rawName = rawName;
+            open.name = Cp1252ToUtf8(rawName);
+            ports_.write(reg::NameSeen{it->first, open.name, now});
         }
-        it->second.playerId = id;
-        it->second.lastSeenMs = now;
+        if (open.playerId != id) open.playerId = id;
+        open.lastSeenMs = now;
+        open.listed = listNumber_;
     }
     for (auto it = open_.begin(); it != open_.end();) {
-        if (listed.count(it->first)) {
+        if (it->second.listed == listNumber_) {
             ++it;
             continue;
         }
@@ -144,12 +150,14 @@ void PlayerRegistry::OnEvent(const Event& event) {
                 const char* action = e.event == "manual_warn"   ? "warn"
                                      : e.event == "manual_kick" ? "kick"
                                                                 : nullptr;
-                const auto it = profileOfId_.find(e.playerId);
-                if (!action || it == profileOfId_.end()) return;
+                const auto it = std::find_if(open_.begin(), open_.end(), [&e](const auto& open) {
+                    return open.second.playerId == e.playerId;
+                });
+                if (!action || it == open_.end()) return;
                 ev::Offence o;
                 o.playerId = e.playerId;
                 o.name = e.name;
-                o.profile = it->second;
+                o.profile = it->first;
                 o.mode = Utf8ToCp1252(mode_);
                 o.map = Utf8ToCp1252(map_);
                 Offence(action, o, Cp1252ToUtf8(e.by));

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Events.h"
@@ -53,8 +54,10 @@ class PlayerRegistry : public EventObserver {
   private:
     struct Open {
         std::string playerId;
-        std::string name;  // UTF-8
+        std::string rawName;  // Windows-1252, as listed
+        std::string name;     // UTF-8
         std::int64_t lastSeenMs = 0;
+        std::uint64_t listed = 0;  // the number of the last list that held him
     };
     void Listed(const ev::PlayerListReceived& list);
     void CloseAll();
@@ -64,11 +67,11 @@ class PlayerRegistry : public EventObserver {
 
     Ports ports_;
     std::string owner_;
-    std::string server_;                              // host:port
-    std::string serverName_, map_, mode_;             // UTF-8, of the latest server information
-    std::set<std::string> cleaned_;                   // the servers whose stale sessions were closed
-    std::map<std::string, Open> open_;                // by profile
-    std::map<std::string, std::string> profileOfId_;  // player id -> profile, of the latest list
+    std::string server_;                             // host:port
+    std::string serverName_, map_, mode_;            // UTF-8, of the latest server information
+    std::set<std::string> cleaned_;                  // the servers whose stale sessions were closed
+    std::map<std::string, Open, std::less<>> open_;  // by profile
+    std::uint64_t listNumber_ = 0;                   // of the lists seen
     std::optional<std::int64_t> lastBeatMs_;
 };
 

@@ -181,6 +181,8 @@ TEST_F(SessionRules, OnlyRealPlayersWithAUsableProfileAreRecorded) {
         {Row("5", "Letters", "12a4"), false},
         {Row("6", "Negative", "-55"), false},
         {Row("7", "Empty", ""), false},
+        // An empty column before the profile id leaves it at its place.
+        {Row("8", "Gap", "81235").Column(5, "").Column(11, "4242"), true},
     };
     std::vector<PlayerRow> rows;
     for (const Case& c : cases)
@@ -190,7 +192,7 @@ TEST_F(SessionRules, OnlyRealPlayersWithAUsableProfileAreRecorded) {
         const std::string profile = c.row.At(10);
         EXPECT_EQ(store.Record(profile, std::nullopt).has_value(), c.recorded) << c.row.At(1);
     }
-    EXPECT_EQ(store.Search("", 50).size(), 1u);
+    EXPECT_EQ(store.Search("", 50).size(), 2u);
 }
 
 TEST_F(SessionRules, OffencesOfTheEnforcementAndOfOperatorsWithWhoMadeThem) {
