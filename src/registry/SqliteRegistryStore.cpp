@@ -410,7 +410,8 @@ std::vector<reg::PlayerSummary> SqliteRegistryStore::Search(std::string_view q, 
             "p.profile AND instr(lower(n.name), lower(?1)) > 0) "
             "OR p.profile = ?2 ORDER BY p.last_seen DESC LIMIT ?3";
         bool useIndex = false;
-        if (CodePoints(q) >= 3) {
+        // (A NUL would end the index's query text early: such a text is walked.)
+        if (CodePoints(q) >= 3 && q.find('\0') == std::string_view::npos) {
             Statement& count = Prepared(
                 "SELECT count(*) FROM (SELECT 1 FROM names_search WHERE names_search MATCH ?1 "
                 "LIMIT ?2)");

@@ -112,6 +112,10 @@ TEST(RegistryStore, SearchFindsAnyNameOrTheProfileMostRecentFirst) {
         {"\" OR \"", {}},
         {"abr\" OR name:*", {}},
         {"x'); DROP TABLE players; --", {}},
+        {std::string("\0\0\x06"
+                     "abr",
+                     6),
+         {}},  // a NUL and a control character: nothing holds them
         {"", {"500", "400", "300", "200", "100"}},
     };
     for (const Case& c : cases)
