@@ -69,8 +69,5 @@ void Tool::Reload() {
     controller_.ReloadSettings();
 }
 
-void Tool::Stop() {
-    if (registry_) registry_->Stop();
-}
 
 }  // namespace vk

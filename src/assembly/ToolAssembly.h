@@ -89,8 +89,6 @@ class Tool {
     void Start();
     // A SIGHUP: the settings files read again, and a registry that is off tries its file again.
     void Reload();
-    // The tool stops: the registry ends its sessions and flushes its queue (for at most 2 s).
-    void Stop();
 
   private:
     ToolDescription description_;
