@@ -24,10 +24,14 @@ Registry::Opener Registry::Watching(Opener open) {
     return [this, open = std::move(open)] {
         auto store = open();
         auto watched = store->Watched();
-        std::lock_guard<std::mutex> lock(mutex_);
-        watched_.clear();
-        for (auto& w : watched)
-            watched_[w.profile] = std::move(w.watch);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            watched_.clear();
+            for (auto& w : watched)
+                watched_[w.profile] = std::move(w.watch);
+        }
+        // The file is there and migrated: the reader may open it now.
+        if (reader_) reader_->Retry();
         return store;
     };
 }
@@ -42,12 +46,14 @@ Registry::Registry(Ports ports, Options options)
     const std::filesystem::path file = options_.file;
     if (!options_.openStore)
         options_.openStore = [file] { return std::make_unique<SqliteRegistryStore>(file); };
-    writer_ = std::make_unique<RegistryWriter>(Watching(options_.openStore),
-                                               [this](const std::string& text) { Told(text); });
     if (!options_.openReader && options_.file != ":memory:")
         options_.openReader = [file] { return std::make_unique<SqliteRegistryStore>(file); };
+    // The reader first, waiting: the writer opens (and migrates) the file, then lets the reader open it.
     if (options_.openReader)
-        reader_ = std::make_unique<RegistryWriter>(options_.openReader, [](const std::string&) {});
+        reader_ = std::make_unique<RegistryWriter>(
+            options_.openReader, [](const std::string&) {}, false);
+    writer_ = std::make_unique<RegistryWriter>(Watching(options_.openStore),
+                                               [this](const std::string& text) { Told(text); });
 }
 
 Registry::~Registry() {
@@ -90,8 +96,9 @@ void Registry::Stop() {
 }
 
 void Registry::Retry() {
+    // The reader follows once the writer has the file again (at once when the writer has it).
     writer_->Retry();
-    if (reader_) reader_->Retry();
+    if (reader_ && Up()) reader_->Retry();
 }
 
 void Registry::OnEvent(const Event& event) {

@@ -5,8 +5,12 @@
 
 namespace vk {
 
-RegistryWriter::RegistryWriter(Opener open, Reporter report)
-    : open_(std::move(open)), report_(std::move(report)) {
+RegistryWriter::RegistryWriter(Opener open, Reporter report, bool openNow)
+    : open_(std::move(open)), report_(std::move(report)), openNow_(openNow) {
+    if (!openNow_) {
+        figures_.state = State::Off;
+        figures_.reason = "not opened yet";
+    }
     thread_ = std::thread([this] { Loop(); });
 }
 
@@ -50,7 +54,7 @@ void RegistryWriter::Run(Job job) {
 
 void RegistryWriter::Retry() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (figures_.state != State::Off) return;
+    if (figures_.state == State::Up) return;
     retry_ = true;
     wake_.notify_one();
 }
@@ -171,7 +175,7 @@ void RegistryWriter::WriteBatch(std::unique_lock<std::mutex>& lock) {
 }
 
 void RegistryWriter::Loop() {
-    OpenStore();
+    if (openNow_) OpenStore();
     auto lastBatch = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
@@ -188,21 +192,25 @@ void RegistryWriter::Loop() {
         }
         const auto due = lastBatch + kInterval;
         wake_.wait_until(lock, due, woken);
-        if (retry_) {
+        // A retry asked for before a job is made before it.
+        const auto retry = [&] {
+            if (!retry_) return;
             retry_ = false;
             if (figures_.state == State::Off) {
                 lock.unlock();
                 OpenStore();
                 lock.lock();
             }
-        }
-        // A job comes behind the records queued before it: they are written first.
-        if (!jobs_.empty()) {
-            while (store_ && !queue_.empty() && !backoff_ && !stopping_)
-                WriteBatch(lock);
-            lastBatch = std::chrono::steady_clock::now();
-        }
+        };
+        retry();
+        // A job comes behind the retry and the records asked for before it: they are made first.
         while (!jobs_.empty()) {
+            retry();
+            if (store_ && !queue_.empty() && !backoff_) {
+                while (store_ && !queue_.empty() && !backoff_)
+                    WriteBatch(lock);
+                lastBatch = std::chrono::steady_clock::now();
+            }
             Job job = std::move(jobs_.front());
             jobs_.pop_front();
             RegistryStore* store = store_.get();

@@ -50,8 +50,9 @@ class RegistryWriter {
     };
 
     // open: makes the store on the thread (it throws StoreError when the file cannot be used); report: told
-    // once of a registry turned off, of dropped records, of a stop that left records behind.
-    RegistryWriter(Opener open, Reporter report);
+    // once of a registry turned off, of dropped records, of a stop that left records behind. openNow false:
+    // the store waits, off, for the first Retry (a reader opens a file only once its writer has migrated it).
+    RegistryWriter(Opener open, Reporter report, bool openNow = true);
     ~RegistryWriter();
     RegistryWriter(const RegistryWriter&) = delete;
     RegistryWriter& operator=(const RegistryWriter&) = delete;
@@ -60,7 +61,8 @@ class RegistryWriter {
     void Enqueue(reg::Write write);
     void Enqueue(std::vector<reg::Write> writes);
     void Run(Job job);
-    // Opens the store again when it is off (a SIGHUP).
+    // Opens the store again when it is off (a SIGHUP); asked while it is still opening, it opens again if
+    // that fails.
     void Retry();
     // Commits what is queued now, at once (without waiting for the batch interval).
     void FlushSoon();
@@ -79,6 +81,7 @@ class RegistryWriter {
 
     Opener open_;
     Reporter report_;
+    bool openNow_;
     std::unique_ptr<RegistryStore> store_;  // the thread's alone
 
     mutable std::mutex mutex_;
