@@ -69,5 +69,4 @@ void Tool::Reload() {
     controller_.ReloadSettings();
 }
 
-
 }  // namespace vk
