@@ -60,6 +60,8 @@ constexpr std::string_view kRoundOver = "2";
 namespace player {
 constexpr std::size_t Id = 0, Name = 1, Team = 2, Ping = 3, Profile = 10, Commander = 16, Kit = 34,
                       Score = 37, Vehicle = 38;
+// 1 for an AI player; the player's key hash.
+constexpr std::size_t Ai = 7, KeyHash = 42;
 }  // namespace player
 
 }  // namespace vk::wire

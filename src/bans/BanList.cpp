@@ -1,0 +1,113 @@
+#include "bans/BanList.h"
+
+#include <algorithm>
+
+#include "rcon/Wire.h"
+
+namespace vk {
+
+void BanList::Replace(std::vector<Ban> bans, std::int64_t nowUnix) {
+    std::map<std::int64_t, Ban> fresh;
+    for (Ban& ban : bans) {
+        const std::int64_t id = ban.id;
+        fresh[id] = std::move(ban);
+    }
+    // A held ban that ran out and is no longer read keeps its place until its end is reported.
+    for (auto& [id, ban] : bans_) {
+        if (!ban.lifted && !ban.ActiveAt(nowUnix) && fresh.count(id) == 0) fresh[id] = std::move(ban);
+    }
+    bans_ = std::move(fresh);
+}
+
+void BanList::Add(Ban ban) {
+    if (ban.id == 0) ban.id = nextLocalId_--;
+    bans_[ban.id] = std::move(ban);
+}
+
+bool BanList::Lift(std::int64_t id, const BanIssuer& by, std::int64_t nowUnix) {
+    const auto it = bans_.find(id);
+    if (it == bans_.end()) return false;
+    it->second = LiftBan(std::move(it->second), by, nowUnix);
+    return true;
+}
+
+const Ban* BanList::ActiveFor(std::string_view profile, std::string_view keyHash,
+                              std::int64_t nowUnix) const {
+    const bool byProfile = IsBannableProfile(profile);
+    const bool byKey = !keyHash.empty() && keyHash != kBotKeyHash;
+    if (!byProfile && !byKey) return nullptr;
+    const Ban* found = nullptr;
+    for (const auto& [id, ban] : bans_) {
+        if (!ban.ActiveAt(nowUnix)) continue;
+        if (byProfile && ban.profile == profile) return &ban;
+        if (!found && byKey && ban.keyHash == keyHash) found = &ban;
+    }
+    return found;
+}
+
+const Ban* BanList::ActiveForProfile(std::string_view profile, std::int64_t nowUnix) const {
+    return ActiveFor(profile, {}, nowUnix);
+}
+
+std::size_t BanList::ActiveCount(std::int64_t nowUnix) const {
+    return static_cast<std::size_t>(std::count_if(
+        bans_.begin(), bans_.end(), [nowUnix](const auto& entry) { return entry.second.ActiveAt(nowUnix); }));
+}
+
+std::vector<Ban> BanList::TakeExpired(std::int64_t nowUnix) {
+    std::vector<Ban> ended;
+    for (auto it = bans_.begin(); it != bans_.end();) {
+        const Ban& ban = it->second;
+        if (ban.lifted) {
+            it = bans_.erase(it);
+        } else if (ban.until && nowUnix >= *ban.until) {
+            ended.push_back(ban);
+            it = bans_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::stable_sort(ended.begin(), ended.end(),
+                     [](const Ban& a, const Ban& b) { return *a.until < *b.until; });
+    return ended;
+}
+
+BanVerdict BanJudge::OnPlayerList(const ev::PlayerListReceived& list, const BanList& bans, std::int64_t nowMs,
+                                  std::int64_t nowUnix, bool rehearsal, const ExemptCheck& exempt) {
+    BanVerdict verdict;
+    std::map<std::string, Kicked, std::less<>> listed;
+    for (std::size_t r = 0; r < list.rows.size(); ++r) {
+        const std::string_view id = list.Column(r, wire::player::Id);
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        if (IsAiRow(list, r)) continue;
+        const std::string_view profile = list.Column(r, wire::player::Profile);
+        const std::string_view name = list.Column(r, wire::player::Name);
+        const Ban* ban = bans.ActiveFor(profile, list.Column(r, wire::player::KeyHash), nowUnix);
+        if (!ban) continue;
+        if (ban->by == kAutoIssuer && exempt && exempt(name, profile)) continue;
+        verdict.bannedRows.push_back(r);
+
+        Kicked now{std::string(profile), ban->id, nowMs, rehearsal};
+        const auto before = kicked_.find(id);
+        if (before != kicked_.end() && before->second.profile == now.profile &&
+            before->second.banId == now.banId && before->second.rehearsal == rehearsal) {
+            // Kicked already: again only once the server has had its time to let him go; a rehearsal
+            // reports him once while he stays.
+            if (rehearsal || nowMs - before->second.atMs < kRekickMs) {
+                listed.emplace(std::string(id), before->second);
+                continue;
+            }
+        }
+        listed.emplace(std::string(id), now);
+        verdict.actions.push_back({std::string(id), std::string(name), now.profile, *ban, rehearsal});
+    }
+    // A player absent from this list starts afresh when he comes back.
+    kicked_ = std::move(listed);
+    return verdict;
+}
+
+void BanJudge::NotSent(std::string_view playerId) {
+    if (const auto it = kicked_.find(playerId); it != kicked_.end()) kicked_.erase(it);
+}
+
+}  // namespace vk
