@@ -148,6 +148,8 @@ std::string ToJsonLine(const JournalRecord& r) {
     if (r.step) j["step"] = *r.step;
     if (r.of) j["of"] = *r.of;
     put("text", r.text);
+    put("reason", r.reason);
+    put("until", r.until);
     if (!r.members.empty()) j["members"] = r.members;
     put("by", r.by);
     put("address", r.address);
@@ -182,6 +184,8 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
     r.step = number("step");
     r.of = number("of");
     r.text = text("text");
+    r.reason = text("reason");
+    r.until = text("until");
     if (const auto it = j.find("members"); it != j.end() && it->is_array()) {
         for (const auto& member : *it) {
             if (member.is_string()) r.members.push_back(member.get<std::string>());

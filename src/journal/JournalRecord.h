@@ -27,6 +27,9 @@ struct JournalRecord {
     std::optional<int> step;  // the warning ladder: warning step of of
     std::optional<int> of;
     std::string text;  // the report's text, for error
+    // The bans: the ban's reason and its end (UTC, ISO 8601; "permanent" for none).
+    std::string reason;
+    std::string until;
     // settings_changed: the members that changed (names only) and who asked.
     std::vector<std::string> members;
     std::string by;

@@ -144,6 +144,13 @@ StatusAnswer StatusBoard::Metrics() const {
     x.Family("veltrask_webhook_dropped_total", "counter",
              "Webhook events dropped because too many were waiting to be posted.");
     x.Sample("veltrask_webhook_dropped_total", webhookDropped_);
+    // The bans' families appear once the bans feed them.
+    if (bansActive_) {
+        x.Family("veltrask_bans_active", "gauge", "Bans in force.");
+        x.Sample("veltrask_bans_active", *bansActive_);
+        x.Family("veltrask_ban_kicks_total", "counter", "Kicks of banned players sent to the game server.");
+        x.Sample("veltrask_ban_kicks_total", banKicks_);
+    }
     return {200, "text/plain; version=0.0.4; charset=utf-8", x.Take()};
 }
 

@@ -45,6 +45,9 @@ std::string JoinedLine(const Json& e) {
     if (e.contains("step") && e.contains("of"))
         add("step " + std::to_string(e["step"].get<int>()) + " of " + std::to_string(e["of"].get<int>()));
     add(text("text"));
+    add(text("reason"));
+    if (const std::string until = text("until"); !until.empty())
+        add(until == "permanent" ? until : "until " + until);
     if (const auto it = e.find("members"); it != e.end() && it->is_array()) {
         std::string members;
         for (const auto& member : *it)
@@ -133,10 +136,18 @@ void Webhook::OnEvent(const Event& event) {
         event);
     if (!name || !on_) return;
     const std::optional<std::string> line = ports_.journalLine(event, ports_.unixMs());
-    if (!line) return;
-    Json out = Json::parse(*line, nullptr, false);
+    if (line) EnqueueLine(*line, *name);
+}
+
+void Webhook::PostRecord(const std::string& journalLine) {
+    if (on_) EnqueueLine(journalLine, "");
+}
+
+void Webhook::EnqueueLine(const std::string& journalLine, const std::string& name) {
+    Json out = Json::parse(journalLine, nullptr, false);
     if (!out.is_object()) return;
-    if (!name->empty()) out["event"] = *name;
+    if (!name.empty()) out["event"] = name;
+    const LiveState::Connection* link = live_ ? &live_->Link() : nullptr;
     if (link && !link->address.empty()) out["server"] = Cp1252ToUtf8(link->address);
     out["seq"] = nextSeq_;
     Item item;
