@@ -106,6 +106,12 @@ BanVerdict BanJudge::OnPlayerList(const ev::PlayerListReceived& list, const BanL
     return verdict;
 }
 
+std::string BanActionText(const BanAction& action) {
+    const std::string text = BanText(action.ban);  // "Banned..."
+    return std::string(action.rehearsal ? "would kick" : "kicked") + " player " + action.playerId + " (" +
+           action.name + "): b" + text.substr(1);
+}
+
 void BanJudge::NotSent(std::string_view playerId) {
     if (const auto it = kicked_.find(playerId); it != kicked_.end()) kicked_.erase(it);
 }

@@ -52,6 +52,10 @@ struct BanAction {
     bool operator==(const BanAction&) const = default;
 };
 
+// The action as the headless tool's enforcement line tells it: "kicked player ID (NAME): banned until ...:
+// REASON", or in rehearsal "would kick player ID (NAME): banned ...".
+std::string BanActionText(const BanAction& action);
+
 struct BanVerdict {
     // The players to send away now, in list order.
     std::vector<BanAction> actions;

@@ -269,5 +269,14 @@ TEST(BanList, ARehearsalReportsEachBannedPlayerOnceWhileHeStays) {
               (Lines{Warning("3", kForever), Kick("3", kForever)}));
 }
 
+TEST(BanList, TheActionsLineNamesThePlayerAndTheBan) {
+    BanAction action{"3", "Vex", "70000001", MakeBan(1, "70000001", 60), true};
+    EXPECT_EQ(BanActionText(action),
+              "would kick player 3 (Vex): banned until 2027-01-01 20:50 UTC: cheating");
+    action.rehearsal = false;
+    action.ban.until.reset();
+    EXPECT_EQ(BanActionText(action), "kicked player 3 (Vex): banned: cheating");
+}
+
 }  // namespace
 }  // namespace vk
