@@ -449,8 +449,9 @@ void Enforcer::OnPlayerList(const ev::PlayerListReceived& list, std::int64_t now
     ev::PlayersJudged judged;
     judged.rehearsal = Shadow();
     for (const auto& [id, player] : players_)
-        judged.players.push_back({id, player.strikes, player.warned, std::max(settings_.warnings, 1),
-                                  player.exempt, player.kicked});
+        judged.players.push_back(
+            {id,
+             {player.strikes, player.warned, std::max(settings_.warnings, 1), player.exempt, player.kicked}});
     events_.Raise(std::move(judged));
 }
 

@@ -28,11 +28,11 @@
 #include "autokick/ForbiddenTable.h"
 #include "core/Events.h"
 #include "core/Notices.h"
+#include "core/ServerInfo.h"
 #include "core/TaskTable.h"
 #include "core/Text.h"
 #include "core/TriggerHolder.h"
 #include "rcon/CommandSink.h"
-#include "rcon/ServerInfo.h"
 #include "settings/Settings.h"
 
 namespace vk {

@@ -35,11 +35,11 @@ Json RowOf(const LivePlayer& p) {
             {"ping", NumberOrText(p.ping)},
             {"profile", Cp1252ToUtf8(p.profile)},
             {"enforcement",
-             {{"strikes", p.strikes},
-              {"step", p.step},
-              {"of", p.of},
-              {"exempt", p.exempt},
-              {"kicked", p.kicked},
+             {{"strikes", p.standing.strikes},
+              {"step", p.standing.step},
+              {"of", p.standing.of},
+              {"exempt", p.standing.exempt},
+              {"kicked", p.standing.kicked},
               {"rehearsed", p.rehearsed}}}};
 }
 
@@ -104,7 +104,8 @@ ToolConsole::ServerFields ToolConsole::ServerNow() const {
     const LiveState& live = tool_.Live();
     ServerFields f;
     if (const auto& info = live.Server()) {
-        f = {true, info->name, info->map, info->mode, info->state, info->maxPlayers, live.PlayerCount()};
+        f = {true,        info->serverName, info->map,         info->gameMode,
+             info->state, info->maxPlayers, live.PlayerCount()};
     }
     return f;
 }
