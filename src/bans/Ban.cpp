@@ -38,7 +38,7 @@ std::vector<BanFault> CheckBanRequest(const BanRequest& request, const BanIssuer
         }
     }
     if (auto fault = CheckBanReason(request.reason)) faults.push_back({"reason", *fault});
-    if (request.keyHash && (request.keyHash->empty() || *request.keyHash == kBotKeyHash ||
+    if (request.keyHash && (request.keyHash->empty() || *request.keyHash == wire::player::kBotKeyHash ||
                             request.keyHash->find_first_of("\t\r\n") != std::string::npos))
         faults.push_back({"key_hash", "no key hash of a human player to ban"});
     if (issuer.role == BanRole::Viewer) faults.insert(faults.begin(), {"role", "a viewer cannot issue bans"});
@@ -107,7 +107,7 @@ std::string BanKickCommand(std::string_view playerId, const Ban& ban, bool* shor
 
 bool IsAiRow(const ev::PlayerListReceived& list, std::size_t row) {
     return list.Column(row, wire::player::Ai) == "1" ||
-           list.Column(row, wire::player::KeyHash) == kBotKeyHash;
+           list.Column(row, wire::player::KeyHash) == wire::player::kBotKeyHash;
 }
 
 }  // namespace vk

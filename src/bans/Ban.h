@@ -16,8 +16,6 @@ namespace vk {
 
 // Who issues an automatic ban.
 constexpr std::string_view kAutoIssuer = "auto";
-// The key hash the game server shows for its AI players.
-constexpr std::string_view kBotKeyHash = "Bot - No Hash";
 
 struct Ban {
     std::int64_t id = 0;  // the registry's number; 0 before it is stored

@@ -34,7 +34,7 @@ bool BanList::Lift(std::int64_t id, const BanIssuer& by, std::int64_t nowUnix) {
 const Ban* BanList::ActiveFor(std::string_view profile, std::string_view keyHash,
                               std::int64_t nowUnix) const {
     const bool byProfile = IsBannableProfile(profile);
-    const bool byKey = !keyHash.empty() && keyHash != kBotKeyHash;
+    const bool byKey = !keyHash.empty() && keyHash != wire::player::kBotKeyHash;
     if (!byProfile && !byKey) return nullptr;
     const Ban* found = nullptr;
     for (const auto& [id, ban] : bans_) {

@@ -149,9 +149,9 @@ std::string ToJsonLine(const JournalRecord& r) {
     if (r.of) j["of"] = *r.of;
     put("text", r.text);
     put("reason", r.reason);
-    put("until", r.until);
     if (!r.members.empty()) j["members"] = r.members;
     put("by", r.by);
+    put("until", r.until);
     put("address", r.address);
     if (r.seq) j["seq"] = *r.seq;
     return EscapeJsonControls(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -185,13 +185,13 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
     r.of = number("of");
     r.text = text("text");
     r.reason = text("reason");
-    r.until = text("until");
     if (const auto it = j.find("members"); it != j.end() && it->is_array()) {
         for (const auto& member : *it) {
             if (member.is_string()) r.members.push_back(member.get<std::string>());
         }
     }
     r.by = text("by");
+    r.until = text("until");
     r.address = text("address");
     if (const auto it = j.find("seq"); it != j.end() && it->is_number_integer())
         r.seq = it->get<std::int64_t>();

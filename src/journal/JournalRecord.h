@@ -26,13 +26,13 @@ struct JournalRecord {
     std::string map;
     std::optional<int> step;  // the warning ladder: warning step of of
     std::optional<int> of;
-    std::string text;  // the report's text, for error
-    // The bans: the ban's reason and its end (UTC, ISO 8601; "permanent" for none).
-    std::string reason;
-    std::string until;
+    std::string text;    // the report's text, for error
+    std::string reason;  // watched_joined: the watch's reason
     // settings_changed: the members that changed (names only) and who asked.
     std::vector<std::string> members;
     std::string by;
+    // A ban's end (UTC, ISO 8601; "permanent" for none); its reason is the record's reason.
+    std::string until;
     // The console's client, for its logins.
     std::string address;
     // The record's number in the journal file: one more than the record before it, across restarts

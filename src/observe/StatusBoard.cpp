@@ -121,6 +121,13 @@ StatusAnswer StatusBoard::Metrics() const {
     x.Family("veltrask_kicks_total", "counter",
              "Kicks sent to the game server, by game mode and forbidden category.");
     pairs("veltrask_kicks_total", kicks_);
+    // The bans' families appear once the bans feed them.
+    if (bansActive_) {
+        x.Family("veltrask_bans_active", "gauge", "Bans in force.");
+        x.Sample("veltrask_bans_active", *bansActive_);
+        x.Family("veltrask_ban_kicks_total", "counter", "Kicks of banned players sent to the game server.");
+        x.Sample("veltrask_ban_kicks_total", banKicks_);
+    }
     x.Family("veltrask_rehearsed_total", "counter",
              "Warnings and kicks a rehearsal would have sent, by action, game mode and forbidden category.");
     for (const auto& [key, n] : rehearsed_) {
@@ -144,13 +151,6 @@ StatusAnswer StatusBoard::Metrics() const {
     x.Family("veltrask_webhook_dropped_total", "counter",
              "Webhook events dropped because too many were waiting to be posted.");
     x.Sample("veltrask_webhook_dropped_total", webhookDropped_);
-    // The bans' families appear once the bans feed them.
-    if (bansActive_) {
-        x.Family("veltrask_bans_active", "gauge", "Bans in force.");
-        x.Sample("veltrask_bans_active", *bansActive_);
-        x.Family("veltrask_ban_kicks_total", "counter", "Kicks of banned players sent to the game server.");
-        x.Sample("veltrask_ban_kicks_total", banKicks_);
-    }
     return {200, "text/plain; version=0.0.4; charset=utf-8", x.Take()};
 }
 

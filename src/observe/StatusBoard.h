@@ -67,10 +67,11 @@ class StatusBoard : public EventObserver {
 
     std::map<ModeCategory, std::int64_t> warnings_;
     std::map<ModeCategory, std::int64_t> kicks_;
-    std::map<Rehearsal, std::int64_t> rehearsed_;
-    std::int64_t webhookDropped_ = 0;
+    // The bans in force (none until the bans feed the board) and their kicks.
     std::optional<std::int64_t> bansActive_;
     std::int64_t banKicks_ = 0;
+    std::map<Rehearsal, std::int64_t> rehearsed_;
+    std::int64_t webhookDropped_ = 0;
 };
 
 }  // namespace vk

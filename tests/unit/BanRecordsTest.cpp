@@ -47,22 +47,22 @@ TEST(BanRecords, EachEventIsOneJournalLineWithTheBansMembers) {
     const std::vector<Row> rows{
         {BanEvent::Added, 90, "Vex", "",
          head + "\"ban_added\",\"name\":\"Vex\",\"profile\":\"70000001\"," + reason +
-             ",\"until\":\"2027-01-01T21:30:00.000Z\",\"by\":\"alice\"}"},
+             ",\"by\":\"alice\",\"until\":\"2027-01-01T21:30:00.000Z\"}"},
         {BanEvent::Added, std::nullopt, "", "",
          head + "\"ban_added\",\"profile\":\"70000001\"," + reason +
-             ",\"until\":\"permanent\",\"by\":\"alice\"}"},
+             ",\"by\":\"alice\",\"until\":\"permanent\"}"},
         {BanEvent::Lifted, 90, "Vex", "",
          head + "\"ban_lifted\",\"name\":\"Vex\",\"profile\":\"70000001\"," + reason +
-             ",\"until\":\"2027-01-01T21:30:00.000Z\",\"by\":\"cli:root\"}"},
+             ",\"by\":\"cli:root\",\"until\":\"2027-01-01T21:30:00.000Z\"}"},
         {BanEvent::Expired, 90, "", "",
          head + "\"ban_expired\",\"profile\":\"70000001\"," + reason +
-             ",\"until\":\"2027-01-01T21:30:00.000Z\",\"by\":\"alice\"}"},
+             ",\"by\":\"alice\",\"until\":\"2027-01-01T21:30:00.000Z\"}"},
         {BanEvent::Kick, std::nullopt, "Vex", "3",
          head + "\"ban_kick\",\"player\":\"3\",\"name\":\"Vex\",\"profile\":\"70000001\"," + reason +
-             ",\"until\":\"permanent\",\"by\":\"alice\"}"},
+             ",\"by\":\"alice\",\"until\":\"permanent\"}"},
         {BanEvent::WouldKick, std::nullopt, "Vex", "3",
          head + "\"would_kick\",\"player\":\"3\",\"name\":\"Vex\",\"profile\":\"70000001\"," + reason +
-             ",\"until\":\"permanent\",\"by\":\"alice\"}"},
+             ",\"by\":\"alice\",\"until\":\"permanent\"}"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.line);
