@@ -146,12 +146,17 @@ TEST(BanRecords, TheWebhookPostsThemInTheDiscordFormatAsReadableLines) {
     h.Post(BanEvent::Added, SampleBan(90), "Vex");
     h.Post(BanEvent::Lifted, SampleBan(std::nullopt), "");
     h.Post(BanEvent::Expired, SampleBan(90), "Vex");
+    h.Post(BanEvent::Kick, SampleBan(std::nullopt), "Vex", "3");
+    h.Post(BanEvent::WouldKick, SampleBan(90), "Vex", "3");
     h.UntilPost();
     EXPECT_EQ(
         json::parse(h.poster.bodies.back())["content"],
-        "ban_added Vex (profile 70000001) \xC3\xA9lan's cheating until 2027-01-01T21:30:00.000Z by alice\n"
-        "ban_lifted (profile 70000001) \xC3\xA9lan's cheating permanent by cli:root\n"
-        "ban_expired Vex (profile 70000001) \xC3\xA9lan's cheating until 2027-01-01T21:30:00.000Z by alice");
+        "alice banned Vex (profile 70000001) until 2027-01-01 21:30 UTC: \xC3\xA9lan's cheating\n"
+        "cli:root lifted the ban of (profile 70000001): \xC3\xA9lan's cheating\n"
+        "the ban of Vex (profile 70000001) ran out: \xC3\xA9lan's cheating\n"
+        "Vex (profile 70000001) kicked as banned for good: \xC3\xA9lan's cheating\n"
+        "Vex (profile 70000001) would have been kicked as banned until 2027-01-01 21:30 UTC: \xC3\xA9lan's "
+        "cheating (rehearsal)");
 }
 
 TEST(BanRecords, AWebhookThatIsOffPostsNone) {
