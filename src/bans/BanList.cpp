@@ -17,11 +17,23 @@ void BanList::Replace(std::vector<Ban> bans, std::int64_t nowUnix) {
         if (!ban.lifted && !ban.ActiveAt(nowUnix) && fresh.count(id) == 0) fresh[id] = std::move(ban);
     }
     bans_ = std::move(fresh);
+    Index();
+}
+
+void BanList::Index() {
+    byProfile_.clear();
+    byKey_.clear();
+    for (const auto& [id, ban] : bans_) {
+        byProfile_.emplace(ban.profile, id);
+        if (ban.keyHash) byKey_.emplace(*ban.keyHash, id);
+    }
 }
 
 void BanList::Add(Ban ban) {
     if (ban.id == 0) ban.id = nextLocalId_--;
-    bans_[ban.id] = std::move(ban);
+    const std::int64_t id = ban.id;
+    bans_[id] = std::move(ban);
+    Index();
 }
 
 bool BanList::Lift(std::int64_t id, const BanIssuer& by, std::int64_t nowUnix) {
@@ -36,13 +48,18 @@ const Ban* BanList::ActiveFor(std::string_view profile, std::string_view keyHash
     const bool byProfile = IsBannableProfile(profile);
     const bool byKey = !keyHash.empty() && keyHash != wire::player::kBotKeyHash;
     if (!byProfile && !byKey) return nullptr;
-    const Ban* found = nullptr;
-    for (const auto& [id, ban] : bans_) {
-        if (!ban.ActiveAt(nowUnix)) continue;
-        if (byProfile && ban.profile == profile) return &ban;
-        if (!found && byKey && ban.keyHash == keyHash) found = &ban;
+    // One active ban per profile; the key hash's ban stands in where the profile has none.
+    const auto activeIn = [&](const auto& index, std::string_view key) -> const Ban* {
+        for (auto [it, end] = index.equal_range(key); it != end; ++it) {
+            const Ban& ban = bans_.at(it->second);
+            if (ban.ActiveAt(nowUnix)) return &ban;
+        }
+        return nullptr;
+    };
+    if (byProfile) {
+        if (const Ban* ban = activeIn(byProfile_, profile)) return ban;
     }
-    return found;
+    return byKey ? activeIn(byKey_, keyHash) : nullptr;
 }
 
 const Ban* BanList::ActiveForProfile(std::string_view profile, std::int64_t nowUnix) const {
@@ -69,6 +86,7 @@ std::vector<Ban> BanList::TakeExpired(std::int64_t nowUnix) {
     }
     std::stable_sort(ended.begin(), ended.end(),
                      [](const Ban& a, const Ban& b) { return *a.until < *b.until; });
+    Index();
     return ended;
 }
 

@@ -37,8 +37,11 @@ class BanList {
     std::vector<Ban> TakeExpired(std::int64_t nowUnix);
 
   private:
+    // The bans by profile and by key hash, made again whenever the set changes (lifting changes no key).
+    void Index();
     std::map<std::int64_t, Ban> bans_;  // by id
-    std::int64_t nextLocalId_ = -1;     // for bans not stored yet (id 0)
+    std::multimap<std::string, std::int64_t, std::less<>> byProfile_, byKey_;
+    std::int64_t nextLocalId_ = -1;  // for bans not stored yet (id 0)
 };
 
 // One banned player sent away: the chat warning with the ban's text, then the kick with it; in rehearsal
