@@ -97,12 +97,8 @@ std::string SafeBanText(std::string_view text) {
     return safe;
 }
 
-std::string BanWarningCommand(std::string_view playerId, const Ban& ban, bool* shortened) {
-    return wire::PlayerChatCommand(playerId, SafeBanText(BanText(ban)), shortened);
-}
-
-std::string BanKickCommand(std::string_view playerId, const Ban& ban, bool* shortened) {
-    return wire::KickCommand(playerId, SafeBanText(BanText(ban)), shortened);
+std::string BanCommandText(const Ban& ban) {
+    return SafeBanText(BanText(ban));
 }
 
 bool IsAiRow(const ev::PlayerListReceived& list, std::size_t row) {

@@ -84,10 +84,9 @@ Ban LiftBan(Ban ban, const BanIssuer& issuer, std::int64_t nowUnix);
 std::string BanText(const Ban& ban);
 // The text as it may stand in a command line: without a single quote, "#" or any control character.
 std::string SafeBanText(std::string_view text);
-// The chat warning and the kick of a banned player, with the ban's text made safe and cut to fit one
-// command line (shortened, when given, tells whether it was cut).
-std::string BanWarningCommand(std::string_view playerId, const Ban& ban, bool* shortened = nullptr);
-std::string BanKickCommand(std::string_view playerId, const Ban& ban, bool* shortened = nullptr);
+// The text of a banned player's chat warning and of his kick, made safe: the sanctioning step puts it in
+// both command lines, which cut it to fit.
+std::string BanCommandText(const Ban& ban);
 
 // A row of a player list that is an AI player's: column 7 is 1 or its key hash is the bots' one.
 bool IsAiRow(const ev::PlayerListReceived& list, std::size_t row);

@@ -50,8 +50,8 @@ Lines Sent(const BanVerdict& verdict) {
     Lines lines;
     for (const BanAction& a : verdict.actions) {
         if (a.rehearsal) continue;
-        lines.push_back(wire::FrameCommand(BanWarningCommand(a.playerId, a.ban)));
-        lines.push_back(wire::FrameCommand(BanKickCommand(a.playerId, a.ban)));
+        lines.push_back(wire::FrameCommand(wire::PlayerChatCommand(a.playerId, BanCommandText(a.ban))));
+        lines.push_back(wire::FrameCommand(wire::KickCommand(a.playerId, BanCommandText(a.ban))));
     }
     return lines;
 }

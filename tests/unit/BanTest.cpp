@@ -171,15 +171,15 @@ TEST(Ban, TheCommandLinesCarryTheTextWithoutQuotesHashesOrControlCharacters) {
     Ban ban = IssueBan(Request("81234567", 90, "x"), kAdmin, kNow);
     ban.reason = "it's #1\r\n\x02\x04\x1b\x7f\x81 camper";
     bool shortened = true;
-    EXPECT_EQ(wire::FrameCommand(BanWarningCommand("7", ban, &shortened)),
+    EXPECT_EQ(wire::FrameCommand(wire::PlayerChatCommand("7", BanCommandText(ban), &shortened)),
               "\x02 bf2cc sendplayerchat 7 '\xA7"
               "3Banned until 2027-01-01 21:30 UTC: its 1 camper'\n");
     EXPECT_FALSE(shortened);
-    EXPECT_EQ(wire::FrameCommand(BanKickCommand("7", ban, &shortened)),
+    EXPECT_EQ(wire::FrameCommand(wire::KickCommand("7", BanCommandText(ban), &shortened)),
               "\x02  kick  7 'Banned until 2027-01-01 21:30 UTC: its 1 camper'\n");
     EXPECT_FALSE(shortened);
     ban.until.reset();
-    EXPECT_EQ(BanKickCommand("12", ban), "  kick  12 'Banned: its 1 camper'");
+    EXPECT_EQ(wire::KickCommand("12", BanCommandText(ban)), "  kick  12 'Banned: its 1 camper'");
 }
 
 TEST(Ban, ALongReasonFullOfQuotesIsCutSoTheWholeLineFitsOneCommandLine) {
@@ -190,7 +190,7 @@ TEST(Ban, ALongReasonFullOfQuotesIsCutSoTheWholeLineFitsOneCommandLine) {
     for (const std::string& id : {std::string("3"), std::string("63")}) {
         SCOPED_TRACE(id);
         bool shortened = false;
-        const std::string kick = wire::FrameCommand(BanKickCommand(id, ban, &shortened));
+        const std::string kick = wire::FrameCommand(wire::KickCommand(id, BanCommandText(ban), &shortened));
         EXPECT_TRUE(shortened);
         // 0x02 and the command: 128 bytes, then the line end.
         EXPECT_EQ(kick.size(), wire::kMaxLineBytes + 1);
@@ -200,7 +200,8 @@ TEST(Ban, ALongReasonFullOfQuotesIsCutSoTheWholeLineFitsOneCommandLine) {
         EXPECT_EQ(cut, std::string(cut.size(), 'o'));
         EXPECT_EQ(kick.substr(kick.size() - 2), "'\n");
 
-        const std::string warning = wire::FrameCommand(BanWarningCommand(id, ban, &shortened));
+        const std::string warning =
+            wire::FrameCommand(wire::PlayerChatCommand(id, BanCommandText(ban), &shortened));
         EXPECT_TRUE(shortened);
         EXPECT_EQ(warning.size(), wire::kMaxLineBytes + 1);
         EXPECT_EQ(warning.find('\'', warning.find('\'') + 1), warning.size() - 2);
