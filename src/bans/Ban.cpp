@@ -101,6 +101,15 @@ std::string BanCommandText(const Ban& ban) {
     return SafeBanText(BanText(ban));
 }
 
+Ban BanOf(const ev::BanKicked& kicked) {
+    Ban ban;
+    ban.profile = kicked.offence.profile;
+    ban.reason = kicked.reason;
+    ban.by = kicked.by;
+    ban.until = kicked.until;
+    return ban;
+}
+
 bool IsAiRow(const ev::PlayerListReceived& list, std::size_t row) {
     return list.Column(row, wire::player::Ai) == "1" ||
            list.Column(row, wire::player::KeyHash) == wire::player::kBotKeyHash;

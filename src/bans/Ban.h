@@ -91,6 +91,9 @@ std::string BanCommandText(const Ban& ban);
 // A row of a player list that is an AI player's: column 7 is 1 or its key hash is the bots' one.
 bool IsAiRow(const ev::PlayerListReceived& list, std::size_t row);
 
+// The ban a banned player's kick names (its profile, reason, end and issuer).
+Ban BanOf(const ev::BanKicked& kicked);
+
 // UTC "YYYY-MM-DD HH:MM" of a Unix time.
 std::string UtcMinuteText(std::int64_t unixSeconds);
 

@@ -48,6 +48,10 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
     }
     void RecordOperatorAction(ev::OperatorAction action) { Raise(std::move(action)); }
     void ForceShadow(bool on) { enforcer_.ForceShadow(on); }
+    BanList& Bans() { return enforcer_.Bans(); }
+    void SetBanClock(std::function<std::int64_t()> unixSeconds) {
+        enforcer_.SetWallClock(std::move(unixSeconds));
+    }
 
     const Settings& LiveSettings() const { return settings_; }
     const std::string& StatusText() const override { return status_; }
@@ -487,6 +491,12 @@ void Controller::ReloadSettings() {
 }
 void Controller::ForceShadow(bool on) {
     core_->ForceShadow(on);
+}
+BanList& Controller::Bans() {
+    return core_->Bans();
+}
+void Controller::SetBanClock(std::function<std::int64_t()> unixSeconds) {
+    core_->SetBanClock(std::move(unixSeconds));
 }
 SendResult Controller::SendOperatorCommand(std::string_view command, ev::OperatorAction action) {
     return core_->SendOperatorCommand(command, std::move(action));

@@ -3,6 +3,7 @@
 // is a plain value; adding one is adding a struct here and naming it in Event.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,6 +84,16 @@ struct WouldKick {
     Offence offence;
     int step = 1;
     int of = 1;
+};
+// A banned player sent away: his ban's text as the chat warning and as the kick's reason, whatever the
+// vehicle policy says; in rehearsal nothing was sent. The offence names the player (its category "ban"),
+// then the ban: its reason, its end (Unix seconds; none: permanent) and who issued it.
+struct BanKicked {
+    Offence offence;
+    std::string reason;
+    std::optional<std::int64_t> until;
+    std::string by;
+    bool rehearsal = false;
 };
 // A player the policy spares (an exempt profile id or name) seen where it forbids others; once per player
 // and round.
@@ -230,14 +241,16 @@ struct OperatorAction {
 
 }  // namespace ev
 
-using Event = std::variant<
-    ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused, ev::ClosedByServer,
-    ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled, ev::Reconnecting, ev::ReconnectCancelled,
-    ev::Warned, ev::Kicked, ev::ServerInfoApplied, ev::RoundEnded, ev::StatsWritten, ev::UploadStarted,
-    ev::UploadFailed, ev::NotificationSent, ev::NotificationFailed, ev::ErrorReported, ev::Polled,
-    ev::ServerInfoSeen, ev::WouldWarn, ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived,
-    ev::SettingsChanged, ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
-    ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered, ev::NoticeGiven>;
+using Event =
+    std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
+                 ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
+                 ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked, ev::ServerInfoApplied,
+                 ev::RoundEnded, ev::StatsWritten, ev::UploadStarted, ev::UploadFailed, ev::NotificationSent,
+                 ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen, ev::WouldWarn,
+                 ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
+                 ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
+                 ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered,
+                 ev::NoticeGiven, ev::BanKicked>;
 
 // Where a subsystem raises its events.
 class EventSink {

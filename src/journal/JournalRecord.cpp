@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/Cp1252.h"
+#include "journal/BanRecords.h"
 
 namespace vk {
 namespace {
@@ -90,6 +91,12 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 return Laddered(OffenceRecord("would_warn", e.offence), e.step, e.of);
             } else if constexpr (std::is_same_v<E, ev::WouldKick>) {
                 return Laddered(OffenceRecord("would_kick", e.offence), e.step, e.of);
+            } else if constexpr (std::is_same_v<E, ev::BanKicked>) {
+                JournalRecord r = BanRecordOf(e.rehearsal ? BanEvent::WouldKick : BanEvent::Kick, BanOf(e),
+                                              e.offence.name, e.offence.playerId);
+                r.mode = Cp1252ToUtf8(e.offence.mode);
+                r.map = Cp1252ToUtf8(e.offence.map);
+                return r;
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
                 return OffenceRecord("exempt", e.offence);
             } else if constexpr (std::is_same_v<E, ev::RoundEnded>) {

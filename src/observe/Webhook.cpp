@@ -108,6 +108,9 @@ void Webhook::OnEvent(const Event& event) {
                                  std::is_same_v<E, ev::ExemptSighted> ||
                                  std::is_same_v<E, ev::StatsWritten> || std::is_same_v<E, ev::UploadFailed>) {
                 name = "";  // the journal's own name
+            } else if constexpr (std::is_same_v<E, ev::BanKicked>) {
+                // A banned player sent away; a rehearsal posts nothing, as the vehicle rules' do not.
+                if (!x.rehearsal) name = "";
             }
         },
         event);
