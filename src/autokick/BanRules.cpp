@@ -6,14 +6,26 @@
 
 namespace vk {
 
-BanRules::BanRules(const Settings& settings, const ServerInfo& info, Sanctions& sanctions,
+BanRules::BanRules(const Settings& settings, const ServerInfo& info, Sanctions& sanctions, EventSink& events,
                    std::function<std::int64_t()> unixSeconds)
-    : settings_(settings), info_(info), sanctions_(sanctions), unixSeconds_(std::move(unixSeconds)) {}
+    : settings_(settings),
+      info_(info),
+      sanctions_(sanctions),
+      events_(events),
+      unixSeconds_(std::move(unixSeconds)) {}
 
 void BanRules::OnPlayerList(const ev::PlayerListReceived& list, std::int64_t nowMs) {
     const bool shadow = Shadow();
+    const std::int64_t nowUnix = unixSeconds_();
+    for (const Ban& ended : bans_.TakeExpired(nowUnix))
+        events_.Raise(ev::BanExpired{ended.profile, ended.reason, *ended.until, ended.by});
+    const auto count = static_cast<std::int64_t>(bans_.ActiveCount(nowUnix));
+    if (inForce_ != count) {
+        inForce_ = count;
+        events_.Raise(ev::BansInForce{count});
+    }
     const BanVerdict verdict = judge_.OnPlayerList(
-        list, bans_, nowMs, unixSeconds_(), shadow, [this](std::string_view name, std::string_view profile) {
+        list, bans_, nowMs, nowUnix, shadow, [this](std::string_view name, std::string_view profile) {
             return AnyExemptionMatches(settings_.exempt, name, profile);
         });
     bannedRows_ = verdict.bannedRows;

@@ -2,10 +2,13 @@
 // rules see it, and a banned player gets the warning and the kick with his ban's text, whatever the vehicle
 // policy, its options, the mode or the rehearsal of the vehicle rules say (in rehearsal nothing is sent).
 // In that poll his row is the ban's alone: the other rule sets do not see it. In force under every policy.
+// Each list also tells of the timed bans that have ended since (BanExpired) and of a change in the number in
+// force (BansInForce).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +23,7 @@ namespace vk {
 class BanRules : public RuleSet {
   public:
     // unixSeconds: the wall clock, by which the bans end.
-    BanRules(const Settings& settings, const ServerInfo& info, Sanctions& sanctions,
+    BanRules(const Settings& settings, const ServerInfo& info, Sanctions& sanctions, EventSink& events,
              std::function<std::int64_t()> unixSeconds);
 
     // The bans are enforced under every policy.
@@ -43,11 +46,14 @@ class BanRules : public RuleSet {
     const Settings& settings_;
     const ServerInfo& info_;
     Sanctions& sanctions_;
+    EventSink& events_;
     std::function<std::int64_t()> unixSeconds_;
     bool forcedShadow_ = false;
     BanList bans_;
     BanJudge judge_;
     std::vector<std::size_t> bannedRows_;
+    // The number of bans in force last raised.
+    std::optional<std::int64_t> inForce_;
 };
 
 }  // namespace vk

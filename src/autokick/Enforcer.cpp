@@ -10,7 +10,7 @@ Enforcer::Enforcer(const Settings& settings, const ServerInfo& info, LineBuffer&
                    TaskHandle queueConsumer, CommandSink& commands, Notices& notices, EventSink& events)
     : settings_(settings),
       sanctions_(commands, notices, events),
-      bans_(settings, info, sanctions_,
+      bans_(settings, info, sanctions_, events,
             [] {
                 return std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())

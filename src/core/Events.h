@@ -95,6 +95,18 @@ struct BanKicked {
     std::string by;
     bool rehearsal = false;
 };
+// A timed ban reached its end (seen at the first player list after it): the banned profile, the ban's
+// reason, end (Unix seconds) and issuer.
+struct BanExpired {
+    std::string profile;
+    std::string reason;
+    std::int64_t until = 0;
+    std::string by;
+};
+// How many bans are in force, whenever that number changed.
+struct BansInForce {
+    std::int64_t count = 0;
+};
 // A player the policy spares (an exempt profile id or name) seen where it forbids others; once per player
 // and round.
 struct ExemptSighted {
@@ -250,7 +262,7 @@ using Event =
                  ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
                  ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
                  ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered,
-                 ev::NoticeGiven, ev::BanKicked>;
+                 ev::NoticeGiven, ev::BanKicked, ev::BanExpired, ev::BansInForce>;
 
 // Where a subsystem raises its events.
 class EventSink {

@@ -97,6 +97,13 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 r.mode = Cp1252ToUtf8(e.offence.mode);
                 r.map = Cp1252ToUtf8(e.offence.map);
                 return r;
+            } else if constexpr (std::is_same_v<E, ev::BanExpired>) {
+                Ban ban;
+                ban.profile = e.profile;
+                ban.reason = e.reason;
+                ban.until = e.until;
+                ban.by = e.by;
+                return BanRecordOf(BanEvent::Expired, ban);
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
                 return OffenceRecord("exempt", e.offence);
             } else if constexpr (std::is_same_v<E, ev::RoundEnded>) {

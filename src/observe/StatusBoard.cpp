@@ -70,6 +70,8 @@ void StatusBoard::OnEvent(const Event& event) {
                 ++kicks_[{e.offence.mode, e.offence.category}];
             } else if constexpr (std::is_same_v<E, ev::BanKicked>) {
                 if (!e.rehearsal) CountBanKick();
+            } else if constexpr (std::is_same_v<E, ev::BansInForce>) {
+                SetBansActive(e.count);
             } else if constexpr (std::is_same_v<E, ev::WouldWarn> || std::is_same_v<E, ev::WouldKick>) {
                 const char* action = std::is_same_v<E, ev::WouldWarn> ? "warn" : "kick";
                 ++rehearsed_[{action, e.offence.mode, e.offence.category}];

@@ -111,6 +111,8 @@ void Webhook::OnEvent(const Event& event) {
             } else if constexpr (std::is_same_v<E, ev::BanKicked>) {
                 // A banned player sent away; a rehearsal posts nothing, as the vehicle rules' do not.
                 if (!x.rehearsal) name = "";
+            } else if constexpr (std::is_same_v<E, ev::BanExpired>) {
+                name = "";
             }
         },
         event);

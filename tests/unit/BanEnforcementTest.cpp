@@ -162,6 +162,32 @@ TEST(BanEnforcement, AStillListedPlayerIsKickedAgainAfter10sAndTheBanEndsOnTime)
     EXPECT_TRUE(b.rig.view.EventsOf<ev::Warned>().empty());
 }
 
+TEST(BanEnforcement, TheEndOfABanAndTheNumberInForceAreToldOnceAtTheFirstListAfter) {
+    BanRig b;
+    Ban shortBan = OneHourBan("70000009");
+    shortBan.until = kEpoch + 5;
+    b.rig.controller.Bans().Add(shortBan);
+    Ban longBan = OneHourBan("70000008");
+    longBan.id = 2;
+    b.rig.controller.Bans().Add(longBan);
+    const std::vector<PlayerRow> nobodyBanned{Tank("4", "Rook", "70000004")};
+    for (int poll = 0; poll < 5; ++poll)
+        b.Run(nobodyBanned);
+    const auto ended = b.rig.view.EventsOf<ev::BanExpired>();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].profile, "70000009");
+    EXPECT_EQ(ended[0].until, kEpoch + 5);
+    EXPECT_EQ(ended[0].by, "alice");
+    std::vector<std::int64_t> counts;
+    for (const ev::BansInForce& e : b.rig.view.EventsOf<ev::BansInForce>())
+        counts.push_back(e.count);
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{2, 1}));
+    EXPECT_EQ(
+        *JournalLineOf(ended[0], kEpoch * 1000 + 6000),
+        "{\"time\":\"2027-01-01T20:00:06.000Z\",\"event\":\"ban_expired\",\"profile\":\"70000009\","
+        "\"reason\":\"it's #1\\u001b cheater\",\"by\":\"alice\",\"until\":\"2027-01-01T20:00:05.000Z\"}");
+}
+
 TEST(BanEnforcement, ALiftedBanActsOnNoFurtherListAndHisRowIsTheVehicleRulesAgain) {
     BanRig b;
     b.rig.controller.Bans().Add(OneHourBan());

@@ -173,16 +173,21 @@ TEST(BanRecords, TheBansMetricsAppearOnceFed) {
     LiveState live{[&clock] { return clock.Now(); }, [&clock] { return kNow * 1000 + clock.Now(); }};
     StatusBoard board(live, clock);
     EXPECT_EQ(board.Metrics().body.find("veltrask_ban"), std::string::npos);
-    board.SetBansActive(2);
-    board.CountBanKick();
-    board.CountBanKick();
+    // Fed by the events of the bans: the number in force, and each ban kick sent (a rehearsal's is none).
+    board.OnEvent(ev::BansInForce{2});
+    ev::BanKicked kicked;
+    kicked.offence.playerId = "3";
+    board.OnEvent(kicked);
+    board.OnEvent(kicked);
+    kicked.rehearsal = true;
+    board.OnEvent(kicked);
     const std::string body = board.Metrics().body;
     EXPECT_NE(body.find("# TYPE veltrask_bans_active gauge\nveltrask_bans_active 2\n"), std::string::npos)
         << body;
     EXPECT_NE(body.find("# TYPE veltrask_ban_kicks_total counter\nveltrask_ban_kicks_total 2\n"),
               std::string::npos)
         << body;
-    board.SetBansActive(1);
+    board.OnEvent(ev::BansInForce{1});
     EXPECT_NE(board.Metrics().body.find("veltrask_bans_active 1\n"), std::string::npos);
 }
 
