@@ -407,6 +407,18 @@ void ToolConsole::Audit(const ConsoleAudit& audit) {
         {audit.event, Utf8ToCp1252(audit.by), Utf8ToCp1252(audit.address), "", "", ""});
 }
 
+void ToolConsole::AuditFailedLogins(const FailedLoginEpisode& episode) {
+    // The journal's operator action carries the addresses in its address and the rest in its text.
+    std::string addresses;
+    for (const auto& a : episode.addresses)
+        addresses += (addresses.empty() ? "" : " ") + a;
+    const std::string text = std::to_string(episode.count) + " failed logins of " +
+                             (episode.account ? *episode.account : std::string("names without an account")) +
+                             " from " + IsoTimeOf(episode.firstMs) + " to " + IsoTimeOf(episode.lastMs);
+    tool_.Core().RecordOperatorAction({"console_logins_failed", "", Utf8ToCp1252(addresses), "",
+                                       Utf8ToCp1252(episode.account.value_or("")), Utf8ToCp1252(text)});
+}
+
 void ToolConsole::Report(const std::string& text) {
     tool_.Core().ReportError(Utf8ToCp1252(text));
 }

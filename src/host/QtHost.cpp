@@ -91,12 +91,14 @@ void QtHost::ServeConsole(Tool& tool) {
     // console off.
     std::optional<ConsoleListen> listen = options_.consoleListen;
     std::optional<PublicUrl> publicUrl;
+    std::optional<Role> require2fa;
     ConsoleLimits limits;
     try {
         IniProfileFile deploymentFile(description_.DeploymentPath());
         const ConsoleConfig config = ReadConsoleConfig(deploymentFile);
         if (!listen) listen = config.listen;
         publicUrl = config.publicUrl;
+        require2fa = config.require2fa;
         limits = config.limits;
     } catch (const std::invalid_argument& e) {
         tool.Core().ReportError("deployment.ini: " + std::string(e.what()) + "; the console is off");
@@ -106,7 +108,8 @@ void QtHost::ServeConsole(Tool& tool) {
     consoleBackend_ = std::make_unique<ToolConsole>(tool, [this] { return adapters_.timers.NowMs(); });
     console_ = std::make_unique<ConsoleHost>(
         *consoleBackend_,
-        ConsoleHost::Options{*listen, publicUrl, description_.configFolder / "console-users.json", limits});
+        ConsoleHost::Options{*listen, publicUrl, description_.configFolder / "console-users.json", limits,
+                             require2fa});
     consoleHost_ = ConsoleListen{listen->host, console_->Port()}.HostHeader();
 }
 
