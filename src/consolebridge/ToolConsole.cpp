@@ -333,9 +333,7 @@ ActionResult ToolConsole::Send(
         action.playerId = player->id;
         action.name = player->name;
     }
-    SendResult sent = SendResult::NotConnected;
-    Controller& controller = tool_.Core();
-    controller.RunHandler([&] { sent = send(controller, id, std::move(action)); });
+    const SendResult sent = send(tool_.Core(), id, std::move(action));
     return sent == SendResult::Sent ? ActionResult::Ok : ActionResult::NotConnected;
 }
 
@@ -386,13 +384,13 @@ void ToolConsole::Connect(const std::string& by) {
     Controller& controller = tool_.Core();
     controller.RecordOperatorAction({"connect", Utf8ToCp1252(by), "", "", "", ""});
     // As the window's Connect button: the availability check first.
-    controller.RunHandler([&controller] { controller.AvailabilityCheck(); });
+    controller.AvailabilityCheck();
 }
 
 void ToolConsole::Disconnect(const std::string& by) {
     Controller& controller = tool_.Core();
     controller.RecordOperatorAction({"disconnect", Utf8ToCp1252(by), "", "", "", ""});
-    controller.RunHandler([&controller] { controller.Disconnect(); });
+    controller.Disconnect();
 }
 
 std::vector<JournalEntry> ToolConsole::Journal(std::size_t limit, std::optional<std::int64_t> before) const {

@@ -262,8 +262,7 @@ int Run(const vk::CommandLine& line) {
     vk::Tool tool(description, host.Ports(view, dialog));
     vk::Controller& controller = tool.Core();
     // SIGHUP reads the settings files again, as a handler: a file at fault is reported.
-    vk::EndOnSignals(
-        app, [&controller] { controller.RunHandler([&controller] { controller.ReloadSettings(); }); });
+    vk::EndOnSignals(app, [&controller] { controller.ReloadSettings(); });
     tool.Start();
     host.Serve(tool);
     if (const auto console = host.ConsoleAddress())

@@ -37,15 +37,23 @@ QtHost::QtHost(const ToolDescription& description, HostOptions options)
 ToolPorts QtHost::Ports(OperatorView& view, LanguageFileDialog& dialog) {
     Adapters& a = adapters_;
     RconSocket& rcon = capture_ ? static_cast<RconSocket&>(*capture_) : a.rcon;
-    return ToolPorts{{{a.timers, rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher, a.statsWeb,
-                       a.remoteServer, a.deploymentFile},
-                      view,
-                      dialog},
-                     wallClock_,
-                     nullptr,
-                     &webhookTimer_,
-                     &webhookPoster_,
-                     HmacSha256Hex};
+    return ToolPorts{.controller = {.services = {.timers = a.timers,
+                                                 .rcon = rcon,
+                                                 .availabilityWeb = a.availabilityWeb,
+                                                 .store = a.store,
+                                                 .profile = a.profile,
+                                                 .files = a.files,
+                                                 .launcher = a.launcher,
+                                                 .statsWeb = a.statsWeb,
+                                                 .remoteServer = a.remoteServer,
+                                                 .deployment = a.deploymentFile},
+                                    .view = view,
+                                    .languageDialog = dialog},
+                     .wallClock = wallClock_,
+                     .journal = nullptr,
+                     .webhookTimer = &webhookTimer_,
+                     .webhookPoster = &webhookPoster_,
+                     .hmacSha256Hex = HmacSha256Hex};
 }
 
 void QtHost::Serve(Tool& tool) {
