@@ -251,6 +251,16 @@ struct OperatorAction {
     bool shortened = false;
 };
 
+// A player the registry watches appeared: his id, his profile and name (Windows-1252, as the list shows
+// them), the watch's reason and who set it (UTF-8, as the registry keeps them).
+struct WatchedJoined {
+    std::string playerId;
+    std::string profile;
+    std::string name;
+    std::string reason;
+    std::string by;
+};
+
 }  // namespace ev
 
 using Event =
@@ -262,7 +272,7 @@ using Event =
                  ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
                  ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
                  ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered,
-                 ev::NoticeGiven, ev::BanKicked, ev::BanExpired, ev::BansInForce>;
+                 ev::NoticeGiven, ev::WatchedJoined, ev::BanKicked, ev::BanExpired, ev::BansInForce>;
 
 // Where a subsystem raises its events.
 class EventSink {

@@ -125,6 +125,14 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 r.members = e.members;
                 r.by = Cp1252ToUtf8(e.by);
                 return r;
+            } else if constexpr (std::is_same_v<E, ev::WatchedJoined>) {
+                JournalRecord r = Named("watched_joined");
+                r.player = Cp1252ToUtf8(e.playerId);
+                r.name = Cp1252ToUtf8(e.name);
+                r.profile = Cp1252ToUtf8(e.profile);
+                r.reason = e.reason;
+                r.by = e.by;
+                return r;
             } else if constexpr (std::is_same_v<E, ev::OperatorAction>) {
                 JournalRecord r = Named(e.event, e.text);
                 r.player = Cp1252ToUtf8(e.playerId);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/Events.h"
 #include "core/TaskTable.h"
@@ -43,6 +44,9 @@ class StatusBoard : public EventObserver {
     StatusAnswer Health() const;
     StatusAnswer Metrics() const;
 
+    // More metric families, in the text format, after the board's own (the registry's, while it is on).
+    void AddMetrics(std::function<std::string()> more) { moreMetrics_.push_back(std::move(more)); }
+
     // The webhook's queue dropped events.
     void CountWebhookDropped(std::int64_t count) { webhookDropped_ += count; }
     // The bans: how many are in force now, and one more kick of a banned player sent.
@@ -72,6 +76,7 @@ class StatusBoard : public EventObserver {
     std::int64_t banKicks_ = 0;
     std::map<Rehearsal, std::int64_t> rehearsed_;
     std::int64_t webhookDropped_ = 0;
+    std::vector<std::function<std::string()>> moreMetrics_;
 };
 
 }  // namespace vk
