@@ -47,7 +47,7 @@ struct Options {
     std::string kickDelay;  // the replay's kick delay in seconds; empty: the game server's usual 5 s
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
-    // --console-listen ADDR:PORT: the browser console (loopback only).
+    // --console-listen ADDR:PORT|unix:PATH: the browser console (loopback or a Unix socket only).
     std::optional<vk::ConsoleListen> consoleListen;
     // --shadow: rehearsal for the whole run, no warning and no kick reaches the game server.
     bool shadow = false;
@@ -58,7 +58,8 @@ struct Options {
 
 // The options of a run.
 constexpr std::string_view kRunOptions =
-    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, --shadow";
+    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT|unix:PATH, "
+    "--shadow";
 // What a wrong command line is told.
 const std::string kUsage =
     std::string(kRunOptions) +
@@ -266,8 +267,7 @@ int Run(const vk::CommandLine& line) {
         app, [&controller] { controller.RunHandler([&controller] { controller.ReloadSettings(); }); });
     tool.Start();
     host.Serve(tool);
-    if (const auto console = host.ConsoleAddress())
-        view.Tell("console", "listening on http://" + *console + "/");
+    if (const auto console = host.ConsoleAddress()) view.Tell("console", "listening on " + *console);
     return QCoreApplication::exec();
 }
 
