@@ -31,16 +31,16 @@ namespace {
 struct Options {
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
-    // --console-listen ADDR:PORT: the browser console (loopback only).
+    // --console-listen ADDR:PORT|unix:PATH: the browser console (loopback or a Unix socket only).
     std::optional<vk::ConsoleListen> consoleListen;
     std::string journal;   // empty: the default journal file
     std::string capture;   // empty: no capture of the RCON session
     std::string registry;  // empty: deployment.ini's [registry] file, or the default
 };
 
-// The program's own options ("--status-listen ADDR:PORT", "--console-listen ADDR:PORT", "--journal FILE",
-// "--capture FILE", "--registry FILE"); any other argument is left to Qt. Throws on a malformed value (a
-// console address that is not loopback among them, with the reason).
+// The program's own options ("--status-listen ADDR:PORT", "--console-listen ADDR:PORT|unix:PATH",
+// "--journal FILE", "--capture FILE", "--registry FILE"); any other argument is left to Qt. Throws on a
+// malformed value (a console address that is not loopback among them, with the reason).
 Options ParseOptions(int argc, char** argv) {
     Options o;
     o.statusListen = vk::StatusListenOption(argc, argv);

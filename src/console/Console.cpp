@@ -174,7 +174,7 @@ void Console::Handle(const http::Request& request, const http::Client& client,
         responder->Respond(*refusal);
         return;
     }
-    Dispatch(request, guard_.ClientAddress(request, client.address), responder);
+    Dispatch(request, guard_.ClientAddress(request, client), responder);
 }
 
 std::optional<std::pair<Session*, Role>> Console::Authenticate(const http::Request& request) {

@@ -52,6 +52,10 @@ std::string ConsoleListen::HostHeader() const {
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+std::string ConsoleListen::Shown() const {
+    return IsUnix() ? "unix:" + unixPath : HostHeader();
+}
+
 std::string PublicUrl::Origin() const {
     const bool v6 = host.find(':') != std::string::npos;
     std::string out = scheme + "://" + (v6 ? "[" + host + "]" : host);
@@ -69,6 +73,20 @@ bool IsLoopbackAddress(std::string_view address) {
 
 ConsoleListen ParseConsoleListen(std::string_view text) {
     const std::string shown(text);
+    if (text.starts_with("unix:")) {
+        const std::string path(text.substr(5));
+        // The size of sockaddr_un's sun_path, with its terminating zero.
+        constexpr std::size_t kMostPathBytes = 107;
+        if (path.empty() || path.front() != '/')
+            throw std::invalid_argument("the console's Unix socket is unix:/ABSOLUTE/PATH, not \"" + shown +
+                                        "\"");
+        if (path.size() > kMostPathBytes || path.find('\0') != std::string::npos || path.back() == '/')
+            throw std::invalid_argument("the console's Unix socket path is a file's path of at most " +
+                                        std::to_string(kMostPathBytes) + " bytes, not \"" + shown + "\"");
+        ConsoleListen listen;
+        listen.unixPath = path;
+        return listen;
+    }
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
         throw std::invalid_argument("the console's address is ADDR:PORT, not \"" + shown + "\"");
@@ -135,6 +153,7 @@ ConsoleConfig ReadConsoleConfig(ProfileFile& deployment) {
     ConsoleConfig config;
     const std::string listen = deployment.ReadString("console", "listen", "");
     const std::string publicUrl = deployment.ReadString("console", "public_url", "");
+    config.socketGroup = deployment.ReadString("console", "socket_group", "");
     try {
         if (!listen.empty()) config.listen = ParseConsoleListen(listen);
     } catch (const std::invalid_argument& e) {
@@ -179,14 +198,23 @@ http::Limits ReadListenerLimits(ProfileFile& deployment, const std::string& sect
     return limits;
 }
 
+std::optional<std::string> ConsoleListenProblem(const ConsoleListen& listen,
+                                                const std::optional<PublicUrl>& publicUrl) {
+    if (listen.IsUnix() && !publicUrl)
+        return "the console's Unix socket (" + listen.Shown() +
+               ") is for a reverse proxy: [console] public_url names the address browsers use";
+    return std::nullopt;
+}
+
 std::optional<ConsoleListen> ConsoleListenOption(int argc, char** argv) {
-    return ListenOption<ConsoleListen>(argc, argv, "--console-listen", [](const std::string& value) {
-        try {
-            return ParseConsoleListen(value);
-        } catch (const std::invalid_argument& e) {
-            throw std::invalid_argument(std::string("--console-listen: ") + e.what());
-        }
-    });
+    return ListenOption<ConsoleListen>(
+        argc, argv, "--console-listen", "ADDR:PORT or unix:PATH", [](const std::string& value) {
+            try {
+                return ParseConsoleListen(value);
+            } catch (const std::invalid_argument& e) {
+                throw std::invalid_argument(std::string("--console-listen: ") + e.what());
+            }
+        });
 }
 
 }  // namespace vk

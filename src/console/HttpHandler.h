@@ -14,8 +14,13 @@ namespace vk::http {
 
 // Who sent a request: the socket's peer.
 struct Client {
-    std::string address;  // an IP address, "127.0.0.1", "::1"
+    std::string address;  // an IP address, "127.0.0.1", "::1"; kUnixPeer on a Unix socket
+    // It came over a Unix socket: the reverse proxy that alone may reach it (its file's mode and group).
+    bool unixSocket = false;
 };
+
+// The address of a peer on a Unix socket, which has none of its own.
+inline constexpr const char* kUnixPeer = "unix";
 
 // Where the answer to one request goes: the transport's connection. Respond may come later than Handle's
 // return (a login waits for its hash); a connection the client has closed ignores it.

@@ -26,21 +26,22 @@ std::optional<http::Response> RequestGuard::Refusal(const http::Request& request
     return std::nullopt;
 }
 
-std::string RequestGuard::ClientAddress(const http::Request& request, const std::string& peerAddress) const {
-    // Behind the reverse proxy every peer is the proxy on this machine: the client is the last address it
-    // added. From anyone else the header is whatever the client wrote, and is not believed.
-    if (!publicUrl_ || !IsLoopbackAddress(peerAddress)) return peerAddress;
+std::string RequestGuard::ClientAddress(const http::Request& request, const http::Client& peer) const {
+    // Only the Unix socket tells the reverse proxy apart from any other local process: there the client is
+    // the last address the proxy added. Over TCP the header is whatever the client wrote, and is not read.
+    if (!peer.unixSocket) return peer.address;
     const auto forwarded = request.Header("x-forwarded-for");
-    if (!forwarded) return peerAddress;
+    if (!forwarded) return peer.address;
     // The proxy's own entry is the last; anything that is not an address of at most 45 characters is not
     // taken into the throttle or the journal.
-    return LastForwardedAddress(*forwarded).value_or(peerAddress);
+    return LastForwardedAddress(*forwarded).value_or(peer.address);
 }
 
 bool RequestGuard::HostAccepted(const std::string& hostHeader) const {
     const std::string host = Lower(hostHeader);
     const std::string port = std::to_string(listen_.port);
-    if (host == listen_.HostHeader() || host == "localhost:" + port) return true;
+    // A Unix socket has no name of its own: only the proxy's public name reaches it.
+    if (!listen_.IsUnix() && (host == listen_.HostHeader() || host == "localhost:" + port)) return true;
     if (const auto& url = publicUrl_) {
         const bool v6 = url->host.find(':') != std::string::npos;
         const std::string name = v6 ? "[" + url->host + "]" : url->host;
@@ -54,7 +55,9 @@ bool RequestGuard::HostAccepted(const std::string& hostHeader) const {
 bool RequestGuard::OriginAccepted(const std::string& originHeader) const {
     const std::string origin = Lower(originHeader);
     const std::string port = std::to_string(listen_.port);
-    if (origin == "http://" + listen_.HostHeader() || origin == "http://localhost:" + port) return true;
+    if (!listen_.IsUnix() &&
+        (origin == "http://" + listen_.HostHeader() || origin == "http://localhost:" + port))
+        return true;
     if (const auto& url = publicUrl_) {
         if (origin == url->Origin()) return true;
         const std::uint16_t defaultPort = url->scheme == "https" ? 443 : 80;

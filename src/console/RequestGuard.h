@@ -8,6 +8,7 @@
 
 #include "console/ConsoleConfig.h"
 #include "console/Http.h"
+#include "console/HttpHandler.h"
 
 namespace vk {
 
@@ -20,8 +21,9 @@ class RequestGuard {
 
     // The answer that refuses the request (no Host, a Host or an Origin not the console's own), or none.
     std::optional<http::Response> Refusal(const http::Request& request) const;
-    // The client behind the peer: the last address the reverse proxy added, when the peer is it.
-    std::string ClientAddress(const http::Request& request, const std::string& peerAddress) const;
+    // The client behind the peer: the last address the reverse proxy added, when the peer is it (the
+    // Unix socket); the peer's own address on TCP.
+    std::string ClientAddress(const http::Request& request, const http::Client& peer) const;
     // What follows the session cookie's value.
     std::string CookieAttributes() const;
 

@@ -1,4 +1,4 @@
-// The --...-listen ADDR:PORT options of the programs: one scanner for all of them.
+// The --...-listen options of the programs (ADDR:PORT, unix:PATH): one scanner for all of them.
 #pragma once
 
 #include <functional>
@@ -11,16 +11,17 @@ namespace vk {
 
 // The value of option ("--console-listen") among a program's arguments, given as "--option VALUE" or
 // "--option=VALUE" (the last one wins), read by parse; none when absent. Throws std::invalid_argument when
-// the value is missing, or with parse's own reason prefixed by the option's name when parse throws it.
+// the value is missing (naming what it wants: "ADDR:PORT"), or with parse's own reason when parse throws.
 template <typename T>
-std::optional<T> ListenOption(int argc, char** argv, std::string_view option,
+std::optional<T> ListenOption(int argc, char** argv, std::string_view option, std::string_view wanted,
                               const std::function<T(const std::string&)>& parse) {
     std::optional<T> result;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         std::string value;
         if (arg == option) {
-            if (i + 1 >= argc) throw std::invalid_argument(std::string(option) + " wants ADDR:PORT");
+            if (i + 1 >= argc)
+                throw std::invalid_argument(std::string(option) + " wants " + std::string(wanted));
             value = argv[++i];
         } else if (arg.size() > option.size() && arg.starts_with(option) && arg[option.size()] == '=') {
             value = arg.substr(option.size() + 1);

@@ -52,7 +52,7 @@ struct Options {
     std::string registry;   // the player registry's file; empty: deployment.ini's, or the default
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
-    // --console-listen ADDR:PORT: the browser console (loopback only).
+    // --console-listen ADDR:PORT|unix:PATH: the browser console (loopback or a Unix socket only).
     std::optional<vk::ConsoleListen> consoleListen;
     // --shadow: rehearsal for the whole run, no warning and no kick reaches the game server.
     bool shadow = false;
@@ -63,7 +63,8 @@ struct Options {
 
 // The options of a run.
 constexpr std::string_view kRunOptions =
-    "--journal FILE, --capture FILE, --registry FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, "
+    "--journal FILE, --capture FILE, --registry FILE, --status-listen ADDR:PORT, --console-listen "
+    "ADDR:PORT|unix:PATH, "
     "--shadow";
 // What a wrong command line is told.
 const std::string kUsage =
@@ -312,8 +313,7 @@ int Run(const vk::CommandLine& line) {
     vk::EndOnSignals(app, [&tool] { tool.Reload(); });
     tool.Start();
     host.Serve(tool);
-    if (const auto console = host.ConsoleAddress())
-        view.Tell("console", "listening on http://" + *console + "/");
+    if (const auto console = host.ConsoleAddress()) view.Tell("console", "listening on " + *console);
     return QCoreApplication::exec();
 }
 

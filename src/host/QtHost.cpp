@@ -107,6 +107,7 @@ void QtHost::ServeConsole(Tool& tool) {
     std::optional<ConsoleListen> listen = options_.consoleListen;
     std::optional<PublicUrl> publicUrl;
     std::optional<Role> require2fa;
+    std::string socketGroup;
     ConsoleLimits limits;
     try {
         IniProfileFile deploymentFile(description_.DeploymentPath());
@@ -114,23 +115,38 @@ void QtHost::ServeConsole(Tool& tool) {
         if (!listen) listen = config.listen;
         publicUrl = config.publicUrl;
         require2fa = config.require2fa;
+        socketGroup = config.socketGroup;
         limits = config.limits;
     } catch (const std::invalid_argument& e) {
         tool.Core().ReportError("deployment.ini: " + std::string(e.what()) + "; the console is off");
         return;
     }
     if (!listen) return;
+    if (const auto problem = ConsoleListenProblem(*listen, publicUrl)) {
+        tool.Core().ReportError(*problem + "; the console is off");
+        return;
+    }
     consoleBackend_ = std::make_unique<ToolConsole>(tool, [this] { return adapters_.timers.NowMs(); });
-    console_ = std::make_unique<ConsoleHost>(
-        *consoleBackend_,
-        ConsoleHost::Options{*listen, publicUrl, description_.configFolder / "console-users.json", limits,
-                             require2fa});
-    consoleHost_ = ConsoleListen{listen->host, console_->Port()}.HostHeader();
+    const ConsoleHost::Options options{*listen, publicUrl,  description_.configFolder / "console-users.json",
+                                       limits,  require2fa, socketGroup};
+    if (!listen->IsUnix()) {
+        console_ = std::make_unique<ConsoleHost>(*consoleBackend_, options);
+        consoleShown_ = "http://" + ConsoleListen{listen->host, console_->Port()}.HostHeader() + "/";
+        return;
+    }
+    // A socket file that cannot be made (an unknown group, a path that is something else, a live socket)
+    // is reported and leaves the console off; the rest of the tool goes on.
+    try {
+        console_ = std::make_unique<ConsoleHost>(*consoleBackend_, options);
+        consoleShown_ = listen->Shown() + " (for the reverse proxy of " + publicUrl->Origin() + ")";
+    } catch (const Failure& e) {
+        tool.Core().ReportError(std::string(e.what()) + "; the console is off");
+    }
 }
 
 std::optional<std::string> QtHost::ConsoleAddress() const {
     if (!console_) return std::nullopt;
-    return consoleHost_;
+    return consoleShown_;
 }
 
 std::vector<std::string> SettingsFileProblems(const ToolDescription& description) {

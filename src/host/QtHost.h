@@ -26,7 +26,7 @@ struct HostOptions {
     std::filesystem::path capture;
     // The status endpoint's address from the command line; it wins over deployment.ini's [status] listen.
     std::optional<ListenAddress> statusListen;
-    // The browser console's address from the command line (loopback, checked); it wins over
+    // The browser console's address from the command line (loopback or a Unix socket, checked); it wins over
     // deployment.ini's [console] listen.
     std::optional<ConsoleListen> consoleListen;
 };
@@ -47,7 +47,8 @@ class QtHost {
     // (a wrong address in the file is reported and leaves it off). Throws Failure when the status endpoint
     // or the console cannot listen.
     void Serve(Tool& tool);
-    // The console's address and port once it listens; none without a console.
+    // Where the console listens, for an operator ("http://127.0.0.1:8143/", "unix:PATH (for the reverse
+    // proxy of https://...)"); none without a console.
     std::optional<std::string> ConsoleAddress() const;
 
   private:
@@ -63,7 +64,7 @@ class QtHost {
     std::unique_ptr<QtStatusServer> status_;
     std::unique_ptr<ToolConsole> consoleBackend_;
     std::unique_ptr<ConsoleHost> console_;
-    std::string consoleHost_;
+    std::string consoleShown_;
 };
 
 // The problems of the tool's files, as a reload would find them: the settings store read whole, the

@@ -37,6 +37,10 @@ struct ConsoleHost::Parts {
                   Console::Setup{options.listen, options.publicUrl, options.accountFile, RandomHex,
                                  [] { return QDateTime::currentSecsSinceEpoch(); }, options.require2fa}),
           server(console, options.limits) {
+        if (options.listen.IsUnix()) {
+            server.ListenUnix(options.listen.unixPath, options.socketGroup);
+            return;
+        }
         // The address was checked to be loopback when it was read; the check is repeated where it matters.
         QHostAddress address;
         if (!IsLoopbackAddress(options.listen.host) ||

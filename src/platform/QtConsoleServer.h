@@ -1,5 +1,6 @@
 // The browser console on the HTTP layer: ConsoleHost puts it together (its own timers, the hasher on
-// worker threads, the pages from the Qt resources, a loopback listener with the console's limits).
+// worker threads, the pages from the Qt resources, a loopback or Unix socket listener with the console's
+// limits).
 #pragma once
 
 #include <QHostAddress>
@@ -34,12 +35,15 @@ class ConsoleHost {
         std::filesystem::path accountFile;
         ConsoleLimits limits;
         std::optional<Role> require2fa;
+        // The group of the Unix socket, when the console listens on one; empty: the program's own.
+        std::string socketGroup = {};
     };
     // Listens at once; throws Failure when it cannot.
     ConsoleHost(ConsoleBackend& backend, Options options);
     ~ConsoleHost();
     ConsoleHost(const ConsoleHost&) = delete;
     ConsoleHost& operator=(const ConsoleHost&) = delete;
+    // The TCP port it listens on; 0 on a Unix socket.
     quint16 Port() const { return port_; }
 
   private:

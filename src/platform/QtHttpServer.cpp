@@ -1,12 +1,16 @@
 #include "platform/QtHttpServer.h"
 
 #include <QElapsedTimer>
+#include <QLocalSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
 
+#include <unistd.h>
+
 #include "core/Errors.h"
+#include "platform/UnixSocketFile.h"
 
 namespace vk {
 namespace {
@@ -29,44 +33,30 @@ std::int64_t MonotonicMs() {
 class QtHttpConnection : public QObject, public http::Transport {
   public:
     QtHttpConnection(QtHttpServer& server, QTcpSocket* socket)
-        : QObject(&server), server_(server), socket_(socket) {
-        socket_->setParent(this);
-        socket_->setReadBufferSize(kSocketBufferBytes);
-        deadline_.setSingleShot(true);
-        connect(&deadline_, &QTimer::timeout, this, [this] {
-            core_->Tick(MonotonicMs());
-            Arm();
-        });
-        connect(socket_, &QTcpSocket::readyRead, this, [this] { Pump(); });
-        connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
-            core_->Written(static_cast<std::size_t>(n), MonotonicMs());
-            Arm();
-        });
-        connect(socket_, &QTcpSocket::disconnected, this, [this] { Gone(); });
-        core_ = std::make_shared<http::Connection>(
-            server.handler_, server.limits_,
-            http::Client{http::PlainAddress(socket_->peerAddress().toString().toStdString())}, *this,
-            MonotonicMs());
-        Arm();
+        : QtHttpConnection(server, socket, socket, nullptr,
+                           http::Client{http::PlainAddress(socket->peerAddress().toString().toStdString())}) {
+        connect(socket, &QTcpSocket::disconnected, this, [this] { Gone(); });
+    }
+    QtHttpConnection(QtHttpServer& server, QLocalSocket* socket)
+        : QtHttpConnection(server, socket, nullptr, socket, http::Client{http::kUnixPeer, true}) {
+        connect(socket, &QLocalSocket::disconnected, this, [this] { Gone(); });
     }
 
     void SetPlace(std::list<QtHttpConnection*>::iterator at) { place_ = at; }
     http::Connection& Core() { return *core_; }
 
     void Write(const std::string& bytes) override {
-        if (socket_->state() != QAbstractSocket::ConnectedState) return;
+        if (!Connected()) return;
         socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
         // Handed to the network now, while the loop is awake anyway, rather than at a wake-up of its own.
-        socket_->flush();
+        if (tcp_) tcp_->flush();
+        if (local_) local_->flush();
     }
     void Close(bool discard) override {
         Leave();
-        if (discard) {
-            socket_->abort();
-        } else {
-            socket_->disconnectFromHost();
-        }
-        if (socket_->state() == QAbstractSocket::UnconnectedState) deleteLater();
+        if (tcp_) discard ? tcp_->abort() : tcp_->disconnectFromHost();
+        if (local_) discard ? local_->abort() : local_->disconnectFromServer();
+        if (Unconnected()) deleteLater();
     }
     void WantRead() override {
         if (pumpQueued_) return;
@@ -82,6 +72,34 @@ class QtHttpConnection : public QObject, public http::Transport {
     std::int64_t NowMs() const override { return MonotonicMs(); }
 
   private:
+    QtHttpConnection(QtHttpServer& server, QIODevice* device, QTcpSocket* tcp, QLocalSocket* local,
+                     http::Client client)
+        : QObject(&server), server_(server), socket_(device), tcp_(tcp), local_(local) {
+        socket_->setParent(this);
+        if (tcp_) tcp_->setReadBufferSize(kSocketBufferBytes);
+        if (local_) local_->setReadBufferSize(kSocketBufferBytes);
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] {
+            core_->Tick(MonotonicMs());
+            Arm();
+        });
+        connect(socket_, &QIODevice::readyRead, this, [this] { Pump(); });
+        connect(socket_, &QIODevice::bytesWritten, this, [this](qint64 n) {
+            core_->Written(static_cast<std::size_t>(n), MonotonicMs());
+            Arm();
+        });
+        core_ = std::make_shared<http::Connection>(server.handler_, server.limits_, std::move(client), *this,
+                                                   MonotonicMs());
+        Arm();
+    }
+    bool Connected() const {
+        return tcp_ ? tcp_->state() == QAbstractSocket::ConnectedState
+                    : local_->state() == QLocalSocket::ConnectedState;
+    }
+    bool Unconnected() const {
+        return tcp_ ? tcp_->state() == QAbstractSocket::UnconnectedState
+                    : local_->state() == QLocalSocket::UnconnectedState;
+    }
     void Pump() {
         char chunk[kSocketBufferBytes];
         while (!core_->Closed()) {
@@ -114,7 +132,9 @@ class QtHttpConnection : public QObject, public http::Transport {
     }
 
     QtHttpServer& server_;
-    QTcpSocket* socket_;
+    QIODevice* socket_;
+    QTcpSocket* tcp_;
+    QLocalSocket* local_;
     QTimer deadline_;
     std::shared_ptr<http::Connection> core_;
     std::list<QtHttpConnection*>::iterator place_;
@@ -124,11 +144,13 @@ class QtHttpConnection : public QObject, public http::Transport {
 
 QtHttpServer::QtHttpServer(http::Handler& handler, http::Limits limits, QObject* parent)
     : QObject(parent), handler_(handler), limits_(limits) {
-    connect(&tcp_, &QTcpServer::newConnection, this, [this] { Accept(); });
+    connect(&tcp_, &QTcpServer::newConnection, this, [this] { AcceptFrom(tcp_); });
+    connect(&local_, &QLocalServer::newConnection, this, [this] { AcceptFrom(local_); });
 }
 
 QtHttpServer::~QtHttpServer() {
     tcp_.close();
+    local_.close();
     // The connections are children of this object; none may reach back into the list once it is gone.
     for (QtHttpConnection* c : connections_)
         c->SetPlace(connections_.end());
@@ -152,26 +174,42 @@ void QtHttpServer::Forget(std::list<QtHttpConnection*>::iterator at) {
     if (at != connections_.end()) connections_.erase(at);
 }
 
-void QtHttpServer::Accept() {
-    while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
-        if (connections_.size() >= limits_.maxConnections) {
-            // Room is made by the one that has waited longest without a complete request; when every
-            // connection is busy, the new one is turned away.
-            QtHttpConnection* oldest = nullptr;
-            std::int64_t since = 0;
-            for (QtHttpConnection* c : connections_) {
-                const auto waiting = c->Core().WaitingSince();
-                if (waiting && (!oldest || *waiting < since)) {
-                    oldest = c;
-                    since = *waiting;
-                }
-            }
-            if (!oldest) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            oldest->Core().Close(true);
+void QtHttpServer::ListenUnix(const std::string& path, const std::string& group) {
+    const int backlog = static_cast<int>(std::min<std::size_t>(limits_.maxConnections, 1024));
+    auto file = std::make_unique<UnixSocketFile>(path, group, backlog);
+    const int fd = file->TakeDescriptor();
+    if (!local_.listen(fd)) {
+        ::close(fd);
+        throw Failure("the console's Unix socket " + path + ": " + local_.errorString().toStdString());
+    }
+    socketFile_ = std::move(file);
+}
+
+bool QtHttpServer::MakeRoom() {
+    if (connections_.size() < limits_.maxConnections) return true;
+    // Room is made by the one that has waited longest without a complete request; when every connection
+    // is busy, the new one is turned away.
+    QtHttpConnection* oldest = nullptr;
+    std::int64_t since = 0;
+    for (QtHttpConnection* c : connections_) {
+        const auto waiting = c->Core().WaitingSince();
+        if (waiting && (!oldest || *waiting < since)) {
+            oldest = c;
+            since = *waiting;
+        }
+    }
+    if (!oldest) return false;
+    oldest->Core().Close(true);
+    return true;
+}
+
+template <typename Server>
+void QtHttpServer::AcceptFrom(Server& server) {
+    while (auto* socket = server.nextPendingConnection()) {
+        if (!MakeRoom()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
         }
         auto* connection = new QtHttpConnection(*this, socket);
         connection->SetPlace(connections_.insert(connections_.end(), connection));

@@ -1,15 +1,17 @@
-// The HTTP transport on QTcpServer: each accepted socket is an http::Connection of the toolkit-free layer,
-// which parses, hands requests to one handler and keeps the limits; this adapter only moves bytes, reads
-// no more than the connection has room for, runs its deadline and makes room when the listener is full
-// (closing the connection that has waited longest without a complete request). The console and the
-// status endpoint each run one.
+// The HTTP transport on QTcpServer, or on QLocalServer for a Unix socket: each accepted socket is an
+// http::Connection of the toolkit-free layer, which parses, hands requests to one handler and keeps the
+// limits; this adapter only moves bytes, reads no more than the connection has room for, runs its deadline
+// and makes room when the listener is full (closing the connection that has waited longest without a complete
+// request). The console and the status endpoint each run one.
 #pragma once
 
 #include <QHostAddress>
+#include <QLocalServer>
 #include <QObject>
 #include <QTcpServer>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "console/HttpConnection.h"
@@ -17,6 +19,7 @@
 namespace vk {
 
 class QtHttpConnection;
+class UnixSocketFile;
 
 class QtHttpServer : public QObject {
     Q_OBJECT
@@ -28,17 +31,26 @@ class QtHttpServer : public QObject {
 
     // Starts listening; throws Failure naming what listens (what: "the console") and the address.
     void Listen(const QHostAddress& address, quint16 port, const std::string& what);
+    // Starts listening on a Unix socket file (mode 0660, group: the program's own when empty), with the
+    // same limits; its peers are marked as having come over it. Throws Failure with the reason.
+    void ListenUnix(const std::string& path, const std::string& group);
     quint16 Port() const { return tcp_.serverPort(); }
     std::size_t ConnectionCount() const { return connections_.size(); }
 
   private:
     friend class QtHttpConnection;
-    void Accept();
+    // Takes the connections waiting at the TCP or the local server.
+    template <typename Server>
+    void AcceptFrom(Server& server);
+    // Room for one more connection; false: every one is busy and the new one is turned away.
+    bool MakeRoom();
     void Forget(std::list<QtHttpConnection*>::iterator at);
 
     http::Handler& handler_;
     http::Limits limits_;
     QTcpServer tcp_;
+    QLocalServer local_;
+    std::unique_ptr<UnixSocketFile> socketFile_;
     std::list<QtHttpConnection*> connections_;
 };
 

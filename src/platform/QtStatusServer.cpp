@@ -30,13 +30,14 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
 }
 
 std::optional<ListenAddress> StatusListenOption(int argc, char** argv) {
-    return ListenOption<ListenAddress>(argc, argv, "--status-listen", [](const std::string& value) {
-        auto address = ParseListenAddress(value);
-        if (!address)
-            throw std::invalid_argument("--status-listen wants an IP address and a port, ADDR:PORT, not \"" +
-                                        value + "\"");
-        return *address;
-    });
+    return ListenOption<ListenAddress>(
+        argc, argv, "--status-listen", "ADDR:PORT", [](const std::string& value) {
+            auto address = ParseListenAddress(value);
+            if (!address)
+                throw std::invalid_argument(
+                    "--status-listen wants an IP address and a port, ADDR:PORT, not \"" + value + "\"");
+            return *address;
+        });
 }
 
 namespace {

@@ -3,13 +3,18 @@
 as one line of standard input, at least 12 characters) to console-users.json beside the settings store,
 mode 0600, with an Argon2id hash and never the password; --remove takes it out; a non-loopback console
 address is refused before anything starts (exit 2 on the command line, one report from deployment.ini).
+A Unix socket in deployment.ini: made with mode 0660 and its socket_group, answering HTTP for public_url's
+name only; one that cannot be made (no public_url, an unknown group, a path that is not a socket) is one
+report, the console is off and the tool runs on.
 """
+import grp
 import json
 import os
 import pty
 import select
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -116,6 +121,75 @@ def main():
         check(p.poll() is None, "the tool runs on without its console")
         p.send_signal(signal.SIGTERM)
         p.wait(timeout=20)
+
+        def start(ini, until):
+            """The tool with this [console]; its lines up to the first that until accepts (or 30 s)."""
+            with open(os.path.join(work, "config", "Veltrask", "deployment.ini"), "w") as f:
+                f.write("[console]\n" + ini)
+            p = subprocess.Popen([tool], stdout=subprocess.PIPE, text=True, env=env, cwd=work)
+            lines = []
+            end = time.time() + 30
+            while time.time() < end:
+                line = p.stdout.readline()
+                if not line:
+                    break
+                lines.append(line.strip())
+                if until(line):
+                    break
+            return p, lines
+
+        def stop(p):
+            p.send_signal(signal.SIGTERM)
+            p.wait(timeout=20)
+
+        run_dir = os.path.join(work, "run")
+        os.makedirs(run_dir)
+        sock = os.path.join(run_dir, "console.sock")
+        plain = os.path.join(run_dir, "plain")
+        with open(plain, "w") as f:
+            f.write("keep\n")
+        public = "public_url=https://admin.example.org\n"
+        group = next((g for g in ("www-data", "nogroup") if os.geteuid() == 0 and g in {e.gr_name for e in grp.getgrall()}),
+                     grp.getgrgid(os.getgid()).gr_name)
+        for ini, said in ((f"listen=unix:{sock}\n", "public_url"),
+                          (f"listen=unix:{sock}\n{public}socket_group=no-such-group-vk\n", "no-such-group-vk"),
+                          (f"listen=unix:{plain}\n{public}", "is not a socket")):
+            p, lines = start(ini, lambda l: l.startswith("error: "))
+            reports = [l for l in lines if l.startswith("error: ")]
+            check(len(reports) == 1 and said in reports[0] and "the console is off" in reports[0],
+                  f"{ini.splitlines()[0]} ({said}): one report and the console is off: {reports}")
+            check(p.poll() is None and not os.path.exists(sock), "the tool runs on without its console")
+            stop(p)
+        with open(plain) as f:
+            check(f.read() == "keep\n", "the path that is not a socket is left as it was")
+
+        p, lines = start(f"listen=unix:{sock}\n{public}socket_group={group}\n",
+                         lambda l: l.startswith("console: listening"))
+        check(lines and lines[-1].startswith(f"console: listening on unix:{sock}"), f"it says where: {lines}")
+        st = os.lstat(sock) if os.path.exists(sock) else None
+        check(st is not None and stat.S_ISSOCK(st.st_mode) and stat.S_IMODE(st.st_mode) == 0o660
+              and st.st_gid == grp.getgrnam(group).gr_gid,
+              f"the socket has mode 0660 and the group {group}: {st and (oct(st.st_mode), st.st_gid)}")
+
+        def over_socket(host):
+            c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            c.settimeout(20)
+            c.connect(sock)
+            c.sendall(f"GET /api/session HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n".encode())
+            got = b""
+            while True:
+                piece = c.recv(65536)
+                if not piece:
+                    break
+                got += piece
+            c.close()
+            return got.split(b"\r\n", 1)[0].decode()
+
+        for host, status in (("admin.example.org", "401"), ("127.0.0.1:8143", "403")):
+            line = over_socket(host) if st else ""
+            check(line.split(" ")[1:2] == [status], f"Host {host} over the socket: {line!r}")
+        stop(p)
+        check(not os.path.exists(sock), "the socket file goes with the tool")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"{len(failures)} failed" if failures else "all passed")

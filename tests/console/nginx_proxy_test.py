@@ -1,17 +1,22 @@
 #!/usr/bin/python3
 """The console behind Debian's nginx as a TLS reverse proxy, with a certificate this test makes.
 
-The console (over a fake backend) listens on loopback with public_url naming the proxy's https address;
-nginx terminates TLS on another loopback port. Through it: the login's cookie carries Secure, the API
-answers, the event stream flows, and the client address that counts (journal, throttle) is the one nginx
-saw, taken from X-Forwarded-For, not the one a client writes into that header itself.
+The console (over a fake backend) listens with public_url naming the proxy's https address, on a loopback
+port ("tcp", the default) or on a Unix socket ("unix" as the second argument); nginx terminates TLS on
+another loopback port. Through it: the login's cookie carries Secure, the API answers, the event stream
+flows. On the Unix socket the client address that counts (journal, throttle) is the one nginx saw, taken
+from X-Forwarded-For, never the one a client writes into that header itself; the socket file has mode 0660
+and the group asked for, a stale one is replaced, a file that is not a socket is left alone, an unknown
+group is refused. Over TCP the header is never read: every client is the proxy's own address.
 """
+import grp
 import http.client
 import json
 import os
 import shutil
 import signal
 import socket
+import stat
 import ssl
 import subprocess
 import sys
@@ -55,8 +60,30 @@ class Https:
         return r.status, dict(r.getheaders()), data
 
 
+def socket_group():
+    """A group for the socket other than the program's own where one can be given."""
+    if os.geteuid() == 0:
+        for name in ("www-data", "nogroup", "daemon"):
+            try:
+                return grp.getgrnam(name)
+            except KeyError:
+                pass
+    others = [g for g in os.getgroups() if g != os.getgid()]
+    return grp.getgrgid(others[0] if others else os.getgid())
+
+
+def refused_start(fake, work, listen, extra, what, check):
+    """The fake console started where it cannot listen: it says why and ends."""
+    r = subprocess.run([fake, "--accounts", os.path.join(work, "console-users.json"), "--listen", listen,
+                        "--public-url", "https://localhost:1"] + extra,
+                       capture_output=True, text=True, timeout=30)
+    check(r.returncode == 1 and what in r.stdout, f"{listen} {' '.join(extra)} is refused naming {what!r}: "
+          f"{r.returncode} {r.stdout.strip()}")
+
+
 def main():
     fake = sys.argv[1]
+    mode = sys.argv[2] if len(sys.argv) > 2 else "tcp"
     nginx = shutil.which("nginx") or "/usr/sbin/nginx"
     work = tempfile.mkdtemp(prefix="vk-nginx-")
     procs = []
@@ -73,13 +100,43 @@ def main():
                         "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-keyout", key, "-out", cert],
                        check=True, capture_output=True)
         proxy_port = free_port()
+        sock = os.path.join(work, "run", "console.sock")
+        group = socket_group()
+        listen = []
+        if mode == "unix":
+            os.makedirs(os.path.dirname(sock))
+            # Where it cannot listen: a file that is not a socket stays as it was; an unknown group.
+            plain = os.path.join(work, "run", "not-a-socket")
+            with open(plain, "w") as f:
+                f.write("keep me\n")
+            refused_start(fake, work, f"unix:{plain}", [], "is not a socket", check)
+            with open(plain) as f:
+                check(f.read() == "keep me\n", "the file that is not a socket is left as it was")
+            refused_start(fake, work, f"unix:{sock}", ["--socket-group", "no-such-group-vk"],
+                          "no-such-group-vk", check)
+            check(not os.path.exists(sock), "no socket file is left by the refused start")
+            # A run that died left its socket file behind: nobody listens on it.
+            stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            stale.bind(sock)
+            stale.close()
+            listen = ["--listen", f"unix:{sock}", "--socket-group", group.gr_name]
         console = subprocess.Popen([fake, "--accounts", os.path.join(work, "console-users.json"),
                                     "--account", "ada:admin:correct horse battery",
-                                    "--public-url", f"https://localhost:{proxy_port}"],
+                                    "--public-url", f"https://localhost:{proxy_port}"] + listen,
                                    stdout=subprocess.PIPE, text=True)
         procs.append(console)
         line = console.stdout.readline()
+        check(line.startswith("listening "), f"the console listens: {line.strip()}")
         console_port = int(line.split()[1])
+        upstream = f"http://127.0.0.1:{console_port}"
+        if mode == "unix":
+            st = os.lstat(sock)
+            check(stat.S_ISSOCK(st.st_mode) and stat.S_IMODE(st.st_mode) == 0o660,
+                  f"the stale file was replaced by the console's socket, mode 0660: {oct(st.st_mode)}")
+            check(st.st_gid == group.gr_gid, f"the socket's group is {group.gr_name} (got {st.st_gid})")
+            refused_start(fake, work, f"unix:{sock}", [], "in use", check)
+            check(os.path.exists(sock), "a live socket is not taken over by a second start")
+            upstream = f"http://unix:{sock}:"
         for d in ("logs", "tmp"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
         user = "user root root;" if os.geteuid() == 0 else ""
@@ -102,7 +159,7 @@ http {{
     ssl_certificate {cert};
     ssl_certificate_key {key};
     location / {{
-      proxy_pass http://127.0.0.1:{console_port};
+      proxy_pass {upstream};
       proxy_http_version 1.1;
       proxy_set_header Host $http_host;
       proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;
@@ -130,8 +187,10 @@ http {{
         status, headers, body = client.request("GET", "/api/journal?limit=5", headers={"Cookie": session})
         records = json.loads(body)["records"] if status == 200 else []
         logins = [r for r in records if r.get("event") == "console_login"]
-        check(bool(logins) and logins[0].get("address") == "127.0.0.2",
-              f"the login is journalled from the address nginx saw, not the forged one: {logins}")
+        # Over TCP the proxy is one more local process: its own address is all the console knows.
+        seen = "127.0.0.2" if mode == "unix" else "127.0.0.1"
+        check(bool(logins) and logins[0].get("address") == seen,
+              f"the login is journalled from {seen}, not the forged address: {logins}")
         check(headers.get("Content-Security-Policy") == "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'",
               "the API's answers carry the security headers through the proxy")
         status, _, _ = client.request("POST", "/api/connection", {"action": "connect"},
@@ -170,15 +229,18 @@ http {{
         check(ended, "logging out ends the stream through the proxy")
         raw.close()
 
-        # Five failures from one client address (as nginx reports it) hold that address only.
+        # Five failures from one client address (as nginx reports it on the socket) hold that address only;
+        # over TCP every client is the proxy's address, so they hold all of them.
         other = Https(proxy_port, cert, "127.0.0.3")
         for _ in range(5):
-            client.request("POST", "/api/login", {"user": "ada", "password": "wrong"})
+            client.request("POST", "/api/login", {"user": "nobody", "password": "wrong"},
+                           {"X-Forwarded-For": "192.0.2.66"})
         status, _, _ = client.request("POST", "/api/login", {"user": "ada", "password": "correct horse battery"},
                                       {"X-Forwarded-For": "198.51.100.1"})
         check(status == 429, f"the sixth try from 127.0.0.2 is 429 even with a forged header (got {status})")
         status, _, _ = other.request("POST", "/api/login", {"user": "ada", "password": "correct horse battery"})
-        check(status == 200, f"127.0.0.3 still logs in (got {status})")
+        want = 200 if mode == "unix" else 429
+        check(status == want, f"127.0.0.3 gets {want} (got {status})")
     finally:
         for p in reversed(procs):
             p.send_signal(signal.SIGTERM)
@@ -186,6 +248,8 @@ http {{
                 p.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 p.kill()
+        if mode == "unix":
+            check(not os.path.exists(sock), "the console removes its socket file when it ends")
         shutil.rmtree(work, ignore_errors=True)
     print(f"{len(failures)} failed" if failures else "all passed")
     return 1 if failures else 0

@@ -1,13 +1,15 @@
 // vk_console_fake: the real console (Qt server, hasher, pages) over a fake backend, for the tests that
 // drive it from outside (a reverse proxy, a browser). Options: --accounts FILE (required), --public-url URL,
-// --listen ADDR:PORT (default 127.0.0.1 and any free port), --account NAME:ROLE:PASSWORD (written to the
-// account file before the start; repeatable). It prints "listening PORT" once it listens. With
+// --listen ADDR:PORT or unix:PATH (default 127.0.0.1 and any free port), --socket-group GROUP (the Unix
+// socket's), --account NAME:ROLE:PASSWORD (written to the account file before the start; repeatable). It
+// prints "listening PORT" once it listens (PORT 0 on a Unix socket). With
 // --play it acts a small round: two players come, one takes a tank and is warned (a journal record), and
 // every kick asked for takes the player out of the list and is journalled.
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,7 @@ nlohmann::json Player(const std::string& id, const std::string& name, const std:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::string accounts, publicUrl, listen = "127.0.0.1:0";
+    std::string accounts, publicUrl, listen = "127.0.0.1:0", socketGroup;
     bool play = false;
     std::vector<std::string> made;
     for (int i = 1; i < argc; ++i) {
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
             made.push_back(argv[++i]);
         } else if (i + 1 < argc && arg == "--listen") {
             listen = argv[++i];
+        } else if (i + 1 < argc && arg == "--socket-group") {
+            socketGroup = argv[++i];
         } else {
             std::fprintf(stderr, "unknown option %s\n", arg.c_str());
             return 2;
@@ -91,12 +95,24 @@ int main(int argc, char** argv) {
     vk::EndOnSignals(app);
     PlayingBackend backend;
     vk::ConsoleHost::Options options;
-    const auto colon = listen.rfind(':');
-    options.listen = {listen.substr(0, colon),
-                      static_cast<std::uint16_t>(std::stoi(listen.substr(colon + 1)))};
+    if (listen.starts_with("unix:")) {
+        options.listen = vk::ParseConsoleListen(listen);
+    } else {
+        const auto colon = listen.rfind(':');
+        options.listen = {listen.substr(0, colon),
+                          static_cast<std::uint16_t>(std::stoi(listen.substr(colon + 1)))};
+    }
+    options.socketGroup = socketGroup;
     if (!publicUrl.empty()) options.publicUrl = vk::ParsePublicUrl(publicUrl);
     options.accountFile = accounts;
-    vk::ConsoleHost host(backend, options);
+    std::unique_ptr<vk::ConsoleHost> running;
+    try {
+        running = std::make_unique<vk::ConsoleHost>(backend, options);
+    } catch (const std::exception& e) {
+        std::printf("error: %s\n", e.what());
+        return 1;
+    }
+    vk::ConsoleHost& host = *running;
     std::printf("listening %u\n", static_cast<unsigned>(host.Port()));
     std::fflush(stdout);
 

@@ -50,7 +50,7 @@ TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
     fs::create_directories(root);
     const std::string run =
         " (options: --journal FILE, --capture FILE, --registry FILE, --status-listen ADDR:PORT, "
-        "--console-listen ADDR:PORT, "
+        "--console-listen ADDR:PORT|unix:PATH, "
         "--shadow, --replay CAPTURE [--settings STORE] [--kick-delay SECONDS], --check-settings; "
         "--console-user NAME --role "
         "viewer|moderator|admin, --console-user NAME --remove, --console-user NAME --reset-2fa)";

@@ -103,6 +103,25 @@ TEST(ConsoleConfig, ListensOnLoopbackOnlyAndSaysWhereElseToGo) {
         EXPECT_THROW(ParseConsoleListen(malformed), std::invalid_argument) << malformed;
 }
 
+TEST(ConsoleConfig, AUnixSocketIsAnAbsolutePathForTheReverseProxy) {
+    const auto at = ParseConsoleListen("unix:/run/veltrask/console.sock");
+    EXPECT_TRUE(at.IsUnix());
+    EXPECT_EQ(at.unixPath, "/run/veltrask/console.sock");
+    EXPECT_EQ(at.Shown(), "unix:/run/veltrask/console.sock");
+    EXPECT_FALSE(ParseConsoleListen("127.0.0.1:8143").IsUnix());
+    EXPECT_EQ(ParseConsoleListen("unix:/" + std::string(106, 'a')).unixPath.size(), 107u);
+    for (const std::string& bad : {std::string("unix:"), std::string("unix:console.sock"),
+                                   std::string("unix:./console.sock"), std::string("unix:/run/veltrask/"),
+                                   "unix:/" + std::string(107, 'a'), std::string("unix:/a\0b", 10)})
+        EXPECT_THROW(ParseConsoleListen(bad), std::invalid_argument) << bad;
+    // Without the proxy's public address, Host and Origin could not be checked on the socket.
+    const auto problem = ConsoleListenProblem(at, std::nullopt);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find("public_url"), std::string::npos) << *problem;
+    EXPECT_FALSE(ConsoleListenProblem(at, ParsePublicUrl("https://admin.example.org")).has_value());
+    EXPECT_FALSE(ConsoleListenProblem(ParseConsoleListen("127.0.0.1:8143"), std::nullopt).has_value());
+}
+
 TEST(ConsoleConfig, PublicUrl) {
     const auto url = ParsePublicUrl("https://Admin.Example.org/");
     EXPECT_EQ(url.scheme, "https");

@@ -110,11 +110,12 @@ struct Rig {
     const std::int64_t wallStart = std::time(nullptr);
 
     explicit Rig(std::optional<PublicUrl> publicUrl = std::nullopt,
-                 std::optional<Role> require2fa = std::nullopt) {
+                 std::optional<Role> require2fa = std::nullopt,
+                 ConsoleListen listen = ConsoleListen{"127.0.0.1", 8143}) {
         accounts.Write({{"ada", {Role::Admin, "hash:correct horse battery"}},
                         {"mo", {Role::Moderator, "hash:moderator password"}},
                         {"vi", {Role::Viewer, "hash:viewer password 1"}}});
-        Console::Setup setup{ConsoleListen{"127.0.0.1", 8143}, publicUrl, accounts.Path(),
+        Console::Setup setup{std::move(listen), publicUrl, accounts.Path(),
                              [this](std::size_t n) {
                                  return std::string(n * 2 - 4, 'a') + std::to_string(1000 + ++randomCount);
                              },
@@ -124,13 +125,14 @@ struct Rig {
         console = std::make_unique<Console>(backend, hasher, clock, pages, std::move(setup));
     }
 
+    // A peer of http::kUnixPeer came over the console's Unix socket.
     std::shared_ptr<Recorder> Send(http::Request r, const std::string& peer = "127.0.0.1") {
         if (!r.Header("host")) r.headers.emplace_back("host", "127.0.0.1:8143");
         const auto q = r.target.find('?');
         r.path = r.target.substr(0, q);
         r.query = q == std::string::npos ? "" : r.target.substr(q + 1);
         auto rec = std::make_shared<Recorder>();
-        console->Handle(r, http::Client{peer}, rec);
+        console->Handle(r, http::Client{peer, peer == http::kUnixPeer}, rec);
         return rec;
     }
 
@@ -305,41 +307,84 @@ TEST(ConsoleLogin, OneCheckAtATimePerAddressAndAShareOfTheChecksKeptForKnownBrow
         << "it has its cookie already";
 }
 
-TEST(ConsoleLogin, TheForwardedAddressCountsOnlyFromALoopbackPeerBehindThePublicUrl) {
-    // Without public_url nobody stands between: the header is the client's own words.
-    {
-        Rig rig;
+TEST(ConsoleLogin, TheForwardedAddressCountsOnlyOnTheUnixSocket) {
+    // Five failed logins with one X-Forwarded-For, then the right password with another from the same peer:
+    // the address the journal's episode names, and whether the throttle held the second as the same client.
+    const std::string forgedLong(60000, '1');
+    struct Case {
+        const char* what;
+        bool unixSocket;
+        bool publicUrl;
+        std::string peer;
+        std::string forwarded;
+        std::string forwardedAfter;
+        std::string journalled;
+        int after;
+    };
+    const std::string unix = http::kUnixPeer;
+    const std::vector<Case> cases = {
+        {"TCP without public_url", false, false, "127.0.0.1", "198.51.100.1", "192.0.2.99", "127.0.0.1", 429},
+        {"TCP behind public_url", false, true, "127.0.0.1", "10.9.9.9, 203.0.113.7", "198.51.100.4",
+         "127.0.0.1", 429},
+        {"TCP from another loopback address", false, true, "127.0.0.7", "203.0.113.7", "", "127.0.0.7", 429},
+        {"the socket: the proxy's last entry", true, true, unix, "10.9.9.9, 203.0.113.7", "198.51.100.4",
+         "203.0.113.7", 200},
+        {"the socket: a last entry not an address", true, true, unix,
+         "203.0.113.7, <script>alert(1)</script>", "203.0.113.7, " + forgedLong, unix, 429},
+        {"the socket: an address too long", true, true, unix,
+         "1111:2222:3333:4444:5555:6666:123.123.123.123x", "", unix, 429},
+        {"the socket without the header", true, true, unix, "", "198.51.100.4", unix, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConsoleListen listen{"127.0.0.1", 8143};
+        if (c.unixSocket) listen = ParseConsoleListen("unix:/run/veltrask/console.sock");
+        Rig rig(c.publicUrl ? std::optional(ParsePublicUrl("https://admin.example.org")) : std::nullopt,
+                std::nullopt, listen);
+        const auto headers = [&](const std::string& forwarded) {
+            std::vector<std::pair<std::string, std::string>> h = {
+                {"host", c.publicUrl ? "admin.example.org" : "127.0.0.1:8143"}};
+            if (!forwarded.empty()) h.emplace_back("x-forwarded-for", forwarded);
+            return h;
+        };
         for (int i = 0; i < 5; ++i)
-            rig.TryLogin("ada", "wrong", "127.0.0.1",
-                         {{"x-forwarded-for", "198.51.100." + std::to_string(i)}});
-        EXPECT_EQ(
-            rig.TryLogin("ada", "correct horse battery", "127.0.0.1", {{"x-forwarded-for", "192.0.2.99"}})
-                ->responses.back()
-                .status,
-            429);
-    }
-    {
-        Rig rig(ParsePublicUrl("https://admin.example.org"));
-        const std::vector<std::pair<std::string, std::string>> proxied = {
-            {"host", "admin.example.org"}, {"x-forwarded-for", "10.9.9.9, 203.0.113.7"}};
-        for (int i = 0; i < 5; ++i)
-            rig.TryLogin("ada", "wrong", "127.0.0.1", proxied);
-        ASSERT_EQ(rig.backend.reports.size(), 1u);
-        EXPECT_NE(rig.backend.reports[0].find("203.0.113.7"), std::string::npos) << rig.backend.reports[0];
-        // A last entry that is not an address is not taken: the proxy's peer address counts instead.
-        for (const std::string& forged : {std::string("<script>alert(1)</script>"), std::string(60000, '1')})
-            rig.TryLogin("nobody", "wrong", "127.0.0.1",
-                         {{"host", "admin.example.org"}, {"x-forwarded-for", "203.0.113.7, " + forged}});
-        rig.clock.Advance(FailedLoginEpisodes::kQuietMs + Console::kEpisodeMs);
-        ASSERT_EQ(rig.backend.episodes.size(), 2u);
-        for (const auto& e : rig.backend.episodes)
-            EXPECT_EQ(e.addresses, std::vector<std::string>{e.account ? "203.0.113.7" : "127.0.0.1"});
-        EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", "127.0.0.1",
-                               {{"host", "admin.example.org"}, {"x-forwarded-for", "198.51.100.4"}})
+            EXPECT_EQ(rig.TryLogin("nobody", "wrong", c.peer, headers(c.forwarded))->responses.back().status,
+                      401);
+        EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", c.peer, headers(c.forwardedAfter))
                       ->responses.back()
                       .status,
-                  200);
+                  c.after);
+        rig.clock.Advance(FailedLoginEpisodes::kQuietMs + Console::kEpisodeMs);
+        ASSERT_EQ(rig.backend.episodes.size(), 1u);
+        EXPECT_EQ(rig.backend.episodes[0].addresses, std::vector<std::string>{c.journalled});
     }
+}
+
+TEST(ConsoleRequests, OnTheUnixSocketOnlyThePublicNameIsAnswered) {
+    Rig rig(ParsePublicUrl("https://admin.example.org"), std::nullopt,
+            ParseConsoleListen("unix:/run/veltrask/console.sock"));
+    const std::string unix = http::kUnixPeer;
+    struct Case {
+        std::string host;
+        std::string origin;
+        int status;
+    };
+    for (const auto& c : std::vector<Case>{{"admin.example.org", "", 200},
+                                           {"admin.example.org:443", "https://admin.example.org", 200},
+                                           {"admin.example.org", "https://evil.example.com", 403},
+                                           {"admin.example.org", "http://127.0.0.1:0", 403},
+                                           {"127.0.0.1:0", "", 403},
+                                           {"localhost:0", "", 403},
+                                           {"evil.example.com", "", 403}}) {
+        http::Request r = Req("GET", "/index.html");
+        r.headers = {{"host", c.host}};
+        if (!c.origin.empty()) r.headers.emplace_back("origin", c.origin);
+        EXPECT_EQ(rig.Send(r, unix)->responses.back().status, c.status) << c.host << " " << c.origin;
+    }
+    // The session cookie is Secure behind https, as over TCP.
+    const auto login = rig.TryLogin("ada", "correct horse battery", unix, {{"host", "admin.example.org"}});
+    ASSERT_EQ(login->responses.back().status, 200);
+    EXPECT_NE(login->Header("Set-Cookie").find("; Secure"), std::string::npos) << login->Header("Set-Cookie");
 }
 
 TEST(ConsoleRequests, HostAndOriginMustBeTheConsolesOwn) {
