@@ -113,6 +113,9 @@ void Connection::Start(const ConnectionSpec& spec) {
         Abandon(OneLine(PQerrorMessage(conn_)));
         return;
     }
+    // The server's notices (a table that exists already...) are not the tool's to print.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     phase_ = Phase::Connecting;
     pollWrite_ = true;  // as if the connection's last step had asked to write
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/PgTesting.h"
 #include "pgclient/PgConfig.h"
 #include "pgclient/PgConnection.h"
 #include "support/PostgresServer.h"
@@ -26,45 +27,6 @@
 
 namespace vk::pg {
 namespace {
-
-using test::PostgresServer;
-using Phase = Connection::Phase;
-
-constexpr int kWaitMs = 10000;
-
-#define SKIP_WITHOUT_POSTGRES()                                                         \
-    do {                                                                                \
-        if (const auto reason = PostgresServer::Unavailable()) GTEST_SKIP() << *reason; \
-    } while (false)
-
-// Polls a condition every 20 ms until it holds or the time is over.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// The spec of the test's role with its password, as a password file gives it.
-ConnectionSpec SpecOf(const PostgresServer& server, const std::string& database = {}) {
-    UrlCheck check = CheckUrl(server.Url(database));
-    EXPECT_TRUE(check.spec) << check.fault;
-    check.spec->password = server.Password();
-    return *check.spec;
-}
-
-std::unique_ptr<Connection> Connected(const PostgresServer& server) {
-    auto connection = std::make_unique<Connection>();
-    EXPECT_TRUE(ConnectWithin(*connection, SpecOf(server), kWaitMs)) << connection->Error();
-    return connection;
-}
-
-void Exec(Connection& connection, const std::string& sql, const Values& values = {}) {
-    const Result result = RunWithin(connection, sql, values, kWaitMs);
-    ASSERT_TRUE(result.Ok()) << sql << ": " << result.Error();
-}
 
 TEST(PostgresFixture, ServesStopsStartsAndLeavesNothingBehind) {
     SKIP_WITHOUT_POSTGRES();
