@@ -175,6 +175,8 @@ Connection::Phase Connection::Advance() {
             result.error_ = OneLine(PQresultErrorMessage(raw));
             const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
             if (state != nullptr) result.sqlState_ = state;
+            const char* primary = PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY);
+            if (primary != nullptr) result.message_ = OneLine(primary);
         }
         // One statement gives one result; should a failure follow it, the failure is what counts.
         if (!collected_ || collected_->Ok()) collected_ = std::move(result);

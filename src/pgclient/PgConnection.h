@@ -34,6 +34,9 @@ class Result {
     // statement failed on the client's side, a lost connection for example).
     const std::string& Error() const { return error_; }
     const std::string& SqlState() const { return sqlState_; }
+    // The server's primary message alone, without the detail lines that may quote the data; the client's
+    // error for a failure on its side.
+    const std::string& Message() const { return message_.empty() ? error_ : message_; }
     int Rows() const;
     int Columns() const;
     bool IsNull(int row, int column) const;
@@ -52,6 +55,7 @@ class Result {
     bool ok_ = false;
     std::string error_;
     std::string sqlState_;
+    std::string message_;
 };
 
 // A notification received from a channel the connection listens on.

@@ -133,6 +133,9 @@ TEST(PgConnection, EveryValueIsBoundAndComesBackAsItWent) {
         RunWithin(*connection, "INSERT INTO players (name) VALUES ($1)", {std::string("")}, kWaitMs);
     EXPECT_FALSE(duplicate.Ok());
     EXPECT_EQ(duplicate.SqlState(), "23505") << duplicate.Error();
+    EXPECT_NE(duplicate.Error().find("Key (name)=() already exists"), std::string::npos) << duplicate.Error();
+    EXPECT_EQ(duplicate.Message().rfind("duplicate key value violates unique constraint", 0), 0u);
+    EXPECT_EQ(duplicate.Message().find("Key ("), std::string::npos) << "the primary message quotes no data";
     EXPECT_EQ(connection->CurrentPhase(), Phase::Ready);
     const Result affected =
         RunWithin(*connection, "UPDATE players SET name = name || $1 WHERE name IS NOT NULL",
