@@ -1,18 +1,15 @@
 #include "console/AccountCommand.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <stdexcept>
 #include <string_view>
 
 #include "console/Passwords.h"
+#include "core/SecretInput.h"
 
 namespace vk {
 namespace {
-
-constexpr const char* kUsage =
-    "--console-user NAME --role viewer|moderator|admin, or --console-user NAME --remove";
 
 struct Command {
     std::string user;
@@ -50,49 +47,7 @@ Command Parse(int argc, char** argv) {
     return c;
 }
 
-// One line without its line end; none at the end of the input.
-std::optional<std::string> ReadLine(std::FILE* in) {
-    std::string line;
-    int c = 0;
-    bool any = false;
-    while ((c = std::fgetc(in)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line += static_cast<char>(c);
-    }
-    if (!any) return std::nullopt;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
-// Asks on the terminal with echo off (switched off before the prompt shows, so nothing typed after it
-// is ever echoed).
-std::optional<std::string> AskHidden(std::FILE* in, std::FILE* out, const std::string& prompt) {
-    const int fd = fileno(in);
-    termios old{};
-    const bool isTerminal = ::tcgetattr(fd, &old) == 0;
-    if (isTerminal) {
-        termios quiet = old;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    std::fputs(prompt.c_str(), out);
-    std::fflush(out);
-    auto line = ReadLine(in);
-    if (isTerminal) {
-        ::tcsetattr(fd, TCSAFLUSH, &old);
-        std::fputs("\n", out);
-    }
-    return line;
-}
-
 }  // namespace
-
-bool IsAccountCommand(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--console-user") return true;
-    return false;
-}
 
 int RunAccountCommand(int argc, char** argv, const AccountFile& file, std::FILE* in, std::FILE* out,
                       std::FILE* err) {
@@ -100,7 +55,7 @@ int RunAccountCommand(int argc, char** argv, const AccountFile& file, std::FILE*
     try {
         command = Parse(argc, argv);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(err, "error: %s (options: %s)\n", e.what(), kUsage);
+        std::fprintf(err, "error: %s (options: %s)\n", e.what(), kAccountCommandUsage);
         return 2;
     }
     try {
@@ -117,14 +72,14 @@ int RunAccountCommand(int argc, char** argv, const AccountFile& file, std::FILE*
         }
         std::optional<std::string> password;
         if (::isatty(fileno(in))) {
-            password = AskHidden(in, out, "Password for " + command.user + ": ");
-            const auto again = AskHidden(in, out, "The same password again: ");
+            password = ReadSecretLine(in, out, "Password for " + command.user + ": ");
+            const auto again = ReadSecretLine(in, out, "The same password again: ");
             if (password && again != password) {
                 std::fprintf(err, "error: the two passwords differ; nothing was changed\n");
                 return 1;
             }
         } else {
-            password = ReadLine(in);
+            password = ReadInputLine(in);
         }
         if (!password || password->size() < kMinPasswordLength) {
             std::fprintf(err, "error: a console password has at least %zu characters; nothing was changed\n",

@@ -11,8 +11,9 @@
 
 namespace vk {
 
-// True when the arguments hold --console-user: the program runs the account command and nothing else.
-bool IsAccountCommand(int argc, char** argv);
+// The command's synopsis, as its errors show it.
+constexpr const char* kAccountCommandUsage =
+    "--console-user NAME --role viewer|moderator|admin, or --console-user NAME --remove";
 
 // Runs it on the file; messages go to out, errors to err. Returns the exit status: 0 done, 1 failed, 2 a
 // wrong command line.

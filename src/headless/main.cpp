@@ -2,28 +2,32 @@
 // sockets, remote administration and web requests as the windowed tool; every status change, message box,
 // general error report, change of the connection and warning becomes one line on standard output, and
 // every action goes to the enforcement journal. It links Qt Core, Network and the HTTP server module only.
-// SIGINT and SIGTERM end it cleanly; SIGHUP reads the settings files again. With --replay it plays a
-// captured session instead, offline (see replay/Replay.h); --check-settings reads the settings files and
-// says what is wrong, without starting; --new-instance and --list-instances make and list its systemd
-// instances (see headless/Instances.h).
+// SIGINT and SIGTERM end it cleanly; SIGHUP reads the settings files again. Its one-shot commands (accounts,
+// instances, the settings check, a replay) are the rows of the table at the end of this file; --help lists
+// them.
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "assembly/ToolAssembly.h"
 #include "console/AccountCommand.h"
 #include "console/ConsoleConfig.h"
 #include "core/AtomicFile.h"
 #include "core/Cp1252.h"
+#include "core/SecretInput.h"
+#include "headless/CommandTable.h"
 #include "headless/HeadlessView.h"
-#include "headless/Instances.h"
 #include "host/QtHost.h"
+#include "instances/InstanceCommand.h"
 #include "localisation/IniProfileFile.h"
 #include "platform/Adapters.h"
 #include "platform/QtProcessLauncher.h"
@@ -50,13 +54,19 @@ struct Options {
     std::optional<std::string> error;
 };
 
-constexpr const char* kUsage =
-    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, --shadow, "
-    "--replay CAPTURE [--settings STORE], --check-settings; --console-user NAME --role "
+// The options of a run.
+constexpr std::string_view kRunOptions =
+    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, --shadow";
+// What a wrong command line is told.
+const std::string kUsage =
+    std::string(kRunOptions) +
+    ", --replay CAPTURE [--settings STORE], --check-settings; --console-user NAME --role "
     "viewer|moderator|admin, --console-user NAME --remove";
 
 // The command line, one option and its value at a time.
-Options ParseOptions(int argc, char** argv) {
+Options ParseOptions(const vk::CommandLine& line) {
+    const int argc = line.argc;
+    char** const argv = line.argv;
     Options o;
     try {
         o.statusListen = vk::StatusListenOption(argc, argv);
@@ -99,7 +109,11 @@ Options ParseOptions(int argc, char** argv) {
 
 // The replay: the journal's lines on standard output (or in the journal file given), then the summary.
 // A replay that cannot do its job says why on standard error, prints no summary and ends with 1.
-int Replay(const Options& options) {
+int Replay(const vk::CommandLine& line) {
+    const Options options = ParseOptions(line);
+    int argc = line.argc;
+    QCoreApplication app(argc, line.argv);
+    QCoreApplication::setApplicationName("BF2142 Veltrask");
     vk::ReplayResult result;
     try {
         const auto capture = vk::ReadCapture(options.replay);
@@ -124,7 +138,7 @@ int Replay(const Options& options) {
 }
 
 // --check-settings: the files read as a reload reads them; nothing starts.
-int CheckSettings() {
+int CheckSettings(const vk::CommandLine&) {
     const auto problems = vk::SettingsFileProblems(vk::DescribeFromEnvironment());
     for (const std::string& problem : problems)
         std::printf("%s\n", vk::Cp1252ToUtf8(problem).c_str());
@@ -133,21 +147,90 @@ int CheckSettings() {
     return problems.empty() ? 0 : 1;
 }
 
-int Run(int argc, char** argv) {
-    // The console's accounts are managed without starting the tool.
-    if (vk::IsAccountCommand(argc, argv))
-        return vk::RunAccountCommand(argc, argv, vk::AccountFile(vk::DefaultAccountFilePath()), stdin, stdout,
-                                     stdout);
-    const Options options = ParseOptions(argc, argv);
+// The console's accounts, managed without starting the tool.
+int AccountCommand(const vk::CommandLine& line) {
+    return vk::RunAccountCommand(line.argc, line.argv, vk::AccountFile(vk::DefaultAccountFilePath()), stdin,
+                                 stdout, stdout);
+}
+
+// The instances under systemd. Its rows ask for it only when --new-instance or --list-instances is given,
+// which it always answers.
+int InstanceCommand(const vk::CommandLine& line) {
+    const auto readPassword = [](const std::string& prompt) {
+        return vk::ReadSecretLine(stdin, stderr, prompt);
+    };
+    return vk::RunInstanceCommand(line.argc, line.argv, readPassword, std::cout, std::cerr).value_or(2);
+}
+
+// A command of a run's own options (--check-settings, --replay): asked for when the options are right and
+// name it; a wrong command line is the run's to report.
+std::function<bool(const vk::CommandLine&)> RunOptionAsks(bool (*names)(const Options&)) {
+    return [names](const vk::CommandLine& line) {
+        const Options options = ParseOptions(line);
+        return !options.error && names(options);
+    };
+}
+
+int Help(const vk::CommandLine& line);
+
+// The one-shot commands, in the order they are tried: the first one the command line asks for runs alone.
+const std::vector<vk::OneShotCommand>& Commands() {
+    static const std::vector<vk::OneShotCommand> table = {
+        {.name = "--help",
+         .usage = "--help",
+         .does = "Prints this text.",
+         .exits = {{0, "printed"}},
+         .run = Help},
+        {.name = "--new-instance",
+         .usage = vk::kNewInstanceUsage,
+         .does = "Makes the instance veltrask@NAME for systemd: its state folder, settings store and "
+                 "deployment.ini, with a status address of its own on 127.0.0.1.",
+         .exits = {{0, "made"}, {1, "not made"}, {2, "a wrong command line, address or password"}},
+         .run = InstanceCommand},
+        {.name = "--list-instances",
+         .usage = vk::kListInstancesUsage,
+         .does = "Lists the instances with their state folder and status address.",
+         .exits = {{0, "listed"}, {1, "a configuration could not be read"}, {2, "a wrong command line"}},
+         .run = InstanceCommand},
+        {.name = "--console-user",
+         .usage = vk::kAccountCommandUsage,
+         .does = "Adds or changes a browser console account (the password asked twice on a terminal, or one "
+                 "line of standard input), or removes one.",
+         .exits = {{0, "done"}, {1, "failed"}, {2, "a wrong command line"}},
+         .run = AccountCommand},
+        {.name = "--check-settings",
+         .usage = "--check-settings",
+         .does = "Reads the settings files as a reload reads them and says what is wrong; starts nothing.",
+         .exits = {{0, "settings ok"}, {1, "a problem found"}, {2, "a wrong command line"}},
+         .run = CheckSettings,
+         .asked = RunOptionAsks([](const Options& o) { return o.checkSettings; })},
+        {.name = "--replay",
+         .usage = "--replay CAPTURE [--settings STORE] [--journal FILE]",
+         .does = "Plays a captured session offline: the journal's lines, then a summary.",
+         .exits = {{0, "played"}, {1, "the replay cannot run"}, {2, "a wrong command line"}},
+         .run = Replay,
+         .asked = RunOptionAsks([](const Options& o) { return !o.replay.empty(); })},
+    };
+    return table;
+}
+
+int Help(const vk::CommandLine&) {
+    std::fputs(vk::HelpText("veltrask-headless", kRunOptions, Commands()).c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The tool itself, until a signal ends it.
+int Run(const vk::CommandLine& line) {
+    const Options options = ParseOptions(line);
     if (options.error) {
-        std::printf("error: %s (options: %s)\n", vk::ShowControls(*options.error).c_str(), kUsage);
+        std::printf("error: %s (options: %s)\n", vk::ShowControls(*options.error).c_str(), kUsage.c_str());
         std::fflush(stdout);
         return 2;
     }
-    if (options.checkSettings) return CheckSettings();
-    QCoreApplication app(argc, argv);
+    int argc = line.argc;
+    QCoreApplication app(argc, line.argv);
     QCoreApplication::setApplicationName("BF2142 Veltrask");
-    if (!options.replay.empty()) return Replay(options);
 
     vk::ToolDescription description = vk::DescribeFromEnvironment();
     description.journal = options.journal;
@@ -175,10 +258,9 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        // --new-instance and --list-instances: the instances under systemd, without starting the tool.
-        if (const auto status = vk::RunInstanceCommand(argc, argv, vk::ReadSecretLine, std::cout, std::cerr))
-            return *status;
-        return Run(argc, argv);
+        const vk::CommandLine line{argc, argv};
+        if (const vk::OneShotCommand* command = vk::CommandAsked(Commands(), line)) return command->run(line);
+        return Run(line);
     } catch (const std::exception& e) {
         // An error outside any handler is reported and ends the program.
         std::printf("error: %s\n", vk::ShowControls(vk::Cp1252ToUtf8(e.what())).c_str());

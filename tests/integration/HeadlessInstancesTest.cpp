@@ -23,21 +23,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using itest::ChildProcess;
 
-struct Ran {
-    int status;
-    std::vector<std::string> lines;
-    std::string errors;
-};
-
-Ran RunHeadless(const test::TempFolder& folder, const std::vector<std::string>& options,
-                const fs::path& input = {}) {
-    std::vector<std::string> args = {VELTRASK_HEADLESS_PATH};
-    args.insert(args.end(), options.begin(), options.end());
-    ChildProcess process({args, {}, folder.Path(), folder.Path() / "command-stderr.txt", input});
-    EXPECT_TRUE(process.ReadToEnd(30s));
-    const int status = process.Wait(10s);
-    return {status, process.Lines(), folder.Read("command-stderr.txt")};
-}
+using Ran = itest::OneShotRun;
+using itest::RunHeadlessCommand;
 
 TEST(HeadlessInstances, AnInstanceMadeByTheCommandLogsInToItsGameServer) {
     test::TempFolder folder("e2e-instances");
@@ -55,7 +42,7 @@ TEST(HeadlessInstances, AnInstanceMadeByTheCommandLogsInToItsGameServer) {
         "--new-instance",           "main",   "--server", "127.0.0.1",        "--port",
         std::to_string(sim.Port()), "--site", web.Site(), "--instances-root", root.string()};
     if (root_user) make.insert(make.end(), {"--user", "nobody"});
-    const Ran made = RunHeadless(folder, make, folder.Path() / "password.txt");
+    const Ran made = RunHeadlessCommand(folder, make, folder.Path() / "password.txt");
     ASSERT_EQ(made.status, 0) << made.errors;
     EXPECT_EQ(made.errors, "");
     ASSERT_EQ(made.lines.size(), 3u) << ::testing::PrintToString(made.lines);
@@ -84,7 +71,7 @@ TEST(HeadlessInstances, AnInstanceMadeByTheCommandLogsInToItsGameServer) {
     for (const std::string& line : made.lines)
         EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
 
-    const Ran listed = RunHeadless(folder, {"--list-instances", "--instances-root", root.string()});
+    const Ran listed = RunHeadlessCommand(folder, {"--list-instances", "--instances-root", root.string()});
     EXPECT_EQ(listed.status, 0) << listed.errors;
     const std::string address = "127.0.0.1:" + port[1].str();
     EXPECT_EQ(listed.lines,
@@ -115,10 +102,10 @@ TEST(HeadlessInstances, ASecondInstanceTakesTheNextFreeStatusPort) {
     const std::string user = ::getpwuid(::geteuid())->pw_name;
     std::vector<int> ports;
     for (const char* name : {"main", "eu-2"}) {
-        const Ran made = RunHeadless(folder,
-                                     {"--new-instance", name, "--server", "192.0.2.7", "--port", "4711",
-                                      "--user", user, "--instances-root", root.string()},
-                                     folder.Path() / "password.txt");
+        const Ran made = RunHeadlessCommand(folder,
+                                            {"--new-instance", name, "--server", "192.0.2.7", "--port",
+                                             "4711", "--user", user, "--instances-root", root.string()},
+                                            folder.Path() / "password.txt");
         ASSERT_EQ(made.status, 0) << made.errors;
         ASSERT_GE(made.lines.size(), 2u);
         ports.push_back(std::stoi(made.lines[1].substr(made.lines[1].rfind(':') + 1)));
@@ -128,10 +115,10 @@ TEST(HeadlessInstances, ASecondInstanceTakesTheNextFreeStatusPort) {
 
     // An instance of that name is there: nothing is asked or changed.
     const std::string before = folder.Read("lib/veltrask/main/Veltrask/Fenmark.json");
-    const Ran again = RunHeadless(folder,
-                                  {"--new-instance", "main", "--server", "198.51.100.1", "--port", "4711",
-                                   "--user", user, "--instances-root", root.string()},
-                                  folder.Path() / "password.txt");
+    const Ran again = RunHeadlessCommand(folder,
+                                         {"--new-instance", "main", "--server", "198.51.100.1", "--port",
+                                          "4711", "--user", user, "--instances-root", root.string()},
+                                         folder.Path() / "password.txt");
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.errors.find("instance main exists already"), std::string::npos) << again.errors;
     EXPECT_EQ(folder.Read("lib/veltrask/main/Veltrask/Fenmark.json"), before);

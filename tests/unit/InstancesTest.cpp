@@ -1,7 +1,8 @@
 // The instances of the headless tool under systemd: names that are the same in a unit and a folder, the
 // checks of a new instance's values, the choice of its status port, the files it gets (read back as the
 // tool reads them) and the two commands' lines, in a temporary folder standing for /var/lib/veltrask.
-#include "headless/Instances.h"
+#include "instances/InstanceCommand.h"
+#include "instances/InstanceFolders.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

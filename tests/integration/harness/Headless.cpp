@@ -8,6 +8,18 @@
 #include "settings/Settings.h"
 
 namespace vk::itest {
+
+OneShotRun RunHeadlessCommand(const test::TempFolder& folder, const std::vector<std::string>& options,
+                              const std::filesystem::path& input) {
+    std::vector<std::string> args = {VELTRASK_HEADLESS_PATH};
+    args.insert(args.end(), options.begin(), options.end());
+    ChildProcess process({args, {}, folder.Path(), folder.Path() / "command-stderr.txt", input});
+    // An output that does not end in time counts as a program that did not end (-1); it is killed then.
+    const bool ended = process.ReadToEnd(std::chrono::seconds(30));
+    const int status = process.Wait(std::chrono::seconds(ended ? 10 : 0));
+    return {ended ? status : -1, process.Lines(), folder.Read("command-stderr.txt")};
+}
+
 nlohmann::json SettingsJson(const nlohmann::json& values) {
     nlohmann::json j = nlohmann::json::object();
     for (const StoredValue& v : SaveOrder()) {

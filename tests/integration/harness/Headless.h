@@ -22,6 +22,18 @@ nlohmann::json SettingsJson(const nlohmann::json& values);
 // Settings that connect at start-up to the RCON port on 127.0.0.1 with the password, then the given values.
 nlohmann::json AutoConnectSettings(int port, const std::string& rcon, const nlohmann::json& values = {});
 
+// What a one-shot command of veltrask-headless did: its exit status, its lines of standard output and its
+// standard error.
+struct OneShotRun {
+    int status;
+    std::vector<std::string> lines;
+    std::string errors;
+};
+// Runs veltrask-headless with the options in the folder until it ends, standard input read from the file
+// given (the test's own when empty); the status is -1 when it did not end within 30 s.
+OneShotRun RunHeadlessCommand(const test::TempFolder& folder, const std::vector<std::string>& options,
+                              const std::filesystem::path& input = {});
+
 // The headless tool in a working folder with the shipped language files, its configuration folder holding
 // the given settings and a deployment file naming the web service's site.
 class HeadlessTool {

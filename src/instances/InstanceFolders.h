@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +20,8 @@ namespace vk {
 
 // Where the units keep their instances.
 constexpr std::string_view kInstancesRoot = "/var/lib/veltrask";
+// The folder of an instance's settings store and deployment.ini, in its state folder.
+constexpr std::string_view kInstanceConfigFolder = "Veltrask";
 // The user the units run as.
 constexpr std::string_view kInstanceUser = "veltrask";
 // The status ports are taken from here upwards, the first free one for each new instance.
@@ -84,20 +85,5 @@ std::optional<std::string> CheckPassword(std::string_view rcon);
 // text, or nothing.
 std::optional<std::string> MakeInstance(const std::filesystem::path& root, const NewInstance& instance,
                                         const std::optional<InstanceOwner>& owner);
-
-// The command line's instance commands:
-//   --new-instance NAME --server ADDRESS --port PORT [--site URL] [--user USER] [--instances-root DIR]
-//     (the RCON password is the first line of standard input, asked without echo on a terminal)
-//   --list-instances [--instances-root DIR]
-// Nothing when argv holds neither command (a normal run); else the exit status, after the command's lines
-// on out and its errors on err. readPassword gives the RCON password, asking with the prompt where it asks
-// (nothing at the end of the input).
-using SecretReader = std::function<std::optional<std::string>(const std::string& prompt)>;
-std::optional<int> RunInstanceCommand(int argc, const char* const* argv, const SecretReader& readPassword,
-                                      std::ostream& out, std::ostream& err);
-
-// The first line of standard input without its line break, nothing at its end; on a terminal the prompt is
-// written to standard error first and the typed line is not echoed.
-std::optional<std::string> ReadSecretLine(const std::string& prompt);
 
 }  // namespace vk

@@ -1,0 +1,84 @@
+// The one-shot commands of the real veltrask-headless: --help lists every command, and each command line
+// still reaches the command it always reached, with the same first words and exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness/Headless.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Ran = itest::OneShotRun;
+using itest::RunHeadlessCommand;
+
+TEST(HeadlessCommands, HelpListsEveryCommand) {
+    test::TempFolder folder("e2e-commands");
+    const Ran help = RunHeadlessCommand(folder, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.errors, "");
+    ASSERT_FALSE(help.lines.empty());
+    EXPECT_EQ(help.lines[0], "usage: veltrask-headless [OPTIONS]");
+    std::vector<std::string> synopses;
+    for (const std::string& line : help.lines) {
+        if (line.starts_with("veltrask-headless --")) synopses.push_back(line);
+    }
+    EXPECT_EQ(synopses, (std::vector<std::string>{
+                            "veltrask-headless --help",
+                            "veltrask-headless --new-instance NAME --server ADDRESS --port PORT [--site URL] "
+                            "[--user USER] [--instances-root DIR], the RCON password on standard input",
+                            "veltrask-headless --list-instances [--instances-root DIR]",
+                            "veltrask-headless --console-user NAME --role viewer|moderator|admin, or "
+                            "--console-user NAME --remove",
+                            "veltrask-headless --check-settings",
+                            "veltrask-headless --replay CAPTURE [--settings STORE] [--journal FILE]",
+                        }));
+}
+
+TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
+    test::TempFolder folder("e2e-commands");
+    const fs::path root = folder.Path() / "instances";
+    fs::create_directories(root);
+    const std::string run =
+        " (options: --journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, "
+        "--shadow, --replay CAPTURE [--settings STORE], --check-settings; --console-user NAME --role "
+        "viewer|moderator|admin, --console-user NAME --remove)";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;     // the first line of standard output, or empty
+        std::string errors;  // the start of standard error
+    } cases[] = {
+        {{"--list-instances", "--instances-root", root.string()}, 0, "", "no instance in " + root.string()},
+        // The instance commands come first, whatever else the line holds.
+        {{"--new-instance", "x", "--console-user", "y"},
+         2,
+         "",
+         "error: unknown option --console-user (options: "},
+        {{"--console-user"}, 2, "error: --console-user wants a value (options: --console-user NAME", ""},
+        {{"--console-user", "a", "--check-settings"}, 2, "error: unknown option --check-settings with", ""},
+        // A wrong line of the run's options is the run's error, even beside --check-settings or --replay.
+        {{"--check-settings", "--bogus"}, 2, "error: unknown option --bogus" + run, ""},
+        {{"--replay", "c", "--shadow"}, 2, "error: --replay takes only --settings and --journal" + run, ""},
+        {{"--journal"}, 2, "error: --journal wants a value" + run, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Ran ran = RunHeadlessCommand(folder, c.args);
+        EXPECT_EQ(ran.status, c.status);
+        if (c.out.empty()) {
+            EXPECT_TRUE(ran.lines.empty()) << ::testing::PrintToString(ran.lines);
+        } else {
+            ASSERT_FALSE(ran.lines.empty());
+            EXPECT_TRUE(ran.lines[0].starts_with(c.out)) << ran.lines[0];
+        }
+        EXPECT_TRUE(ran.errors.starts_with(c.errors)) << ran.errors;
+    }
+}
+
+}  // namespace
+}  // namespace vk
