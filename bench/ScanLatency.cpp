@@ -114,10 +114,11 @@ int main() {
         const int id = 100 + i;
         const std::string warning = "sendplayerchat " + std::to_string(id) + " ";
         const auto start = Clock::now();
-        // The server information heads the chunk, so the row is never line 0 after a poll's clear. It
-        // goes without its 0x04 here: a row that follows a 0x04 in the same chunk starts with that byte,
-        // and an id that does not begin with a digit is never acted on.
-        peer.Send(ServerInfoLine() + "\n" + TankRow(id) + "\r\x04");
+        // The server information heads the chunk, so the row is never line 0 after a poll's clear. Each
+        // is a reply of its own (the rows wait until the list that follows the server information is
+        // whole), and a line end follows the information's 0x04: a row that follows a 0x04 on the same
+        // line starts with that byte, and an id that does not begin with a digit is never acted on.
+        peer.Send(ServerInfoLine() + "\n\x04\n" + TankRow(id) + "\r\x04");
         if (!peer.ReadUntil(warning, 2s)) {
             std::fprintf(stderr, "no warning for player %d\n", id);
             continue;

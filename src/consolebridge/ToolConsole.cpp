@@ -34,11 +34,11 @@ Json RowOf(const LivePlayer& p) {
             {"ping", NumberOrText(p.ping)},
             {"profile", Cp1252ToUtf8(p.profile)},
             {"enforcement",
-             {{"strikes", p.strikes},
-              {"step", p.step},
-              {"of", p.of},
-              {"exempt", p.exempt},
-              {"kicked", p.kicked},
+             {{"strikes", p.standing.strikes},
+              {"step", p.standing.step},
+              {"of", p.standing.of},
+              {"exempt", p.standing.exempt},
+              {"kicked", p.standing.kicked},
               {"rehearsed", p.rehearsed}}}};
 }
 
@@ -103,7 +103,8 @@ ToolConsole::ServerFields ToolConsole::ServerNow() const {
     const LiveState& live = tool_.Live();
     ServerFields f;
     if (const auto& info = live.Server()) {
-        f = {true, info->name, info->map, info->mode, info->state, info->maxPlayers, live.PlayerCount()};
+        f = {true,        info->serverName, info->map,         info->gameMode,
+             info->state, info->maxPlayers, live.PlayerCount()};
     }
     return f;
 }
@@ -303,9 +304,10 @@ PolicyResult ToolConsole::RemoveExemption(const std::string& entry, const std::s
     return result;
 }
 
-ActionResult ToolConsole::Send(const std::string& playerId, bool forPlayer,
-                               const std::function<std::string(const std::string& id)>& command,
-                               ev::OperatorAction action) {
+ActionResult ToolConsole::Send(
+    const std::string& playerId, bool forPlayer,
+    const std::function<SendResult(Controller&, const std::string& id, ev::OperatorAction)>& send,
+    ev::OperatorAction action) {
     const LiveState& live = tool_.Live();
     // Only a logged-in connection takes commands, and only its latest list names the players.
     if (live.Link().phase != LiveState::Phase::Monitoring) return ActionResult::NotConnected;
@@ -319,37 +321,48 @@ ActionResult ToolConsole::Send(const std::string& playerId, bool forPlayer,
     }
     SendResult sent = SendResult::NotConnected;
     Controller& controller = tool_.Core();
-    controller.RunHandler([&] { sent = controller.SendOperatorCommand(command(id), std::move(action)); });
+    controller.RunHandler([&] { sent = send(controller, id, std::move(action)); });
     return sent == SendResult::Sent ? ActionResult::Ok : ActionResult::NotConnected;
+}
+
+ActionResult ToolConsole::SendOrder(const std::string& playerId, OperatorOrder::Kind kind,
+                                    const std::string& text, ev::OperatorAction action) {
+    return Send(
+        playerId, true,
+        [kind, &text](Controller& controller, const std::string& id, ev::OperatorAction a) {
+            return controller.SendOperatorOrder({kind, id, text}, std::move(a));
+        },
+        std::move(action));
 }
 
 ActionResult ToolConsole::MessagePlayer(const std::string& playerId, const std::string& text,
                                         const std::string& by) {
     const std::string message = Utf8ToCp1252(text);
-    return Send(playerId, true,
-                [&message](const std::string& id) { return wire::PlayerChatCommand(id, message); },
-                {"manual_message", Utf8ToCp1252(by), "", "", "", message});
+    return SendOrder(playerId, OperatorOrder::Kind::Message, message,
+                     {"manual_message", Utf8ToCp1252(by), "", "", "", message});
 }
 
 ActionResult ToolConsole::MessageAll(const std::string& text, const std::string& by) {
     const std::string message = Utf8ToCp1252(text);
-    return Send("", false, [&message](const std::string&) { return wire::SayAllCommand(message); },
+    return Send("", false,
+                [&message](Controller& controller, const std::string&, ev::OperatorAction a) {
+                    return controller.SendOperatorCommand(wire::SayAllCommand(message), std::move(a));
+                },
                 {"manual_message", Utf8ToCp1252(by), "", "", "", message});
 }
 
 ActionResult ToolConsole::Warn(const std::string& playerId, const std::string& by) {
     const std::string message = tool_.Core().LiveSettings().annonce.str();
-    return Send(playerId, true,
-                [&message](const std::string& id) { return wire::PlayerChatCommand(id, message); },
-                {"manual_warn", Utf8ToCp1252(by), "", "", "", message});
+    return SendOrder(playerId, OperatorOrder::Kind::Warning, message,
+                     {"manual_warn", Utf8ToCp1252(by), "", "", "", message});
 }
 
 ActionResult ToolConsole::Kick(const std::string& playerId, const std::string& reason,
                                const std::string& by) {
     const std::string text =
         reason.empty() ? tool_.Core().LiveSettings().annonce.str() : Utf8ToCp1252(reason);
-    return Send(playerId, true, [&text](const std::string& id) { return wire::KickCommand(id, text); },
-                {"manual_kick", Utf8ToCp1252(by), "", "", "", text});
+    return SendOrder(playerId, OperatorOrder::Kind::Kick, text,
+                     {"manual_kick", Utf8ToCp1252(by), "", "", "", text});
 }
 
 void ToolConsole::Connect(const std::string& by) {

@@ -71,10 +71,15 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
     PolicyResult Change(std::vector<std::pair<std::string, MemberValue>> members, const std::string& by,
                         PolicyResult refused);
     PolicyResult ChangeExemptions(std::vector<std::string> list, const std::string& by);
-    // A command for a player of the latest list (or for everyone when build takes no player).
-    ActionResult Send(const std::string& playerId, bool forPlayer,
-                      const std::function<std::string(const std::string& id)>& command,
-                      ev::OperatorAction action);
+    // A command for a player of the latest list (or for everyone when forPlayer is false), sent by send
+    // with the player's id as the tool knows it.
+    ActionResult Send(
+        const std::string& playerId, bool forPlayer,
+        const std::function<SendResult(Controller&, const std::string& id, ev::OperatorAction)>& send,
+        ev::OperatorAction action);
+    // A message, warning or kick for a player of the latest list, through the enforcement's sanctioning step.
+    ActionResult SendOrder(const std::string& playerId, OperatorOrder::Kind kind, const std::string& text,
+                           ev::OperatorAction action);
 
     Tool& tool_;
     std::function<std::int64_t()> nowMs_;

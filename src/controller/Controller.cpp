@@ -43,6 +43,9 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
         if (result == SendResult::Sent) Raise(std::move(action));
         return result;
     }
+    SendResult SendOperatorOrder(const OperatorOrder& order, ev::OperatorAction action) {
+        return enforcer_.ForOperator(order, std::move(action));
+    }
     void RecordOperatorAction(ev::OperatorAction action) { Raise(std::move(action)); }
     void ForceShadow(bool on) { enforcer_.ForceShadow(on); }
 
@@ -306,6 +309,9 @@ void Controller::Core::Route(const Event& event) {
         WakeScan();
         tasks_.SetDormant(IdOf(Task::WatchRemoteListener), false);
         Raise(PolicyOf(settings_));
+    } else if (std::holds_alternative<ev::PolicyInForce>(event)) {
+        // The rule set that acts under the new policy.
+        enforcer_.OnPolicyInForce();
     }
 }
 
@@ -484,6 +490,9 @@ void Controller::ForceShadow(bool on) {
 }
 SendResult Controller::SendOperatorCommand(std::string_view command, ev::OperatorAction action) {
     return core_->SendOperatorCommand(command, std::move(action));
+}
+SendResult Controller::SendOperatorOrder(const OperatorOrder& order, ev::OperatorAction action) {
+    return core_->SendOperatorOrder(order, std::move(action));
 }
 void Controller::RecordOperatorAction(ev::OperatorAction action) {
     core_->RecordOperatorAction(std::move(action));

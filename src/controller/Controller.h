@@ -12,15 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include "autokick/Sanctions.h"
 #include "controller/OperatorView.h"
 #include "controller/Tasks.h"
 #include "core/Events.h"
+#include "core/ServerInfo.h"
 #include "core/TaskTable.h"
 #include "localisation/LanguageFileDialog.h"
 #include "localisation/WindowLanguages.h"
 #include "rcon/CommandSink.h"
 #include "rcon/RconSocket.h"
-#include "rcon/ServerInfo.h"
 #include "remote/RemoteAdminServer.h"
 #include "settings/Settings.h"
 #include "settings/SettingsRules.h"
@@ -97,9 +98,12 @@ class Controller {
     void ReloadSettings();
     // Rehearsal for the whole run, whatever the settings say (the headless tool's --shadow).
     void ForceShadow(bool on);
-    // An operator's own command line (a message, a warning or a kick from the browser console): sent like
-    // the enforcement's, and raised as his action once the game server has it.
+    // An operator's own command line (a message to everyone from the browser console): sent like the
+    // enforcement's, and raised as his action once the game server has it.
     SendResult SendOperatorCommand(std::string_view command, ev::OperatorAction action);
+    // An operator's own message, warning or kick for one player: sent by the enforcement's sanctioning
+    // step, and raised as his action once the game server has it.
+    SendResult SendOperatorOrder(const OperatorOrder& order, ev::OperatorAction action);
     // An operator's action that sends nothing itself (a console login, a connection asked for).
     void RecordOperatorAction(ev::OperatorAction action);
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/Events.h"
-#include "rcon/ServerInfo.h"
+#include "core/ServerInfo.h"
 
 namespace vk {
 

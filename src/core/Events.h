@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Panel.h"
+#include "core/ServerInfo.h"
 #include "core/Text.h"
 
 namespace vk {
@@ -104,15 +105,20 @@ struct PlayerListReceived {
     std::vector<FieldCut> columns;
 };
 
-// Where each listed player stands under the graduated rules after a poll's list: strikes so far, the step of
-// his warning ladder (0: not warned) of its length, exempt, kicked (until he leaves the list).
-struct PlayerJudgement {
-    std::string playerId;
+// Where a listed player stands under the graduated rules: strikes so far, the step of his warning ladder (0:
+// not warned) of its length, exempt, kicked (until he leaves the list).
+struct PlayerStanding {
     int strikes = 0;
     int step = 0;
     int of = 1;
     bool exempt = false;
     bool kicked = false;
+    bool operator==(const PlayerStanding&) const = default;
+};
+// Where each listed player stands after a poll's list.
+struct PlayerJudgement {
+    std::string playerId;
+    PlayerStanding standing;
 };
 struct PlayersJudged {
     std::vector<PlayerJudgement> players;
@@ -155,21 +161,7 @@ struct RemoteLoginsRefused {
 
 // A new server-information line was applied: every field the tool reads of it, as received, and the panel
 // made of them.
-struct ServerInfoApplied {
-    std::string state;  // the state code, "1" playing, "2" end of game, "3" pre-game ...
-    std::string map;
-    std::string mode;     // "gpm_cq", ...
-    std::string players;  // connected players, as the server counts them
-    std::string name;
-    std::string maxPlayers;
-    std::string joining;
-    std::string team1Name, team1Tickets, team2Name, team2Tickets;
-    std::string mod;
-    std::string worldSize;
-    std::string autobalance;
-    std::string ranked;
-    PanelTexts panel;
-};
+struct ServerInfoApplied : ServerInfo {};
 
 // A poll went out: the requests of the server information and the player list.
 struct Polled {};

@@ -55,25 +55,18 @@ const LivePlayer* LiveState::FindPlayer(const std::string& id) const {
 // while his name stays the same.
 void LiveState::Listed(const ev::PlayerListReceived& list) {
     namespace c = wire::player;
+    static constexpr std::pair<std::string LivePlayer::*, std::size_t> kColumns[] = {
+        {&LivePlayer::id, c::Id},       {&LivePlayer::name, c::Name},       {&LivePlayer::team, c::Team},
+        {&LivePlayer::ping, c::Ping},   {&LivePlayer::profile, c::Profile}, {&LivePlayer::kit, c::Kit},
+        {&LivePlayer::score, c::Score}, {&LivePlayer::vehicle, c::Vehicle}};
     std::vector<LivePlayer> listed;
     listed.reserve(list.rows.size());
     for (std::size_t r = 0; r < list.rows.size(); ++r) {
-        const auto column = [&](std::size_t i) { return std::string(list.Column(r, i)); };
         LivePlayer p;
-        p.id = column(c::Id);
-        p.name = column(c::Name);
-        p.team = column(c::Team);
-        p.ping = column(c::Ping);
-        p.profile = column(c::Profile);
-        p.kit = column(c::Kit);
-        p.score = column(c::Score);
-        p.vehicle = column(c::Vehicle);
+        for (const auto& [member, column] : kColumns)
+            p.*member = list.Column(r, column);
         if (const LivePlayer* before = FindPlayer(p.id); before && before->name == p.name) {
-            p.strikes = before->strikes;
-            p.step = before->step;
-            p.of = before->of;
-            p.exempt = before->exempt;
-            p.kicked = before->kicked;
+            p.standing = before->standing;
             p.rehearsed = before->rehearsed;
         }
         listed.push_back(std::move(p));
@@ -93,9 +86,9 @@ void LiveState::OnEvent(const Event& event) {
     const auto offence = [this](const ev::Offence& o, int step, int of, bool kicked, bool rehearsal) {
         LivePlayer* p = Player(o.playerId);
         if (!p) return;
-        p->step = step;
-        p->of = of;
-        p->kicked = p->kicked || kicked;
+        p->standing.step = step;
+        p->standing.of = of;
+        p->standing.kicked = p->standing.kicked || kicked;
         p->rehearsed = rehearsal;
     };
     const bool changed = std::visit(
@@ -132,7 +125,7 @@ void LiveState::OnEvent(const Event& event) {
                 connection_.phase = Phase::Reconnecting;
                 if constexpr (std::is_same_v<E, ev::Reconnecting>) ++counters_.reconnects;
             } else if constexpr (std::is_same_v<E, ev::ServerInfoApplied>) {
-                server_ = e;
+                server_ = static_cast<const ServerInfo&>(e);
             } else if constexpr (std::is_same_v<E, ev::ServerInfoSeen>) {
                 // The first sighting after a poll is its answer; later checks see the same reply again.
                 if (!awaitingAnswer_) return false;
@@ -145,12 +138,8 @@ void LiveState::OnEvent(const Event& event) {
                 for (const ev::PlayerJudgement& j : e.players) {
                     LivePlayer* p = Player(j.playerId);
                     if (!p) continue;
-                    p->strikes = j.strikes;
-                    p->step = j.step;
-                    p->of = j.of;
-                    p->exempt = j.exempt;
-                    p->kicked = j.kicked;
-                    p->rehearsed = e.rehearsal && (j.step > 0 || j.kicked);
+                    p->standing = j.standing;
+                    p->rehearsed = e.rehearsal && (j.standing.step > 0 || j.standing.kicked);
                 }
             } else if constexpr (std::is_same_v<E, ev::Warned>) {
                 ++counters_.warnings;
@@ -165,7 +154,7 @@ void LiveState::OnEvent(const Event& event) {
                 ++counters_.rehearsed;
                 offence(e.offence, e.step, e.of, true, true);
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
-                if (LivePlayer* p = Player(e.offence.playerId)) p->exempt = true;
+                if (LivePlayer* p = Player(e.offence.playerId)) p->standing.exempt = true;
             } else if constexpr (std::is_same_v<E, ev::Polled>) {
                 ++counters_.polls;
                 awaitingAnswer_ = true;

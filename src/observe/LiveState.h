@@ -20,14 +20,9 @@ namespace vk {
 struct LivePlayer {
     // Columns of the player list.
     std::string id, name, team, kit, vehicle, score, ping, profile;
-    // The enforcement's state of him: strikes under the graduated rules, the step of his warning ladder
-    // (0: not warned) of its length, exempt, kicked (until he leaves the list), and whether what happened to
-    // him was a rehearsal.
-    int strikes = 0;
-    int step = 0;
-    int of = 1;
-    bool exempt = false;
-    bool kicked = false;
+    // Where he stands under the graduated rules (kicked until he leaves the list), and whether what happened
+    // to him was a rehearsal.
+    ev::PlayerStanding standing;
     bool rehearsed = false;
     bool operator==(const LivePlayer&) const = default;
 };
@@ -68,7 +63,7 @@ class LiveState : public EventObserver {
     const Connection& Link() const { return connection_; }
     const std::string& Status() const { return status_; }
     // The latest server information applied; nullopt before the first.
-    const std::optional<ev::ServerInfoApplied>& Server() const { return server_; }
+    const std::optional<ServerInfo>& Server() const { return server_; }
     // The players the server counts in its latest information (0 before any, or for a count that is no
     // number).
     std::int64_t PlayerCount() const;
@@ -99,7 +94,7 @@ class LiveState : public EventObserver {
     bool loggedIn_ = false;
     bool lost_ = false;
     std::string status_;
-    std::optional<ev::ServerInfoApplied> server_;
+    std::optional<ServerInfo> server_;
     bool awaitingAnswer_ = false;
     std::optional<std::int64_t> lastAnswerMs_;
     std::optional<std::int64_t> lastAnswerUnixMs_;

@@ -109,46 +109,45 @@ void ServerMonitor::ApplyServerInfo() {
     const std::vector<std::string> fields = SplitFields(infoLine_.Text(), "####");
     const LanguageTable& t = texts_;
     const auto F = [&fields](std::size_t i) { return FieldAt(fields, i); };
+    ServerInfo& i = info_;
 
-    info_.serverName = F(f::ServerName);
-    PanelTexts& p = info_.panel;
-    p.title = F(f::ServerName);
-
-    if (outputs_.serverState) outputs_.serverState(F(f::State));
+    // The state is handed on with the new name but the map and mode still of the round it may end.
+    i.serverName = F(f::ServerName);
+    i.state = F(f::State);
+    if (outputs_.serverState) outputs_.serverState(i.state);
+    static constexpr std::pair<std::string ServerInfo::*, std::size_t> kFields[] = {
+        {&ServerInfo::map, f::Map},
+        {&ServerInfo::gameMode, f::GameMode},
+        {&ServerInfo::players, f::ConnectedPlayers},
+        {&ServerInfo::maxPlayers, f::MaxPlayers},
+        {&ServerInfo::joining, f::JoiningPlayers},
+        {&ServerInfo::team1Name, f::Team1Name},
+        {&ServerInfo::team1Tickets, f::Team1Tickets},
+        {&ServerInfo::team2Name, f::Team2Name},
+        {&ServerInfo::team2Tickets, f::Team2Tickets},
+        {&ServerInfo::mod, f::ModFolder},
+        {&ServerInfo::worldSize, f::WorldSize},
+        {&ServerInfo::autobalance, f::Autobalance},
+        {&ServerInfo::ranked, f::Ranked}};
+    for (const auto& [member, field] : kFields)
+        i.*member = F(field);
 
     const std::vector<std::string_view> states{"1", "2", "3", "4", "5", "6"};
     const std::vector<std::string_view> modes(wire::kGameModes.begin(), wire::kGameModes.end());
     const std::vector<std::string_view> flags{"1", "0"};
-    p.left[0] = Labelled(t, lang::StateLabel, ValueText(F(f::State), states, lang::FirstStateValue, t));
-    info_.map = F(f::Map);
-    p.left[1] = Labelled(t, lang::MapLabel, info_.map);
-    p.left[2] = Labelled(t, lang::ModLabel, F(f::ModFolder));
-    info_.gameMode = F(f::GameMode);
-    p.left[3] = Labelled(t, lang::ModeLabel, ValueText(F(f::GameMode), modes, lang::FirstModeValue, t));
-    p.right[1] = F(f::ConnectedPlayers) + "/" + F(f::JoiningPlayers) + "/" + F(f::MaxPlayers);
-    p.right[0] = Labelled(t, lang::SizeLabel, F(f::WorldSize));
-    p.right[2] = Labelled(t, lang::AutobalanceLabel, ValueText(F(f::Autobalance), flags, lang::FlagOn, t));
-    p.right[3] = Labelled(t, lang::RankedLabel, ValueText(F(f::Ranked), flags, lang::FlagOn, t));
-    p.bottomRight = F(f::Team1Name) + " : " + F(f::Team1Tickets);
-    p.bottomLeft = F(f::Team2Name) + " : " + F(f::Team2Tickets);
-    ev::ServerInfoApplied applied;
-    applied.state = F(f::State);
-    applied.map = info_.map;
-    applied.mode = info_.gameMode;
-    applied.players = F(f::ConnectedPlayers);
-    applied.name = info_.serverName;
-    applied.maxPlayers = F(f::MaxPlayers);
-    applied.joining = F(f::JoiningPlayers);
-    applied.team1Name = F(f::Team1Name);
-    applied.team1Tickets = F(f::Team1Tickets);
-    applied.team2Name = F(f::Team2Name);
-    applied.team2Tickets = F(f::Team2Tickets);
-    applied.mod = F(f::ModFolder);
-    applied.worldSize = F(f::WorldSize);
-    applied.autobalance = F(f::Autobalance);
-    applied.ranked = F(f::Ranked);
-    applied.panel = p;
-    events_.Raise(std::move(applied));
+    PanelTexts& p = i.panel;
+    p.title = i.serverName;
+    p.left[0] = Labelled(t, lang::StateLabel, ValueText(i.state, states, lang::FirstStateValue, t));
+    p.left[1] = Labelled(t, lang::MapLabel, i.map);
+    p.left[2] = Labelled(t, lang::ModLabel, i.mod);
+    p.left[3] = Labelled(t, lang::ModeLabel, ValueText(i.gameMode, modes, lang::FirstModeValue, t));
+    p.right[1] = i.players + "/" + i.joining + "/" + i.maxPlayers;
+    p.right[0] = Labelled(t, lang::SizeLabel, i.worldSize);
+    p.right[2] = Labelled(t, lang::AutobalanceLabel, ValueText(i.autobalance, flags, lang::FlagOn, t));
+    p.right[3] = Labelled(t, lang::RankedLabel, ValueText(i.ranked, flags, lang::FlagOn, t));
+    p.bottomRight = i.team1Name + " : " + i.team1Tickets;
+    p.bottomLeft = i.team2Name + " : " + i.team2Tickets;
+    events_.Raise(ev::ServerInfoApplied{info_});
 }
 
 void Announcer::AnnouncerTick() {

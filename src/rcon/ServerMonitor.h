@@ -8,11 +8,11 @@
 
 #include "core/Events.h"
 #include "core/Notices.h"
+#include "core/ServerInfo.h"
 #include "core/Text.h"
 #include "core/TriggerHolder.h"
 #include "localisation/Language.h"
 #include "rcon/CommandSink.h"
-#include "rcon/ServerInfo.h"
 
 namespace vk {
 

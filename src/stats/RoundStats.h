@@ -9,9 +9,9 @@
 
 #include "core/Events.h"
 #include "core/HandlerRunner.h"
+#include "core/ServerInfo.h"
 #include "core/TaskTable.h"
 #include "core/Text.h"
-#include "rcon/ServerInfo.h"
 #include "rcon/Wire.h"
 #include "stats/FileWriter.h"
 #include "stats/ProcessLauncher.h"

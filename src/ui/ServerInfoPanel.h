@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <array>
 
-#include "rcon/ServerInfo.h"
+#include "core/ServerInfo.h"
 #include "ui/Geometry.h"
 
 namespace vk {

@@ -11,11 +11,11 @@
 
 #include "controller/Tasks.h"
 #include "core/Notices.h"
+#include "core/ServerInfo.h"
 #include "core/TaskTable.h"
 #include "core/Text.h"
 #include "localisation/Language.h"
 #include "rcon/CommandSink.h"
-#include "rcon/ServerInfo.h"
 #include "settings/Settings.h"
 #include "support/Fakes.h"
 #include "support/VirtualClock.h"

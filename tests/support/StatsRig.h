@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ServerInfo.h"
 #include "core/TaskTable.h"
 #include "core/Text.h"
-#include "rcon/ServerInfo.h"
 #include "stats/AtomicFileWriter.h"
 #include "stats/RoundStats.h"
 #include "support/Fakes.h"

@@ -250,6 +250,27 @@ TEST_F(EnforcementTest, TheCommanderFlagMakesTheScanSearchNothing) {
     EXPECT_EQ(Received().Count(), lines);
 }
 
+// The rule set that acts is chosen when a policy comes into force: a graduated option hands the decisions to
+// the player lists, and back at the defaults the scan searches the same buffer again.
+TEST_F(EnforcementTest, TheRuleSetInForceIsChosenWhenAPolicyComesIntoForce) {
+    S().conquest = true;
+    S().tank = true;
+    S().strikes = 2;
+    enforcer.OnPolicyInForce();
+    Poll({PlayerRow("4", "Anna").Vehicle("as_tank")});
+    Scan();
+    EXPECT_TRUE(TakeWritten().empty());
+    EXPECT_GT(Received().FindLine("as_tank"), 0u);  // left to the stats step
+
+    // The settings alone change nothing until their policy comes into force.
+    S().strikes = 1;
+    Scan();
+    EXPECT_TRUE(TakeWritten().empty());
+    enforcer.OnPolicyInForce();
+    Scan();
+    EXPECT_EQ(TakeWritten(), Lines{Warning("4")});
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Kick action
 

@@ -319,36 +319,5 @@ TEST(GraduatedEnforcement, ThePlayerListIsTheReplyRightAfterTheServerInformation
     EXPECT_TRUE(lists[1].rows.empty());
 }
 
-TEST(ExemptionMatches, PatternsAndProfileIds) {
-    struct Row {
-        const char* entry;
-        const char* name;
-        const char* profile;
-        bool match;
-    };
-    const std::vector<Row> rows{
-        {"[ADM]*", "[adm]Kestrel", "1", true},
-        {"[ADM]*", "Kestrel[ADM]", "1", false},
-        {"*ank*", "Tanker", "1", true},
-        {"Tank?r", "TANKER", "1", true},
-        {"Tank?r", "Tankr", "1", false},
-        {"K*l", "Kestrel", "1", true},
-        {"K*l", "Kestrels", "1", false},
-        {"*", "", "1", true},
-        {"?", "", "1", false},
-        {"555", "555", "1", false},
-        {"555", "x", "555", true},
-        {"555", "x", "5550", false},
-        {"\xC9lan*", "\xE9lan", "1", true},
-        {"", "", "", false},
-        {"a*b*c", "aXbYbZc", "1", true},
-        {"a*b*c", "aXbYbZ", "1", false},
-    };
-    for (const Row& r : rows) {
-        EXPECT_EQ(ExemptionMatches(r.entry, r.name, r.profile), r.match)
-            << r.entry << " / " << r.name << " / " << r.profile;
-    }
-}
-
 }  // namespace
 }  // namespace vk

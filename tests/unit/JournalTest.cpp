@@ -75,7 +75,7 @@ TEST(JournalLine, EachEventGivesItsLine) {
              ev::ServerInfoApplied applied;
              applied.state = "1";
              applied.map = "Suez_Canal";
-             applied.mode = "gpm_cq";
+             applied.gameMode = "gpm_cq";
              applied.players = "12";
              return applied;
          }(),

@@ -25,9 +25,9 @@ ev::ServerInfoApplied Info(const std::string& state, const std::string& players)
     ev::ServerInfoApplied info;
     info.state = state;
     info.map = "Minsk";
-    info.mode = "gpm_cq";
+    info.gameMode = "gpm_cq";
     info.players = players;
-    info.name = "Moor";
+    info.serverName = "Moor";
     info.maxPlayers = "48";
     return info;
 }
@@ -90,7 +90,7 @@ TEST(LiveState, EachSequenceOfEventsLeavesItsState) {
          {ev::LoggedIn{"a:1"}, ev::Polled{}, Info("1", "12"), ev::ServerInfoSeen{}, ev::ServerInfoSeen{}},
          [](const LiveState& s) {
              ASSERT_TRUE(s.Server());
-             EXPECT_EQ(s.Server()->name, "Moor");
+             EXPECT_EQ(s.Server()->serverName, "Moor");
              EXPECT_EQ(s.PlayerCount(), 12);
              EXPECT_EQ(s.Counters().polls, 1);
              EXPECT_EQ(s.LastAnswerMs(), 5000);
@@ -100,9 +100,9 @@ TEST(LiveState, EachSequenceOfEventsLeavesItsState) {
          [](const LiveState& s) {
              ASSERT_EQ(s.Players().size(), 2u);
              EXPECT_EQ(s.Players()[0].vehicle, "as_tank");
-             EXPECT_EQ(s.Players()[0].step, 1);
-             EXPECT_TRUE(s.Players()[0].kicked);
-             EXPECT_FALSE(s.Players()[1].kicked);
+             EXPECT_EQ(s.Players()[0].standing.step, 1);
+             EXPECT_TRUE(s.Players()[0].standing.kicked);
+             EXPECT_FALSE(s.Players()[1].standing.kicked);
              EXPECT_EQ(s.Counters().warnings, 1);
              EXPECT_EQ(s.Counters().kicks, 1);
          }},
@@ -116,11 +116,11 @@ TEST(LiveState, EachSequenceOfEventsLeavesItsState) {
         {"the graduated rules' judgement, rehearsed",
          {list, ev::PlayersJudged{{{"3", 2, 1, 3, false, false}, {"5", 0, 0, 3, true, false}}, true}},
          [](const LiveState& s) {
-             EXPECT_EQ(s.Players()[0].strikes, 2);
-             EXPECT_EQ(s.Players()[0].step, 1);
-             EXPECT_EQ(s.Players()[0].of, 3);
+             EXPECT_EQ(s.Players()[0].standing.strikes, 2);
+             EXPECT_EQ(s.Players()[0].standing.step, 1);
+             EXPECT_EQ(s.Players()[0].standing.of, 3);
              EXPECT_TRUE(s.Players()[0].rehearsed);
-             EXPECT_TRUE(s.Players()[1].exempt);
+             EXPECT_TRUE(s.Players()[1].standing.exempt);
          }},
         {"a round's end",
          {Info("2", "12"), ev::RoundEnded{}, ev::StatsWritten{"stats-1.txt"}},
@@ -200,9 +200,9 @@ TEST(LiveState, AWholeControllerFillsIt) {
     rig.rcon.Receive(test::PlayerListReply({PlayerRow("3", "Tanker").Vehicle("as_tank")}));
     rig.clock.Advance(20);
     ASSERT_TRUE(live.Server());
-    EXPECT_EQ(live.Server()->mode, "gpm_cq");
+    EXPECT_EQ(live.Server()->gameMode, "gpm_cq");
     ASSERT_EQ(live.Players().size(), 1u);
-    EXPECT_TRUE(live.Players()[0].kicked);
+    EXPECT_TRUE(live.Players()[0].standing.kicked);
     EXPECT_EQ(live.Counters().kicks, 1);
     rig.rcon.PeerCloses();
     EXPECT_EQ(live.Link().phase, LiveState::Phase::Idle);
