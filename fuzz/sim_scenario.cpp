@@ -80,7 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckNumber(root["monitor_push"], "interval_ms", scenario.monitorPush.intervalMs, text);
     }
 
-    sim::GameState state(scenario);
+    if (root.contains("kick_delay_ms")) CheckNumber(root, "kick_delay_ms", scenario.kickDelayMs, text);
+
+    // A clock of its own: a kicked player leaves once the scenario's kick delay has passed on it.
+    std::int64_t nowMs = 0;
+    sim::GameState state(scenario, [&nowMs] { return nowMs; });
     for (std::size_t step = 0; step <= scenario.steps.size(); ++step) {
         CheckServerInfo(state.ServerInfoReply());
         const std::string players = state.PlayerListReply();
@@ -90,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string id = players.substr(0, players.find('\t'));
             Require(state.HasPlayer(id), "the first row's player is in the game", id);
             state.Kick(id);
+            if (scenario.kickDelayMs > 0) {
+                Require(state.HasPlayer(id), "a kicked player stays for the kick delay", id);
+                nowMs += scenario.kickDelayMs;
+            }
             Require(!state.HasPlayer(id), "a kicked player is gone", id);
             const std::string after = state.PlayerListReply();
             Require(static_cast<std::size_t>(std::count(after.begin(), after.end(), '\r')) == rows - 1,

@@ -38,9 +38,11 @@ void Sanctions::Rehearse(const Sanction& sanction) {
 }
 
 SendResult Sanctions::ForOperator(const OperatorOrder& order, ev::OperatorAction action) {
-    const std::string command = order.kind == OperatorOrder::Kind::Kick
-                                    ? wire::KickCommand(order.playerId, order.text)
-                                    : wire::PlayerChatCommand(order.playerId, order.text);
+    // The action records the text as it stands in the command line, and whether it was cut to fit.
+    const std::string command =
+        order.kind == OperatorOrder::Kind::Kick
+            ? wire::KickCommand(order.playerId, order.text, &action.shortened, &action.text)
+            : wire::PlayerChatCommand(order.playerId, order.text, &action.shortened, &action.text);
     const SendResult result = commands_.SendCommand(command);
     if (result == SendResult::Sent) events_.Raise(std::move(action));
     return result;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Cp1252.h"
+#include "core/Text.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalRecord.h"
 #include "rcon/Wire.h"
@@ -39,7 +40,8 @@ Json RowOf(const LivePlayer& p) {
               {"of", p.standing.of},
               {"exempt", p.standing.exempt},
               {"kicked", p.standing.kicked},
-              {"rehearsed", p.rehearsed}}}};
+              {"rehearsed", p.rehearsed},
+              {"category", p.category}}}};
 }
 
 JournalEntry EntryOf(const JournalRecord& record) {
@@ -260,6 +262,12 @@ PolicyResult ToolConsole::ChangePolicy(const Json& members, const std::string& b
                                                         : "There is no setting '" + name + "'";
             continue;
         }
+        // The warning goes to the game server as it is written: it may hold no control character.
+        if (name == "annonce" && value.is_string() && HoldsControls(Utf8ToCp1252(value.get<std::string>()))) {
+            refused.errors[name] =
+                "The warning text may not hold control characters (line breaks, tabs, ...)";
+            continue;
+        }
         values.emplace_back(name, *converted);
     }
     if (values.empty() && refused.errors.empty()) {
@@ -335,34 +343,37 @@ ActionResult ToolConsole::SendOrder(const std::string& playerId, OperatorOrder::
         std::move(action));
 }
 
+// The console's own texts reach the game server without any control character (the command builders take
+// out only what would end the command line); the journal keeps each text as it left.
 ActionResult ToolConsole::MessagePlayer(const std::string& playerId, const std::string& text,
                                         const std::string& by) {
-    const std::string message = Utf8ToCp1252(text);
+    const std::string message = WithoutControls(Utf8ToCp1252(text));
     return SendOrder(playerId, OperatorOrder::Kind::Message, message,
-                     {"manual_message", Utf8ToCp1252(by), "", "", "", message});
+                     {"manual_message", Utf8ToCp1252(by), "", "", "", ""});
 }
 
 ActionResult ToolConsole::MessageAll(const std::string& text, const std::string& by) {
-    const std::string message = Utf8ToCp1252(text);
+    const std::string message = WithoutControls(Utf8ToCp1252(text));
     return Send("", false,
                 [&message](Controller& controller, const std::string&, ev::OperatorAction a) {
-                    return controller.SendOperatorCommand(wire::SayAllCommand(message), std::move(a));
+                    const std::string command = wire::SayAllCommand(message, &a.shortened, &a.text);
+                    return controller.SendOperatorCommand(command, std::move(a));
                 },
-                {"manual_message", Utf8ToCp1252(by), "", "", "", message});
+                {"manual_message", Utf8ToCp1252(by), "", "", "", ""});
 }
 
 ActionResult ToolConsole::Warn(const std::string& playerId, const std::string& by) {
-    const std::string message = tool_.Core().LiveSettings().annonce.str();
+    const std::string message = WithoutControls(tool_.Core().LiveSettings().annonce.str());
     return SendOrder(playerId, OperatorOrder::Kind::Warning, message,
-                     {"manual_warn", Utf8ToCp1252(by), "", "", "", message});
+                     {"manual_warn", Utf8ToCp1252(by), "", "", "", ""});
 }
 
 ActionResult ToolConsole::Kick(const std::string& playerId, const std::string& reason,
                                const std::string& by) {
     const std::string text =
-        reason.empty() ? tool_.Core().LiveSettings().annonce.str() : Utf8ToCp1252(reason);
+        WithoutControls(reason.empty() ? tool_.Core().LiveSettings().annonce.str() : Utf8ToCp1252(reason));
     return SendOrder(playerId, OperatorOrder::Kind::Kick, text,
-                     {"manual_kick", Utf8ToCp1252(by), "", "", "", text});
+                     {"manual_kick", Utf8ToCp1252(by), "", "", "", ""});
 }
 
 void ToolConsole::Connect(const std::string& by) {

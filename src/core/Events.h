@@ -192,6 +192,11 @@ struct NotificationFailed {
 struct ErrorReported {
     std::string text;
 };
+// What the operator is told about a choice he made, not a fault (the stats kept for want of an FTP host):
+// the windows show it in the status line, never in a box.
+struct NoticeGiven {
+    std::string text;
+};
 
 // The settings changed: the members whose values changed (names only: some hold secrets) and who asked
 // ("window", "remote 203.0.113.7", "reload", a console account).
@@ -211,7 +216,8 @@ struct SettingsReloaded {
 // What an operator did through the browser console, and its own logins: the record's name
 // ("manual_message", "manual_warn", "manual_kick", "exempt_added", "exempt_removed", "connect",
 // "disconnect", "console_login", "console_login_failed"), the account (empty for a failed login), the
-// client's address where it matters, and the player and text it concerns (Windows-1252).
+// client's address where it matters, and the player and text it concerns (Windows-1252): for a text sent
+// to the game server, the text as it left, and whether it was cut to fit the command line.
 struct OperatorAction {
     std::string event;
     std::string by;
@@ -219,19 +225,19 @@ struct OperatorAction {
     std::string playerId;
     std::string name;
     std::string text;
+    bool shortened = false;
 };
 
 }  // namespace ev
 
-using Event =
-    std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
-                 ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
-                 ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked, ev::ServerInfoApplied,
-                 ev::RoundEnded, ev::StatsWritten, ev::UploadStarted, ev::UploadFailed, ev::NotificationSent,
-                 ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen, ev::WouldWarn,
-                 ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
-                 ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
-                 ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered>;
+using Event = std::variant<
+    ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused, ev::ClosedByServer,
+    ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled, ev::Reconnecting, ev::ReconnectCancelled,
+    ev::Warned, ev::Kicked, ev::ServerInfoApplied, ev::RoundEnded, ev::StatsWritten, ev::UploadStarted,
+    ev::UploadFailed, ev::NotificationSent, ev::NotificationFailed, ev::ErrorReported, ev::Polled,
+    ev::ServerInfoSeen, ev::WouldWarn, ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived,
+    ev::SettingsChanged, ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
+    ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered, ev::NoticeGiven>;
 
 // Where a subsystem raises its events.
 class EventSink {

@@ -1,6 +1,7 @@
 #include "core/Text.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vk {
 
@@ -204,6 +205,26 @@ bool ConstantTimeEquals(std::string_view given, std::string_view expected) {
     // Keep the compiler from turning the loop into an early exit.
     volatile std::size_t result = difference;
     return result == 0;
+}
+
+namespace {
+
+bool IsControl(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
+
+}  // namespace
+
+std::string WithoutControls(std::string_view cp1252) {
+    std::string out;
+    out.reserve(cp1252.size());
+    std::copy_if(cp1252.begin(), cp1252.end(), std::back_inserter(out), [](char c) { return !IsControl(c); });
+    return out;
+}
+
+bool HoldsControls(std::string_view cp1252) {
+    return std::any_of(cp1252.begin(), cp1252.end(), IsControl);
 }
 
 }  // namespace vk

@@ -91,6 +91,12 @@ class FieldCut {
 // text without count characters from the 1-based position from.
 std::string CutText(std::string_view text, long from, long count);
 
+// A Windows-1252 text without its control characters: the bytes below 0x20, 0x7F, and the five bytes the
+// code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D), which stand for the C1 controls.
+std::string WithoutControls(std::string_view cp1252);
+// True when the Windows-1252 text holds a control character that WithoutControls removes.
+bool HoldsControls(std::string_view cp1252);
+
 // True when given equals expected byte for byte. The time it takes depends on the length of given only,
 // never on where the two differ nor on the length of expected: a peer that tries passwords learns
 // nothing from how fast a wrong one is refused.

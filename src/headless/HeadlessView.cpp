@@ -33,11 +33,6 @@ std::string WouldWarnText(const ev::WouldWarn& w) {
            (w.kicked ? ", would kick" : ", not kicked") + Step(w.step, w.of);
 }
 
-std::string WouldKickText(const ev::WouldKick& k) {
-    const ev::Offence& o = k.offence;
-    return "would kick " + Player(o) + " for " + Reason(o) + " in " + o.mode + Step(k.step, k.of);
-}
-
 std::string Joined(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names)
@@ -90,11 +85,11 @@ std::optional<HeadlessLine> HeadlessLineOf(const Event& event) {
             } else if constexpr (std::is_same_v<E, ev::ReconnectCancelled>) {
                 return connection("reconnection cancelled");
             } else if constexpr (std::is_same_v<E, ev::Warned>) {
+                // One line per offence: a kick that follows its warning is said in the warning's line
+                // (", kicked", ", would kick"), so neither Kicked nor WouldKick has a line of its own.
                 return HeadlessLine{"enforcement", WarningText(e)};
             } else if constexpr (std::is_same_v<E, ev::WouldWarn>) {
                 return HeadlessLine{"enforcement", WouldWarnText(e)};
-            } else if constexpr (std::is_same_v<E, ev::WouldKick>) {
-                return HeadlessLine{"enforcement", WouldKickText(e)};
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
                 return HeadlessLine{"enforcement",
                                     "exempt " + Player(e.offence) + " in " + Reason(e.offence)};
@@ -108,6 +103,9 @@ std::optional<HeadlessLine> HeadlessLineOf(const Event& event) {
             } else if constexpr (std::is_same_v<E, ev::SettingsReloaded>) {
                 return HeadlessLine{"settings reloaded", ReloadText(e)};
             } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
+                return HeadlessLine{"error", e.text};
+            } else if constexpr (std::is_same_v<E, ev::NoticeGiven>) {
+                // The headless tool has always written this one among its error lines.
                 return HeadlessLine{"error", e.text};
             } else {
                 return std::nullopt;

@@ -6,6 +6,7 @@
 // instances, the settings check, a replay) are the rows of the table at the end of this file; --help lists
 // them.
 #include <QCoreApplication>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -39,10 +40,11 @@
 namespace {
 
 struct Options {
-    std::string journal;   // empty: the default journal file (or standard output for a replay)
-    std::string capture;   // empty: no capture
-    std::string replay;    // empty: a live run
-    std::string settings;  // the replay's settings store; empty: the tool's own
+    std::string journal;    // empty: the default journal file (or standard output for a replay)
+    std::string capture;    // empty: no capture
+    std::string replay;     // empty: a live run
+    std::string settings;   // the replay's settings store; empty: the tool's own
+    std::string kickDelay;  // the replay's kick delay in seconds; empty: the game server's usual 5 s
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
     // --console-listen ADDR:PORT: the browser console (loopback only).
@@ -58,10 +60,19 @@ struct Options {
 constexpr std::string_view kRunOptions =
     "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, --shadow";
 // What a wrong command line is told.
-const std::string kUsage =
-    std::string(kRunOptions) +
-    ", --replay CAPTURE [--settings STORE], --check-settings; --console-user NAME --role "
-    "viewer|moderator|admin, --console-user NAME --remove";
+const std::string kUsage = std::string(kRunOptions) +
+                           ", --replay CAPTURE [--settings STORE] [--kick-delay SECONDS], --check-settings; "
+                           "--console-user NAME --role "
+                           "viewer|moderator|admin, --console-user NAME --remove";
+
+// The replay's --kick-delay: whole seconds, 0 to 600; none for anything else.
+std::optional<std::int64_t> KickDelayMs(const std::string& seconds) {
+    std::int64_t n = 0;
+    const char* end = seconds.data() + seconds.size();
+    const auto [at, error] = std::from_chars(seconds.data(), end, n);
+    if (seconds.empty() || error != std::errc() || at != end || n < 0 || n > 600) return std::nullopt;
+    return n * 1000;
+}
 
 // The command line, one option and its value at a time.
 Options ParseOptions(const vk::CommandLine& line) {
@@ -86,11 +97,12 @@ Options ParseOptions(const vk::CommandLine& line) {
             ++i;  // its value was read above
             continue;
         }
-        std::string* value = arg == "--journal"    ? &o.journal
-                             : arg == "--capture"  ? &o.capture
-                             : arg == "--replay"   ? &o.replay
-                             : arg == "--settings" ? &o.settings
-                                                   : nullptr;
+        std::string* value = arg == "--journal"      ? &o.journal
+                             : arg == "--capture"    ? &o.capture
+                             : arg == "--replay"     ? &o.replay
+                             : arg == "--settings"   ? &o.settings
+                             : arg == "--kick-delay" ? &o.kickDelay
+                                                     : nullptr;
         if (!value) {
             o.error = "unknown option " + arg;
         } else if (i + 1 >= argc) {
@@ -100,10 +112,13 @@ Options ParseOptions(const vk::CommandLine& line) {
         }
     }
     if (!o.error && !o.settings.empty() && o.replay.empty()) o.error = "--settings goes with --replay";
+    if (!o.error && !o.kickDelay.empty() && o.replay.empty()) o.error = "--kick-delay goes with --replay";
+    if (!o.error && !o.kickDelay.empty() && !KickDelayMs(o.kickDelay))
+        o.error = "--kick-delay wants a whole number of seconds from 0 to 600";
     // A replay plays a capture offline: what only a live run does would be silently left out.
     if (!o.error && !o.replay.empty() &&
         (!o.capture.empty() || o.statusListen || o.consoleListen || o.shadow))
-        o.error = "--replay takes only --settings and --journal";
+        o.error = "--replay takes only --settings, --kick-delay and --journal";
     return o;
 }
 
@@ -121,6 +136,7 @@ int Replay(const vk::CommandLine& line) {
                                                          : std::filesystem::path(options.settings));
         vk::IniProfileFile deploymentFile(vk::ConfigDirectory() / "deployment.ini");
         vk::ReplayInput input{capture, store, vk::LanguageFolder(), &deploymentFile};
+        if (!options.kickDelay.empty()) input.kickDelayMs = *KickDelayMs(options.kickDelay);
         vk::StreamJournalOutput toStdout(stdout);
         std::unique_ptr<vk::JournalFile> toFile;
         if (!options.journal.empty()) toFile = std::make_unique<vk::JournalFile>(options.journal);
@@ -205,7 +221,7 @@ const std::vector<vk::OneShotCommand>& Commands() {
          .run = CheckSettings,
          .asked = RunOptionAsks([](const Options& o) { return o.checkSettings; })},
         {.name = "--replay",
-         .usage = "--replay CAPTURE [--settings STORE] [--journal FILE]",
+         .usage = "--replay CAPTURE [--settings STORE] [--kick-delay SECONDS] [--journal FILE]",
          .does = "Plays a captured session offline: the journal's lines, then a summary.",
          .exits = {{0, "played"}, {1, "the replay cannot run"}, {2, "a wrong command line"}},
          .run = Replay,

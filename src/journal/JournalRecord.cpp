@@ -104,6 +104,8 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 return Named("notify_failed", e.error);
             } else if constexpr (std::is_same_v<E, ev::ErrorReported>) {
                 return Named("error", e.text);
+            } else if constexpr (std::is_same_v<E, ev::NoticeGiven>) {
+                return Named("notice", e.text);
             } else if constexpr (std::is_same_v<E, ev::SettingsChanged>) {
                 JournalRecord r = Named("settings_changed");
                 r.members = e.members;
@@ -115,6 +117,7 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 r.name = Cp1252ToUtf8(e.name);
                 r.by = Cp1252ToUtf8(e.by);
                 r.address = Cp1252ToUtf8(e.address);
+                r.shortened = e.shortened;
                 return r;
             } else {
                 return std::nullopt;
@@ -148,6 +151,7 @@ std::string ToJsonLine(const JournalRecord& r) {
     if (r.step) j["step"] = *r.step;
     if (r.of) j["of"] = *r.of;
     put("text", r.text);
+    if (r.shortened) j["shortened"] = true;
     if (!r.members.empty()) j["members"] = r.members;
     put("by", r.by);
     put("address", r.address);
@@ -182,6 +186,7 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
     r.step = number("step");
     r.of = number("of");
     r.text = text("text");
+    if (const auto it = j.find("shortened"); it != j.end() && it->is_boolean()) r.shortened = it->get<bool>();
     if (const auto it = j.find("members"); it != j.end() && it->is_array()) {
         for (const auto& member : *it) {
             if (member.is_string()) r.members.push_back(member.get<std::string>());

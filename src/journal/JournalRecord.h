@@ -26,7 +26,8 @@ struct JournalRecord {
     std::string map;
     std::optional<int> step;  // the warning ladder: warning step of of
     std::optional<int> of;
-    std::string text;  // the report's text, for error
+    std::string text;        // the report's text, for error; the text sent, for the console's actions
+    bool shortened = false;  // the text sent was cut to fit the game server's command line
     // settings_changed: the members that changed (names only) and who asked.
     std::vector<std::string> members;
     std::string by;

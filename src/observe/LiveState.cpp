@@ -68,6 +68,7 @@ void LiveState::Listed(const ev::PlayerListReceived& list) {
         if (const LivePlayer* before = FindPlayer(p.id); before && before->name == p.name) {
             p.standing = before->standing;
             p.rehearsed = before->rehearsed;
+            p.category = before->category;
         }
         listed.push_back(std::move(p));
     }
@@ -90,6 +91,7 @@ void LiveState::OnEvent(const Event& event) {
         p->standing.of = of;
         p->standing.kicked = p->standing.kicked || kicked;
         p->rehearsed = rehearsal;
+        p->category = o.category;
     };
     const bool changed = std::visit(
         [&](const auto& e) -> bool {
@@ -154,7 +156,10 @@ void LiveState::OnEvent(const Event& event) {
                 ++counters_.rehearsed;
                 offence(e.offence, e.step, e.of, true, true);
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
-                if (LivePlayer* p = Player(e.offence.playerId)) p->standing.exempt = true;
+                if (LivePlayer* p = Player(e.offence.playerId)) {
+                    p->standing.exempt = true;
+                    p->category = e.offence.category;
+                }
             } else if constexpr (std::is_same_v<E, ev::Polled>) {
                 ++counters_.polls;
                 awaitingAnswer_ = true;

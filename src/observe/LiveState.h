@@ -24,6 +24,8 @@ struct LivePlayer {
     // to him was a rehearsal.
     ev::PlayerStanding standing;
     bool rehearsed = false;
+    // The stored base name of the category of his latest offence or sighting ("tank"); empty before one.
+    std::string category;
     bool operator==(const LivePlayer&) const = default;
 };
 

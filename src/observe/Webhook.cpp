@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/Cp1252.h"
+#include "observe/RecordWords.h"
 
 namespace vk {
 namespace {
@@ -28,32 +29,11 @@ std::string Utf8Prefix(std::string_view text, std::size_t count) {
     return std::string(text);
 }
 
+// The Discord line of an event: the record as a sentence in the policy page's words, then the server.
 std::string JoinedLine(const Json& e) {
-    const auto text = [&e](const char* key) -> std::string {
-        const auto it = e.find(key);
-        return it != e.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    std::string line = text("event");
-    const auto add = [&line](const std::string& piece) {
-        if (!piece.empty()) line += " " + piece;
-    };
-    add(text("name"));
-    if (!text("profile").empty()) add("(profile " + text("profile") + ")");
-    add(text("category"));
-    add(text("vehicle"));
-    if (!text("mode").empty() || !text("map").empty()) add("on " + text("map") + " " + text("mode"));
-    if (e.contains("step") && e.contains("of"))
-        add("step " + std::to_string(e["step"].get<int>()) + " of " + std::to_string(e["of"].get<int>()));
-    add(text("text"));
-    if (const auto it = e.find("members"); it != e.end() && it->is_array()) {
-        std::string members;
-        for (const auto& member : *it)
-            members += (members.empty() ? "" : ",") + (member.is_string() ? member.get<std::string>() : "");
-        add(members);
-    }
-    if (!text("by").empty()) add("by " + text("by"));
-    if (!text("address").empty()) add("from " + text("address"));
-    if (!text("server").empty()) add("[" + text("server") + "]");
+    std::string line = RecordSentence(e);
+    if (const auto it = e.find("server"); it != e.end() && it->is_string() && !it->get<std::string>().empty())
+        line += " [" + it->get<std::string>() + "]";
     return line;
 }
 

@@ -11,7 +11,7 @@ constexpr long kCutLength = 100;
 
 // head + text + tail as one command, text made safe inside the quote and cut to fit one line.
 std::string Enclose(std::string_view head, std::string_view text, char quote, std::string_view tail,
-                    bool* shortened) {
+                    bool* shortened, std::string* sent) {
     std::string safe;
     safe.reserve(text.size());
     for (char c : text) {
@@ -24,6 +24,7 @@ std::string Enclose(std::string_view head, std::string_view text, char quote, st
     const bool cut = safe.size() > room;
     if (cut) safe.resize(room);
     if (shortened != nullptr) *shortened = cut;
+    if (sent != nullptr) *sent = safe;
     std::string command(head);
     command.append(safe).append(tail);
     return command;
@@ -58,17 +59,19 @@ std::string PlayerListRequest() {
     return " bf2cc pl";
 }
 
-std::string SayAllCommand(std::string_view text, bool* shortened) {
-    return Enclose(" exec game.sayAll \"", text, '"', "\"", shortened);
+std::string SayAllCommand(std::string_view text, bool* shortened, std::string* sent) {
+    return Enclose(" exec game.sayAll \"", text, '"', "\"", shortened, sent);
 }
 
-std::string PlayerChatCommand(std::string_view playerId, std::string_view text, bool* shortened) {
+std::string PlayerChatCommand(std::string_view playerId, std::string_view text, bool* shortened,
+                              std::string* sent) {
     return Enclose(" bf2cc sendplayerchat " + std::string(playerId) + " '\xA7" + "3", text, '\'', "'",
-                   shortened);
+                   shortened, sent);
 }
 
-std::string KickCommand(std::string_view playerId, std::string_view reason, bool* shortened) {
-    return Enclose("  kick  " + std::string(playerId) + " '", reason, '\'', "'", shortened);
+std::string KickCommand(std::string_view playerId, std::string_view reason, bool* shortened,
+                        std::string* sent) {
+    return Enclose("  kick  " + std::string(playerId) + " '", reason, '\'', "'", shortened, sent);
 }
 
 std::string SeedOf(std::string_view lineWithoutMarker) {

@@ -20,14 +20,17 @@ constexpr std::size_t kMaxLineBytes = 128;
 
 // The commands. A text placed inside a command loses every CR, LF, 0x02, 0x04 and the quote that
 // delimits it, so it cannot end the command or start another, and is cut short where the whole line would
-// pass kMaxLineBytes; shortened, when given, tells whether it was cut.
+// pass kMaxLineBytes; shortened, when given, tells whether it was cut, and sent receives the text as it
+// stands in the command.
 std::string LoginCommand(std::string_view seed, std::string_view password);
 std::string SetAdminNameCommand();
 std::string ServerInfoRequest();
 std::string PlayerListRequest();
-std::string SayAllCommand(std::string_view text, bool* shortened = nullptr);
-std::string PlayerChatCommand(std::string_view playerId, std::string_view text, bool* shortened = nullptr);
-std::string KickCommand(std::string_view playerId, std::string_view reason, bool* shortened = nullptr);
+std::string SayAllCommand(std::string_view text, bool* shortened = nullptr, std::string* sent = nullptr);
+std::string PlayerChatCommand(std::string_view playerId, std::string_view text, bool* shortened = nullptr,
+                              std::string* sent = nullptr);
+std::string KickCommand(std::string_view playerId, std::string_view reason, bool* shortened = nullptr,
+                        std::string* sent = nullptr);
 
 // Texts of the server's replies.
 constexpr std::string_view kSeedMarker = "### Digest seed: ";

@@ -156,7 +156,7 @@ void CheckInput(const ReplayInput& input, SettingsStore& store, ProfileFile& pro
 
 ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
     ReplayClock clock;
-    ReplayServer server(input.capture, clock);
+    ReplayServer server(input.capture, clock, input.kickDelayMs);
     OnlineWeb web, statsWeb;
     ReadOnlyStore store(input.store);
     MemoryProfileFile profile;

@@ -13,6 +13,7 @@
 #include "journal/JournalFile.h"
 #include "localisation/Language.h"
 #include "replay/Capture.h"
+#include "replay/ReplayServer.h"
 #include "settings/SettingsStore.h"
 
 namespace vk {
@@ -22,6 +23,8 @@ struct ReplayInput {
     SettingsStore& store;  // read only: the replay never saves
     std::filesystem::path languageFolder;
     ProfileFile* deployment = nullptr;  // the deployment file, read only; none: the defaults
+    // How long the game server keeps a player the replay kicked in its lists (see ReplayServer).
+    std::int64_t kickDelayMs = ReplayServer::kDefaultKickDelayMs;
 };
 
 struct ReplayResult {

@@ -74,6 +74,7 @@ std::vector<ReplayServer::Session> ReplayServer::Split(const std::vector<Capture
                 s->connectedT = r.t;
                 break;
             case CaptureRecord::Kind::Write:
+                if (RequestKind(r.bytes) == "kick") s->kicks.push_back({r.t, PlayerOf(Trimmed(r.bytes), 1)});
                 // Every request marked as non-interactive gets one reply ending in 0x04.
                 if (!r.bytes.empty() && r.bytes.front() == '\x02') waiting.push_back({r.bytes, r.t, {}});
                 break;
@@ -113,8 +114,9 @@ std::vector<ReplayServer::Session> ReplayServer::Split(const std::vector<Capture
     return sessions;
 }
 
-ReplayServer::ReplayServer(const std::vector<CaptureRecord>& capture, ReplayClock& clock)
-    : clock_(clock), sessions_(Split(capture)) {}
+ReplayServer::ReplayServer(const std::vector<CaptureRecord>& capture, ReplayClock& clock,
+                           std::int64_t kickDelayMs)
+    : clock_(clock), sessions_(Split(capture)), kickDelayMs_(kickDelayMs) {}
 
 std::int64_t ReplayServer::EndOfPlay() const {
     if (playing_) return openedAt_ + playing_->endT;
@@ -201,9 +203,21 @@ void ReplayServer::Deliver(std::int64_t at, std::string bytes) {
     });
 }
 
-// The reply's reads without the rows of the players the replay kicked. A row may be cut between two reads:
-// rows are told apart in the whole reply, and each read keeps its own bytes of the rows that stay.
-std::vector<std::string> ReplayServer::WithoutKicked(const std::vector<Piece>& pieces) {
+void ReplayServer::NoteKick(const std::string& player, std::int64_t now) {
+    const std::int64_t at = now - openedAt_;  // the captured time of this moment
+    const bool captured =
+        std::any_of(playing_->kicks.begin(), playing_->kicks.end(), [&](const CapturedKick& k) {
+            return k.player == player && k.t >= at - kSameKickMs && k.t <= at + kSameKickMs;
+        });
+    if (captured && !kickedByReplay_.contains(player)) kickedAsCaptured_.insert(player);
+    // The server lets him go the kick delay after the first kick; a kick repeated meanwhile changes nothing.
+    if (!kickedAsCaptured_.contains(player)) kickedByReplay_.emplace(player, now + kickDelayMs_);
+}
+
+// The reply's reads without the rows of the players the replay kicked and the server has let go. A row may
+// be cut between two reads: rows are told apart in the whole reply, and each read keeps its own bytes of the
+// rows that stay.
+std::vector<std::string> ReplayServer::WithoutKicked(const std::vector<Piece>& pieces, std::int64_t at) {
     std::string whole;
     for (const Piece& p : pieces)
         whole += p.bytes;
@@ -227,10 +241,12 @@ std::vector<std::string> ReplayServer::WithoutKicked(const std::vector<Piece>& p
     }
     // Who the capture lists now: a kicked player it no longer lists has left, and one with his id later is
     // someone else.
-    std::erase_if(kickedByReplay_, [&](const std::string& id) { return !present.contains(id); });
+    std::erase_if(kickedByReplay_, [&](const auto& kicked) { return !present.contains(kicked.first); });
+    std::erase_if(kickedAsCaptured_, [&](const std::string& id) { return !present.contains(id); });
     std::vector<bool> keep(whole.size(), true);
     for (const Row& row : rows) {
-        if (!row.id.empty() && kickedByReplay_.contains(row.id))
+        const auto kicked = row.id.empty() ? kickedByReplay_.end() : kickedByReplay_.find(row.id);
+        if (kicked != kickedByReplay_.end() && kicked->second <= at)
             std::fill(keep.begin() + static_cast<std::ptrdiff_t>(row.start),
                       keep.begin() + static_cast<std::ptrdiff_t>(row.end), false);
     }
@@ -255,7 +271,7 @@ void ReplayServer::Write(std::string_view bytes) {
     auto& queue = playing_->replies[kind];
 
     if (kind == "chat" || kind == "kick" || kind == "say") {
-        if (kind == "kick") kickedByReplay_.insert(PlayerOf(text, 1));
+        if (kind == "kick") NoteKick(PlayerOf(text, 1), now);
         // The capture's own reply to the same line where it has one, else the server's usual answer.
         const auto same = std::find_if(queue.begin(), queue.end(),
                                        [&](const Reply& r) { return Trimmed(r.request) == text; });
@@ -279,7 +295,7 @@ void ReplayServer::Write(std::string_view bytes) {
     const std::int64_t first = reply.pieces.front().t;
     const std::int64_t delay = std::max<std::int64_t>(0, first - reply.requestT);
     if (kind == "pl") {
-        const std::vector<std::string> kept = WithoutKicked(reply.pieces);
+        const std::vector<std::string> kept = WithoutKicked(reply.pieces, now + delay);
         for (std::size_t i = 0; i < reply.pieces.size(); ++i)
             Deliver(now + delay + (reply.pieces[i].t - first), kept[i]);
         return;

@@ -4,8 +4,10 @@
 // k-th reply to that kind, read by read through the reply assembler, after the delay the capture measured.
 // So a different policy sees the same server:
 // - a warning or kick that the capture lacks gets the reply the server would give;
-// - a player the replayed tool kicked is left out of the later player lists until the capture's lists no
-//   longer hold him (he left, or the capture kicked him too);
+// - a player the replayed tool kicked leaves the later player lists as the game server lets him go: the
+//   kick delay after the replay's first kick of him, unless the capture kicked him at the same moment (then
+//   the capture's lists say how long he stayed); he is forgotten once the capture's lists no longer hold
+//   him (he left, or the capture kicked him too);
 // - a player the capture kicked but the replay did not leaves when the capture's lists say so.
 // The bytes read before the first request (the greeting with the seed) and the close of the connection
 // come at their captured times.
@@ -27,7 +29,14 @@ namespace vk {
 
 class ReplayServer : public RconSocket {
   public:
-    ReplayServer(const std::vector<CaptureRecord>& capture, ReplayClock& clock);
+    // The game server lets a kicked player go about 5 s after the kick.
+    static constexpr std::int64_t kDefaultKickDelayMs = 5000;
+    // A kick of the replay and one of the capture at most this far apart are the same kick: the tool acts
+    // on a player list as soon as it arrives, so with the same policy they fall within the same poll.
+    static constexpr std::int64_t kSameKickMs = 1000;
+
+    ReplayServer(const std::vector<CaptureRecord>& capture, ReplayClock& clock,
+                 std::int64_t kickDelayMs = kDefaultKickDelayMs);
 
     void SetEvents(RconEvents* events) override { events_ = events; }
     State GetState() const override { return state_; }
@@ -57,8 +66,13 @@ class ReplayServer : public RconSocket {
         std::int64_t requestT = 0;
         std::vector<Piece> pieces;
     };
+    struct CapturedKick {
+        std::int64_t t = 0;
+        std::string player;
+    };
     struct Session {
         std::int64_t wallMs = 0;
+        std::vector<CapturedKick> kicks;  // the kicks the live run sent, in order
         std::int64_t connectedT = -1;
         std::vector<Piece> greeting;
         std::map<std::string, std::deque<Reply>> replies;  // by kind of request
@@ -70,9 +84,11 @@ class ReplayServer : public RconSocket {
     static std::vector<Session> Split(const std::vector<CaptureRecord>& capture);
     void Deliver(std::int64_t at, std::string bytes);
     void Closed(bool failed, const std::string& error);
-    // The reads of a player list without the rows of the players the replay kicked; forgets a kicked
-    // player that the list no longer holds.
-    std::vector<std::string> WithoutKicked(const std::vector<Piece>& pieces);
+    // A kick the replayed tool sent now.
+    void NoteKick(const std::string& player, std::int64_t now);
+    // The reads of a player list given at the time at without the rows of the players the replay kicked
+    // and the server has let go by then; forgets a kicked player that the list no longer holds.
+    std::vector<std::string> WithoutKicked(const std::vector<Piece>& pieces, std::int64_t at);
 
     ReplayClock& clock_;
     std::vector<Session> sessions_;
@@ -88,7 +104,12 @@ class ReplayServer : public RconSocket {
     std::string host_;
     std::uint16_t port_ = 0;
     ReplyAssembler assembler_;
-    std::set<std::string> kickedByReplay_;
+    std::int64_t kickDelayMs_;
+    // The players the replay kicked, by id: when the server lets them go (virtual time).
+    std::map<std::string, std::int64_t> kickedByReplay_;
+    // The players the live run kicked at the same moment as the replay: the capture's lists say how long
+    // they stay.
+    std::set<std::string> kickedAsCaptured_;
 };
 
 // The kind of a request line, as the replay pairs requests and replies: "login", "si", "pl", "admin",

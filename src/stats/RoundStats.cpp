@@ -65,11 +65,12 @@ void RoundStats::StatsUpload() {
     ports_.files.WriteWhole(file, StatsFileBytes(buffer_), kStatsFileMode);
     events_.Raise(ev::StatsWritten{file});
     // Without an FTP host there is nothing to upload and nothing to tell the web service: the file stays,
-    // and the operator hears of it once.
+    // and the operator, who chose not to upload, is told so once a run, as a notice.
     if (deployment_.statsFtpHost.empty()) {
         if (noHostReported_) return;
         noHostReported_ = true;
-        throw Failure("no FTP host configured: stats kept in " + file);
+        events_.Raise(ev::NoticeGiven{"no FTP host configured: stats kept in " + file});
+        return;
     }
     ports_.files.WriteWhole(std::string(kFtpScriptName), FtpScriptBytes(deployment_), kFtpScriptMode);
     ports_.launcher.StartDetached(ftpHelper_, {std::string(kFtpScriptName)}, [this](int exitCode) {

@@ -13,6 +13,8 @@ GuiFrontEnd::GuiFrontEnd(const ToolDescription& description, const PortsFor& por
 void GuiFrontEnd::OnEvent(const Event& event) {
     const LiveState& live = tool_.Live();
     if (std::holds_alternative<ev::StatusChanged>(event)) form1_.ShowStatus(live.Status());
+    // A notice is said in the status line; the next status change replaces it.
+    if (const auto* notice = std::get_if<ev::NoticeGiven>(&event)) form1_.ShowStatus(notice->text);
     if (std::holds_alternative<ev::ServerInfoApplied>(event) && live.Server())
         form1_.ShowPanel(live.Server()->panel);
     if (const auto* changed = std::get_if<ev::SettingsChanged>(&event); changed && changed->by != "window")

@@ -80,10 +80,22 @@ def main():
         # The tank driver's warning: the row's state and the live feed, without a reload.
         wait.until(lambda d: "warning 1/1" in d.find_element(By.CSS_SELECTOR, 'tr[data-player="9"]').text)
         check(True, "the tank driver's row says warning 1/1")
+        state = admin.find_element(By.CSS_SELECTOR, 'tr[data-player="9"] td.enforcement').text
+        check(state == "warning 1/1 for Tanks", f"the enforcement column names the policy page's category: {state}")
         admin.find_element(By.CSS_SELECTOR, 'nav [data-page="journal"]').click()
         wait.until(lambda d: any(r.get_attribute("data-event") == "warn"
                                  for r in d.find_elements(By.CSS_SELECTOR, "#journal-table tbody tr")))
         check(True, "the warning arrived in the journal feed without reloading")
+        # The record as a sentence in the policy page's words, the raw record a click away.
+        details = admin.find_element(By.CSS_SELECTOR, '#journal-table tbody tr[data-event="warn"] td details')
+        sentence = details.find_element(By.TAG_NAME, "summary").text
+        check(sentence == "warned for Tanks (us_tank) in Conquest on suez_canal",
+              f"the journal says the warning as a sentence: {sentence}")
+        raw = details.find_element(By.CSS_SELECTOR, "code.raw")
+        check(not raw.is_displayed(), "the raw record is hidden at first")
+        details.find_element(By.TAG_NAME, "summary").click()
+        wait.until(lambda d: raw.is_displayed())
+        check("category=tank" in raw.text and "mode=gpm_cq" in raw.text, f"a click shows the raw record: {raw.text}")
         admin.find_element(By.CSS_SELECTOR, 'nav [data-page="server"]').click()
         if args.shots:
             admin.save_screenshot(os.path.join(args.shots, "console-players.png"))
@@ -121,6 +133,21 @@ def main():
         admin.find_element(By.ID, "policy-save").click()
         wait.until(lambda d: "out of range" in d.find_element(By.CSS_SELECTOR, '[data-error-for="strikes"]').text)
         check(True, "a refused member's reason shows beside it")
+
+        # A moderator on a phone reaches every row's actions without scrolling sideways.
+        phone = browser(390, 844, phone=True)
+        drivers.append(phone)
+        log_in(phone, url, "ada", "correct horse battery")
+        WebDriverWait(phone, 20).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#players tbody tr button"))
+        reach = phone.execute_script("""
+            const width = document.documentElement.clientWidth;
+            const buttons = [...document.querySelectorAll('#players tbody tr button')];
+            return [width, buttons.length, buttons.filter(b => {
+              const r = b.getBoundingClientRect();
+              return r.width > 0 && r.left >= 0 && r.right <= width;
+            }).length, document.querySelector('#players').closest('.scroll').scrollWidth];""")
+        check(reach[1] > 0 and reach[2] == reach[1] and reach[3] <= reach[0],
+              f"on a phone every row's actions are on the screen, no sideways scrolling ({reach})")
 
         # The viewer: no action buttons, and the API refuses a kick.
         viewer = browser(390, 844, phone=True)

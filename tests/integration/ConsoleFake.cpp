@@ -49,7 +49,8 @@ nlohmann::json Player(const std::string& id, const std::string& name, const std:
               {"of", 1},
               {"exempt", false},
               {"kicked", false},
-              {"rehearsed", false}}}};
+              {"rehearsed", false},
+              {"category", ""}}}};
 }
 
 }  // namespace
@@ -111,13 +112,15 @@ int main(int argc, char** argv) {
             } else if (step == 4) {
                 backend.players[1]["vehicle"] = "us_tank";
                 backend.players[1]["enforcement"]["step"] = 1;
+                backend.players[1]["enforcement"]["category"] = "tank";
                 backend.SetPlayers(backend.players);
                 backend.Record({{"event", "warn"},
                                 {"player", "9"},
                                 {"name", "Sabre"},
                                 {"category", "tank"},
                                 {"vehicle", "us_tank"},
-                                {"mode", "gpm_cq"}});
+                                {"mode", "gpm_cq"},
+                                {"map", "suez_canal"}});
             }
         });
         round.start(500);

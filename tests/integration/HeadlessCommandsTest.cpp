@@ -27,16 +27,18 @@ TEST(HeadlessCommands, HelpListsEveryCommand) {
     for (const std::string& line : help.lines) {
         if (line.starts_with("veltrask-headless --")) synopses.push_back(line);
     }
-    EXPECT_EQ(synopses, (std::vector<std::string>{
-                            "veltrask-headless --help",
-                            "veltrask-headless --new-instance NAME --server ADDRESS --port PORT [--site URL] "
-                            "[--user USER] [--instances-root DIR], the RCON password on standard input",
-                            "veltrask-headless --list-instances [--instances-root DIR]",
-                            "veltrask-headless --console-user NAME --role viewer|moderator|admin, or "
-                            "--console-user NAME --remove",
-                            "veltrask-headless --check-settings",
-                            "veltrask-headless --replay CAPTURE [--settings STORE] [--journal FILE]",
-                        }));
+    EXPECT_EQ(
+        synopses,
+        (std::vector<std::string>{
+            "veltrask-headless --help",
+            "veltrask-headless --new-instance NAME --server ADDRESS --port PORT [--site URL] "
+            "[--user USER] [--instances-root DIR], the RCON password on standard input",
+            "veltrask-headless --list-instances [--instances-root DIR]",
+            "veltrask-headless --console-user NAME --role viewer|moderator|admin, or "
+            "--console-user NAME --remove",
+            "veltrask-headless --check-settings",
+            "veltrask-headless --replay CAPTURE [--settings STORE] [--kick-delay SECONDS] [--journal FILE]",
+        }));
 }
 
 TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
@@ -45,7 +47,8 @@ TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
     fs::create_directories(root);
     const std::string run =
         " (options: --journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, "
-        "--shadow, --replay CAPTURE [--settings STORE], --check-settings; --console-user NAME --role "
+        "--shadow, --replay CAPTURE [--settings STORE] [--kick-delay SECONDS], --check-settings; "
+        "--console-user NAME --role "
         "viewer|moderator|admin, --console-user NAME --remove)";
     const struct {
         std::vector<std::string> args;
@@ -63,7 +66,10 @@ TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
         {{"--console-user", "a", "--check-settings"}, 2, "error: unknown option --check-settings with", ""},
         // A wrong line of the run's options is the run's error, even beside --check-settings or --replay.
         {{"--check-settings", "--bogus"}, 2, "error: unknown option --bogus" + run, ""},
-        {{"--replay", "c", "--shadow"}, 2, "error: --replay takes only --settings and --journal" + run, ""},
+        {{"--replay", "c", "--shadow"},
+         2,
+         "error: --replay takes only --settings, --kick-delay and --journal" + run,
+         ""},
         {{"--journal"}, 2, "error: --journal wants a value" + run, ""},
     };
     for (const auto& c : cases) {

@@ -86,7 +86,8 @@ TEST(HeadlessGraduated, InRehearsalNothingReachesTheServerAndTheLinesSayWhatWoul
     itest::WebService web(folder, {"--ping-status", "404"});
     HeadlessTool tool(folder, Policy(sim.Port(), {{"warnings", 2}, {"warn_interval", 2}, {"shadow", 1}}),
                       web.Site());
-    ASSERT_TRUE(tool.WaitFor("enforcement", "would kick player 3 (Tanker0) for as_tank in gpm_cq, 2/2", 30s));
+    ASSERT_TRUE(tool.WaitFor("enforcement",
+                             "would warn player 3 (Tanker0) for as_tank in gpm_cq, would kick, 2/2", 30s));
     // Two polls more: a would-be kicked player still listed gets nothing more.
     const int polls = sim.CountInLog("recv \\x02 bf2cc pl\\x0a");
     ASSERT_TRUE(
@@ -100,9 +101,6 @@ TEST(HeadlessGraduated, InRehearsalNothingReachesTheServerAndTheLinesSayWhatWoul
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "would warn player 3 (Tanker0) for as_tank in gpm_cq, would kick, 2/2"),
               1);
-    EXPECT_EQ(
-        std::count(lines.begin(), lines.end(), "would kick player 3 (Tanker0) for as_tank in gpm_cq, 2/2"),
-        1);
     // The journal keeps what would have gone out to the tank driver, with the ladder's steps.
     std::ifstream in(folder.Path() / "state/Veltrask/journal.jsonl");
     std::vector<std::string> journal;
@@ -118,6 +116,14 @@ TEST(HeadlessGraduated, InRehearsalNothingReachesTheServerAndTheLinesSayWhatWoul
               (std::vector<std::string>{"would_warn 3 1/2", "would_warn 3 2/2", "would_kick 3 2/2"}));
     EXPECT_TRUE(tool.LinesOf("error").empty());
     EXPECT_EQ(tool.Stop(), 0);
+    // One line per offence, as a live run writes it: the would-be kick has no line of its own (every line
+    // the tool wrote up to its end).
+    ASSERT_TRUE(tool.Process().ReadToEnd(10s));
+    const auto all = tool.LinesOf("enforcement");
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& line) { return line.starts_with("would kick"); }),
+              0)
+        << ::testing::PrintToString(all);
 }
 
 }  // namespace

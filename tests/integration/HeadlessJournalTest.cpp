@@ -183,6 +183,131 @@ TEST(HeadlessJournal, LiveJournalCaptureAndItsReplayAgree) {
     EXPECT_TRUE(std::equal(liveLines.begin(), liveLines.end(), after.begin()));
 }
 
+// The records of one player's warnings and kicks: (event, captured time in ms of the day).
+std::vector<std::pair<std::string, std::int64_t>> ActionsOf(const std::vector<std::string>& lines,
+                                                            const std::string& player) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    for (const std::string& line : lines) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded() || !j.is_object() || j.value("player", "") != player) continue;
+        const std::string event = j.value("event", "");
+        if (event != "warn" && event != "kick") continue;
+        // "2024-05-01T20:15:03.250Z": hours, minutes, seconds and milliseconds.
+        const std::string time = j.value("time", "");
+        const std::int64_t ms = std::stoll(time.substr(11, 2)) * 3600000 +
+                                std::stoll(time.substr(14, 2)) * 60000 +
+                                std::stoll(time.substr(17, 2)) * 1000 + std::stoll(time.substr(20, 3));
+        out.emplace_back(event, ms);
+    }
+    return out;
+}
+
+// A game server that lets a kicked player go 3 s after the kick: the live run warns and kicks the two tank
+// drivers as long as they are listed; the replay of its capture under the same policy gives the same
+// actions in the same order. Under a stricter policy the APC driver, whom the live run left alone, is
+// kicked by the replay and leaves the captured lists 5 s after that kick (the game server's usual delay),
+// though the capture lists him to its end.
+TEST(HeadlessJournal, TheReplayGivesTheLiveRunsActionsWhenKickedPlayersLeaveLate) {
+    test::TempFolder folder("replay-kick-delay");
+    const nlohmann::json scenario{
+        {"password", "demo"},
+        {"kick_delay_ms", 3000},
+        {"server", {{"game_mode", "gpm_cq"}}},
+        {"players",
+         {{{"id", 3}, {"name", "Tanker"}, {"team", 1}, {"vehicle", "us_tank"}, {"vehicle_type", 0}},
+          {{"id", 7}, {"name", "Driver"}, {"team", 2}, {"vehicle", "as_tank"}, {"vehicle_type", 0}},
+          {{"id", 9}, {"name", "Carrier"}, {"team", 1}, {"vehicle", "eu_apc"}, {"vehicle_type", 0}},
+          {{"id", 11}, {"name", "Hauler"}, {"team", 2}, {"vehicle", "as_apc"}, {"vehicle_type", 0}},
+          {{"id", 12}, {"name", "Walker"}, {"team", 2}}}}};
+    Simulator sim(folder, scenario);
+    WebService web(folder);
+    const auto settings = AutoConnectSettings(
+        sim.Port(), "demo", {{"annonce", "No tanks"}, {"autokick", 1}, {"conquest", 1}, {"tank", 1}});
+    const std::filesystem::path config = folder.Path() / "config";
+    const std::filesystem::path capture = folder.Path() / "session.capture";
+    const std::filesystem::path journal = folder.Path() / "state/Veltrask/journal.jsonl";
+    folder.Write("config/Veltrask/Fenmark.json", settings.dump(2));
+    folder.Write("config/Veltrask/deployment.ini", "[service]\nsite=" + web.Site() + "\n");
+    std::filesystem::permissions(config / "Veltrask/deployment.ini", std::filesystem::perms(0600));
+    const std::filesystem::path work = folder.Path() / "work";
+    std::filesystem::create_directories(work);
+    std::filesystem::copy(std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang", work / "lang");
+    const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", config.string()},
+                                                 {"XDG_STATE_HOME", (folder.Path() / "state").string()}};
+    const auto command = [](std::initializer_list<std::string> options) {
+        std::vector<std::string> args = itest::HeadlessCommand();
+        args.insert(args.end(), options);
+        return args;
+    };
+    {
+        ChildProcess tool(
+            {command({"--capture", capture.string()}), env, work, folder.Path() / "tool-stderr.txt"});
+        // Both tank drivers gone, and the APC driver listed for a good while after.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::string log = sim.Log();
+                const auto gone = log.find("player 7 kicked");
+                return gone != std::string::npos && sim.CountInLog("recv \\x02 bf2cc pl\\x0a") >= 8;
+            },
+            std::chrono::seconds(40)))
+            << sim.Log();
+        EXPECT_EQ(tool.Stop(SIGTERM), 0);
+    }
+    const std::vector<std::string> liveLines = SplitLines(ReadFile(journal));
+    const auto live = Sequence(liveLines);
+    // The live run acted on both drivers while the server still listed them, and never on the APC driver.
+    EXPECT_GE(ActionsOf(liveLines, "3").size(), 2u);
+    EXPECT_GE(ActionsOf(liveLines, "7").size(), 2u);
+    EXPECT_TRUE(ActionsOf(liveLines, "9").empty());
+
+    const auto replay = [&](const std::filesystem::path& store, const std::string& name) {
+        ChildProcess run({command({"--replay", capture.string(), "--settings", store.string()}), env, work,
+                          folder.Path() / (name + "-stderr.txt")});
+        EXPECT_TRUE(run.ReadToEnd(std::chrono::seconds(60))) << name;
+        EXPECT_EQ(run.Wait(std::chrono::seconds(10)), 0) << name;
+        EXPECT_EQ(ReadFile(folder.Path() / (name + "-stderr.txt")), "") << name;
+        return run.Lines();
+    };
+    const auto same = replay(config / "Veltrask/Fenmark.json", "same");
+    ASSERT_FALSE(same.empty());
+    EXPECT_EQ(Sequence(same), live);
+    for (const char* player : {"3", "7"}) {
+        const auto a = ActionsOf(liveLines, player);
+        const auto b = ActionsOf(same, player);
+        ASSERT_EQ(a.size(), b.size()) << player;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(a[i].first, b[i].first) << player << " " << i;
+    }
+
+    nlohmann::json stricter = nlohmann::json::parse(ReadFile(config / "Veltrask/Fenmark.json"));
+    stricter["transporteur"] = 1;
+    folder.Write("stricter.json", stricter.dump(2));
+    // The drivers as live; the two APC drivers, whom the live run left alone and the capture lists to its
+    // end, are acted on at every poll while the server keeps them: from the replay's first kick for less
+    // than the kick delay (5 s, or the 3 s asked for), and no longer.
+    for (const auto& [delay, options] : std::vector<std::pair<std::int64_t, std::vector<std::string>>>{
+             {5000, {}}, {3000, {"--kick-delay", "3"}}}) {
+        std::vector<std::string> args =
+            command({"--replay", capture.string(), "--settings", (folder.Path() / "stricter.json").string()});
+        args.insert(args.end(), options.begin(), options.end());
+        ChildProcess run({args, env, work, folder.Path() / "stricter-stderr.txt"});
+        ASSERT_TRUE(run.ReadToEnd(std::chrono::seconds(60)));
+        EXPECT_EQ(run.Wait(std::chrono::seconds(10)), 0);
+        const std::vector<std::string>& strict = run.Lines();
+        for (const char* player : {"3", "7"})
+            EXPECT_EQ(ActionsOf(strict, player).size(), ActionsOf(liveLines, player).size()) << player;
+        for (const char* player : {"9", "11"}) {
+            const auto actions = ActionsOf(strict, player);
+            ASSERT_GE(actions.size(), 2u) << player << " " << delay;
+            EXPECT_EQ(actions[0].first, "warn") << player;
+            const std::int64_t firstKick = actions[1].second;
+            // Still listed one poll (2 s) short of the delay, gone before the next poll.
+            EXPECT_GE(actions.back().second - firstKick, delay - 2000 - 500) << player << " " << delay;
+            EXPECT_LT(actions.back().second - firstKick, delay) << player << " " << delay;
+        }
+    }
+}
+
 // What a replay needs and what it refuses, without playing the demo: a capture of one session that opens
 // and is answered by nothing, and settings that connect to it.
 TEST(HeadlessJournal, AReplayThatCannotDoItsJobSaysWhyAndEndsWithOne) {
@@ -248,8 +373,13 @@ TEST(HeadlessJournal, AReplayThatCannotDoItsJobSaysWhyAndEndsWithOne) {
          {"--replay", at("one.capture"), "--settings", at("settings.json"), "--shadow"},
          "work",
          2,
-         "error: --replay takes only --settings and --journal"},
+         "error: --replay takes only --settings, --kick-delay and --journal"},
         {"no capture named", {"--replay"}, "work", 2, "error: --replay wants a value"},
+        {"a kick delay that is no number of seconds",
+         {"--replay", at("one.capture"), "--settings", at("settings.json"), "--kick-delay", "5s"},
+         "work",
+         2,
+         "error: --kick-delay wants a whole number of seconds from 0 to 600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,9 +2,11 @@
 // file, profile file), against the game-server simulator and the reference web service on loopback: with
 // `auto` stored it connects at start-up, fills the panel, warns a player in a forbidden vehicle and shows
 // the service's advertising page.
+#include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <filesystem>
+#include <fstream>
 
 #include "UiRig.h"
 #include "core/Cp1252.h"
@@ -36,6 +38,18 @@ QString English(std::size_t index) {
 
 QString Line(TForm1& window, const char* name) {
     return window.findChild<QLabel*>(name)->text();
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int CountOf(const std::string& text, const std::string& piece) {
+    int n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
 }
 
 }  // namespace
@@ -94,6 +108,53 @@ class GuiEndToEndTest : public QObject {
 
         QVERIFY2(boxes.empty(), boxes.empty() ? "" : qPrintable(boxes.front()));
         QCOMPARE(gui.Reports().WaitingTexts(), std::size_t{0});
+    }
+
+    // A run without an FTP host keeps each round's stats file: the operator chose not to upload, so the
+    // status line and the journal say so once a run, and no box interrupts him.
+    void withoutAnFtpHostTheKeptStatsAreANoticeNotABox() {
+        test::TempFolder folder("gui-no-ftp");
+        itest::Simulator sim(folder, json::parse(ReadAll(std::filesystem::path(VELTRASK_SOURCE_DIR) /
+                                                         "tools/veltrask-sim/scenarios/round-end.json")));
+        itest::WebService web(folder, {"--ping-status", "404"});
+        folder.Write("config/Veltrask/Fenmark.json",
+                     itest::AutoConnectSettings(sim.Port(), "secret", {}).dump(2));
+        folder.Write("config/Veltrask/deployment.ini", "[service]\nsite=" + web.Site() + "\n");
+        const std::filesystem::path work = folder.Path() / "work";
+        std::filesystem::create_directories(work / "lang");
+        std::filesystem::copy_file(std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang" / "EN.TXT",
+                                   work / "lang" / "EN.TXT");
+        // The stats file goes to the working folder.
+        struct Back {
+            QString folder = QDir::currentPath();
+            ~Back() { QDir::setCurrent(folder); }
+        } back;
+        QVERIFY(QDir::setCurrent(QString::fromStdString(work.string())));
+        ToolDescription description;
+        description.configFolder = folder.Path() / "config" / "Veltrask";
+        description.stateFolder = folder.Path() / "state";
+        description.controller = ControllerOptions{"veltrask-ftp", false, work / "lang"};
+        std::vector<QString> boxes;
+        {
+            QtHost host(description, {});
+            GuiFrontEnd gui(
+                description,
+                [&host](OperatorView& view, LanguageFileDialog& dialog) { return host.Ports(view, dialog); },
+                false);
+            gui.Boxes().SetOpenHook([&boxes](QMessageBox& box) {
+                boxes.push_back(box.text());
+                box.button(QMessageBox::Ok)->click();
+            });
+            TForm1& window = gui.MainWindow();
+            gui.Start();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                Line(window, "StatusLine").startsWith("no FTP host configured: stats kept in stats-"), 30000);
+            QCOMPARE(gui.Reports().WaitingTexts(), std::size_t{0});
+        }
+        QVERIFY2(boxes.empty(), boxes.empty() ? "" : qPrintable(boxes.front()));
+        const std::string journal = ReadAll(description.JournalPath());
+        QCOMPARE(CountOf(journal, "\"event\":\"notice\""), 1);
+        QCOMPARE(CountOf(journal, "no FTP host configured"), 1);
     }
 };
 

@@ -36,7 +36,15 @@ TEST(HeadlessView, EachEventGivesItsLine) {
         {ev::Warned{commander, false},
          HeadlessLine{"enforcement", "warned player 0 (Kestrel) for commander post in gpm_cq, not kicked"}},
         {ev::Kicked{tank}, std::nullopt},
+        // A rehearsal says its offence in one line too.
+        {ev::WouldWarn{tank, true},
+         HeadlessLine{"enforcement", "would warn player 3 (Tanker0) for as_tank in gpm_cq, would kick"}},
+        {ev::WouldWarn{tank, false, 1, 2},
+         HeadlessLine{"enforcement", "would warn player 3 (Tanker0) for as_tank in gpm_cq, not kicked, 1/2"}},
+        {ev::WouldKick{tank}, std::nullopt},
         {ev::ErrorReported{"boom"}, HeadlessLine{"error", "boom"}},
+        {ev::NoticeGiven{"no FTP host configured: stats kept in stats-1.txt"},
+         HeadlessLine{"error", "no FTP host configured: stats kept in stats-1.txt"}},
         {ev::RoundEnded{}, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -69,6 +69,9 @@ TEST(JournalLine, EachEventGivesItsLine) {
         // undefined bytes of Windows-1252) are escaped like the others; the euro sign is printable.
         {ev::ErrorReported{"esc\x1B del\x7F c1\x81\x9D \x80"},
          "{" + t + R"(,"event":"error",)" + s + R"(,"text":"esc\u001b del\u007f c1\u0081\u009d €"})"},
+        {ev::NoticeGiven{"no FTP host configured: stats kept in stats-0123.txt"},
+         "{" + t + R"(,"event":"notice",)" + s +
+             R"(,"text":"no FTP host configured: stats kept in stats-0123.txt"})"},
         {ev::StatusChanged{"Idle"}, ""},
         {ev::Opening{"10.0.0.5:4711"}, ""},
         {[] {

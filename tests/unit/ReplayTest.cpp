@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "journal/JournalReader.h"
+#include "rcon/Wire.h"
 #include "replay/CapturingRconSocket.h"
 #include "replay/Replay.h"
 #include "support/Fakes.h"
@@ -114,8 +116,10 @@ TEST(CaptureFile, RecordsTheSessionOwnerOnlyWithoutSecrets) {
 // server closes the connection a second after the last poll.
 // insideRow: the second read starts in the middle of the second row instead. From the poll roundOverAt
 // on, the server information says the round is over.
+// kicks: the players the live run warned and kicked right after a poll's list, by poll.
 std::vector<CaptureRecord> MakeCapture(const std::vector<std::vector<test::PlayerRow>>& polls,
-                                       bool insideRow = false, std::size_t roundOverAt = SIZE_MAX) {
+                                       bool insideRow = false, std::size_t roundOverAt = SIZE_MAX,
+                                       const std::map<std::size_t, std::string>& kicks = {}) {
     std::vector<CaptureRecord> c{
         {Kind::Open, 0, "", "10.0.0.5", 4711, 1714594500000},
         MakeRecord(Kind::Connected, 10),
@@ -140,6 +144,15 @@ std::vector<CaptureRecord> MakeCapture(const std::vector<std::vector<test::Playe
         const std::size_t cut = list.find('\r') + (insideRow ? 12 : 1);
         c.push_back(MakeRecord(Kind::Read, t + 5, list.substr(0, cut)));
         c.push_back(MakeRecord(Kind::Read, t + 6, list.substr(cut)));
+        if (const auto kick = kicks.find(poll); kick != kicks.end()) {
+            const std::string& id = kick->second;
+            c.push_back(
+                MakeRecord(Kind::Write, t + 7, wire::FrameCommand(wire::PlayerChatCommand(id, "No tanks"))));
+            c.push_back(
+                MakeRecord(Kind::Write, t + 7, wire::FrameCommand(wire::KickCommand(id, "No tanks"))));
+            c.push_back(MakeRecord(Kind::Read, t + 9, "Chat sent to player " + id + "\n\x04"));
+            c.push_back(MakeRecord(Kind::Read, t + 9, "Player " + id + " kicked\n\x04"));
+        }
         t += 2000;
     }
     c.push_back(MakeRecord(Kind::Closed, t - 1000));
@@ -157,7 +170,8 @@ struct Replayed {
 };
 
 Replayed Replay(const std::vector<CaptureRecord>& capture, bool forbidTanks, bool autokick,
-                bool shadow = false) {
+                bool shadow = false, int warnInterval = 10,
+                std::int64_t kickDelayMs = ReplayServer::kDefaultKickDelayMs) {
     test::MemoryStore store;
     Settings s;
     s.server = "10.0.0.5";
@@ -167,8 +181,9 @@ Replayed Replay(const std::vector<CaptureRecord>& capture, bool forbidTanks, boo
     s.tank = forbidTanks;
     s.autokick = autokick;
     s.shadow = shadow;
+    s.warn_interval = warnInterval;
     EXPECT_FALSE(SaveSettings(s, store));
-    ReplayInput input{capture, store, std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang", {}};
+    ReplayInput input{capture, store, std::filesystem::path(VELTRASK_SOURCE_DIR) / "lang", {}, kickDelayMs};
     struct Lines : JournalOutput {
         bool Append(std::string_view line, std::string&) override {
             text += std::string(line) + "\n";
@@ -189,6 +204,16 @@ std::vector<std::string> Events(const Replayed& r) {
     return out;
 }
 
+// The events of a replay where player 3 was warned and kicked at so many polls in a row (each poll's row
+// of his is a new line for the enforcement).
+std::vector<std::string> Offences(int polls) {
+    std::vector<std::string> events{"connect", "login"};
+    for (int i = 0; i < polls; ++i)
+        events.insert(events.end(), {"warn 3", "kick 3"});
+    events.push_back("disconnect");
+    return events;
+}
+
 TEST(Replay, AStricterAndALooserPolicyOnTheSameServer) {
     // Player 3 sits in a tank in every poll; player 5 is on foot.
     std::vector<std::vector<test::PlayerRow>> polls;
@@ -197,10 +222,11 @@ TEST(Replay, AStricterAndALooserPolicyOnTheSameServer) {
     const auto capture = MakeCapture(polls);
 
     const Replayed strict = Replay(capture, true, true);
-    // Kicked once: the later lists of the capture still hold him, the replay's do not.
-    EXPECT_EQ(Events(strict),
-              (std::vector<std::string>{"connect", "login", "warn 3", "kick 3", "disconnect"}));
-    EXPECT_EQ(strict.result.summary, "summary: warnings 1 (tank 1); kicks 1 (tank 1)");
+    // The capture never kicked him: the game server lets him go 5 s after the replay's kick, so the lists of
+    // the two polls in between still hold him (each a new line of his, warned and kicked again), the
+    // fourth does not.
+    EXPECT_EQ(Events(strict), Offences(3));
+    EXPECT_EQ(strict.result.summary, "summary: warnings 3 (tank 3); kicks 3 (tank 3)");
     ASSERT_GE(strict.lines.size(), 3u);
     EXPECT_EQ(strict.lines[0].time, "2024-05-01T20:15:00.010Z");  // the captured time of the connect
     EXPECT_EQ(strict.lines[0].server, "10.0.0.5:4711");
@@ -223,12 +249,49 @@ TEST(Replay, AStricterAndALooserPolicyOnTheSameServer) {
     EXPECT_EQ(rehearsed.result.summary, "summary: warnings 1 (tank 1); kicks 1 (tank 1)");
 }
 
+// The game server lets a kicked player go a few seconds after the kick. A player the replay kicked and the
+// live run did not stays in the lists for the kick delay after the replay's first kick, and is acted on
+// again at each poll meanwhile; with the live run's own kicks at the same moments the capture's lists say
+// how long he stayed, so the replay repeats exactly the live run's actions.
+TEST(Replay, AKickedPlayerLeavesAsTheGameServerLetsHimGo) {
+    // Player 3 in a tank in all six polls, two seconds apart.
+    std::vector<std::vector<test::PlayerRow>> polls;
+    for (int i = 0; i < 6; ++i)
+        polls.push_back({Row("5", "none", i), Row("3", "as_tank", i)});
+    const struct {
+        const char* name;
+        std::map<std::size_t, std::string> liveKicks;
+        std::int64_t kickDelayMs;
+        int offences;
+    } cases[] = {
+        // Never kicked live: he is gone from the lists 5 s (3 s) after the replay's first kick.
+        {"the default delay", {}, 5000, 3},
+        {"a delay of 3 s", {}, 3000, 2},
+        {"no delay", {}, 0, 1},
+        // The live run kicked him at every poll and the server kept him listed: so does the replay, whatever
+        // its delay says.
+        {"kicked live at the same moments",
+         {{0, "3"}, {1, "3"}, {2, "3"}, {3, "3"}, {4, "3"}, {5, "3"}},
+         3000,
+         6},
+        // Kicked live four seconds after the replay's first kick (another policy, another moment): the
+        // replay's own kick decides when he leaves.
+        {"kicked live later", {{2, "3"}}, 3000, 2},
+    };
+    for (const auto& c : cases) {
+        const Replayed r =
+            Replay(MakeCapture(polls, false, SIZE_MAX, c.liveKicks), true, true, false, 2, c.kickDelayMs);
+        EXPECT_EQ(Events(r), Offences(c.offences)) << c.name;
+    }
+}
+
 TEST(Replay, ARowCutBetweenTwoReadsIsJoinedAsTheLiveSocketJoinsIt) {
     std::vector<std::vector<test::PlayerRow>> polls;
     for (int i = 0; i < 3; ++i)
         polls.push_back({Row("5", "none", i), Row("3", "as_tank", i)});
-    const Replayed r = Replay(MakeCapture(polls, true), true, true);
-    EXPECT_EQ(Events(r), (std::vector<std::string>{"connect", "login", "warn 3", "kick 3", "disconnect"}));
+    // A server that lets a kicked player go at once: the later lists do not hold him.
+    const Replayed r = Replay(MakeCapture(polls, true), true, true, false, 10, 0);
+    EXPECT_EQ(Events(r), Offences(1));
     ASSERT_GE(r.lines.size(), 3u);
     EXPECT_EQ(r.lines[2].name, "P3");
 }
@@ -238,9 +301,7 @@ TEST(Replay, APlayerWhoLeftAndCameBackIsSomeoneNew) {
                                       {Row("3", "as_tank", 1)},
                                       {},  // he left (in the capture)
                                       {Row("3", "as_tank", 3)}});
-    EXPECT_EQ(
-        Events(Replay(capture, true, true)),
-        (std::vector<std::string>{"connect", "login", "warn 3", "kick 3", "warn 3", "kick 3", "disconnect"}));
+    EXPECT_EQ(Events(Replay(capture, true, true, false, 10, 0)), Offences(2));
 }
 
 // The replay writes no file: a round that ends in the capture is journalled as its end, and nothing says

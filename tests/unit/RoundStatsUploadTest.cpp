@@ -51,7 +51,8 @@ TEST(StatsUpload, WritesTheFilesThenStartsTheHelperAndWaitsAMinute) {
 }
 
 // Without an FTP host nothing can be uploaded: the stats file stays, no script, no helper, and no
-// notification tells the web service that stats were sent. The operator hears of it once per run.
+// notification tells the web service that stats were sent. The operator, who chose not to upload, hears
+// of it once per run, as a notice: no error report, so the windows open no box for it.
 TEST(StatsUpload, WithoutAnFtpHostTheFileIsKeptAndNothingIsUploadedNorNotified) {
     Deployment deployment = test::TestStatsDeployment();
     deployment.statsFtpHost.clear();
@@ -62,14 +63,18 @@ TEST(StatsUpload, WithoutAnFtpHostTheFileIsKeptAndNothingIsUploadedNorNotified) 
     EXPECT_EQ(rig.folder.Names(), Lines({kAbcFile}));
     EXPECT_TRUE(rig.launcher.starts.empty());
     EXPECT_FALSE(rig.notifyDelay.IsEnabled());
-    EXPECT_EQ(rig.reports, Lines({"no FTP host configured: stats kept in " + kAbcFile}));
+    EXPECT_TRUE(rig.reports.empty());
+    const auto notices = rig.events.EventsOf<ev::NoticeGiven>();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "no FTP host configured: stats kept in " + kAbcFile);
     rig.clock.Advance(600000);
     EXPECT_TRUE(rig.web.urls.empty());
     // The next round: the file again, no second report.
     rig.ServerState("abc", "1");
     EndRound(rig);
     EXPECT_EQ(rig.log.size(), 4u);
-    EXPECT_EQ(rig.reports.size(), 1u);
+    EXPECT_TRUE(rig.reports.empty());
+    EXPECT_EQ(rig.events.EventsOf<ev::NoticeGiven>().size(), 1u);
     EXPECT_TRUE(rig.launcher.starts.empty());
     EXPECT_EQ(rig.events.EventsOf<ev::StatsWritten>().size(), 2u);
     EXPECT_TRUE(rig.events.EventsOf<ev::UploadStarted>().empty());

@@ -98,5 +98,32 @@ TEST(ScenarioReader, StepsTakeAPlayerOutOfHisVehicleAndOffTheServer) {
     }
 }
 
+// With a kick delay a kicked player stays listed (and can be chatted to) until the delay has passed since
+// his first kick; a kick repeated meanwhile does not keep him longer. Without one he leaves at once.
+TEST(ScenarioReader, AKickedPlayerLeavesAfterTheScenariosKickDelay) {
+    const char* players = R"("players": [{"id": 3, "team": 1}, {"id": 4, "team": 2}])";
+    std::int64_t now = 1000;
+    GameState delayed(
+        ParseScenario(std::string(R"({"password": "x", "kick_delay_ms": 3000, )") + players + "}"),
+        [&now] { return now; });
+    delayed.Kick("3");
+    now += 2000;
+    delayed.Kick("3");
+    EXPECT_TRUE(delayed.HasPlayer("3"));
+    EXPECT_NE(delayed.PlayerListReply().find("Player3"), std::string::npos);
+    now += 999;
+    EXPECT_TRUE(delayed.HasPlayer("3"));
+    now += 1;
+    EXPECT_FALSE(delayed.HasPlayer("3"));
+    EXPECT_EQ(delayed.PlayerListReply().find("Player3"), std::string::npos);
+    EXPECT_TRUE(delayed.HasPlayer("4"));
+
+    GameState atOnce(ParseScenario(std::string(R"({"password": "x", )") + players + "}"),
+                     [&now] { return now; });
+    atOnce.Kick("3");
+    EXPECT_FALSE(atOnce.HasPlayer("3"));
+    EXPECT_THROW(ParseScenario(R"({"password": "x", "kick_delay_ms": -1})"), Failure);
+}
+
 }  // namespace
 }  // namespace vk::sim

@@ -161,6 +161,8 @@ TEST(ToolConsole, StateFollowsWhatTheGameServerAnswers) {
         {"/players/1/enforcement/step", 1},
         {"/players/1/enforcement/of", 2},
         {"/players/1/enforcement/kicked", false},
+        {"/players/1/enforcement/category", "tank"},
+        {"/players/0/enforcement/category", ""},
         {"/policy/tank", 1},
         {"/policy/annonce", "No tanks"},
     };
@@ -430,6 +432,80 @@ TEST(ToolConsole, ManualActionsSendOnlyToALoggedInServerAndAListedPlayer) {
     EXPECT_EQ(b.console.Warn("3", "mo"), ActionResult::NotConnected);
     EXPECT_TRUE(b.Written().empty());
     EXPECT_EQ(b.Journal().size(), journalled);
+}
+
+// The console's own texts reach the game server without any control character (NUL, the C0 controls,
+// DEL, the bytes that stand for the C1 controls), and the journal keeps each text as it left, marked when
+// it was cut to fit the command line; the policy editor refuses a warning text with control characters.
+TEST(ToolConsole, ConsoleTextsLoseEveryControlCharacterAndTheJournalKeepsWhatLeft) {
+    using namespace std::string_literals;
+    Bridged b;
+    b.LogIn();
+    b.Poll(ServerInfoRow().Mode("gpm_cq"), {PlayerRow("3", "Walker")});
+    b.Written();
+
+    const std::string controls =
+        "a\x00"
+        "b\x01"
+        "c\x03"
+        "d\x05"
+        "e\x1B[2Jf\x7F"
+        "g\th\u0081i\r\nj"s;
+    // 552 characters with line breaks and quotes, as an operator may paste them.
+    std::string pasted;
+    for (int i = 0; i < 24; ++i)
+        pasted += "He said \"don't\"\r\nagain ";
+    pasted.resize(552, 'z');
+    const struct {
+        const char* name;
+        std::function<ActionResult()> act;
+        std::string line;  // the whole command line written
+        std::string text;  // the journal's text (UTF-8)
+        bool shortened;
+    } cases[] = {
+        {"kick", [&] { return b.console.Kick("3", controls, "mo"); }, "\x02  kick  3 'abcde[2Jfghij'\n",
+         "abcde[2Jfghij", false},
+        {"message", [&] { return b.console.MessagePlayer("3", controls, "mo"); },
+         "\x02 bf2cc sendplayerchat 3 '\xA7"
+         "3abcde[2Jfghij'\n",
+         "abcde[2Jfghij", false},
+        {"everyone", [&] { return b.console.MessageAll(controls + " kick 2 y", "mo"); },
+         "\x02 exec game.sayAll \"abcde[2Jfghij kick 2 y\"\n", "abcde[2Jfghij kick 2 y", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.act(), ActionResult::Ok) << c.name;
+        EXPECT_EQ(b.Written(), std::vector<std::string>{c.line}) << c.name;
+        const JournalRecord last = b.Journal().front();
+        EXPECT_EQ(last.text, c.text) << c.name;
+        EXPECT_EQ(last.shortened, c.shortened) << c.name;
+    }
+
+    // The pasted reason: what the game server received, no more, and the journal says it was shortened.
+    ASSERT_EQ(b.console.Kick("3", pasted, "mo"), ActionResult::Ok);
+    const auto written = b.Written();
+    ASSERT_EQ(written.size(), 1u);
+    const std::string head = "\x02  kick  3 '";
+    ASSERT_TRUE(written[0].starts_with(head));
+    ASSERT_TRUE(written[0].ends_with("'\n"));
+    EXPECT_EQ(written[0].size(), wire::kMaxLineBytes + 1);
+    const std::string sent = written[0].substr(head.size(), written[0].size() - head.size() - 2);
+    const JournalRecord kick = b.Journal().front();
+    EXPECT_EQ(kick.event, "manual_kick");
+    EXPECT_EQ(kick.text, sent);
+    EXPECT_TRUE(kick.shortened);
+    EXPECT_EQ(sent.find_first_of("\r\n'"), std::string::npos);
+    const std::string line = ToJsonLine(kick);
+    EXPECT_NE(line.find(R"("shortened":true)"), std::string::npos) << line;
+
+    // The policy editor refuses a warning text with a control character, naming the member; nothing changes.
+    for (const std::string& annonce :
+         {"No tanks\nhere"s, "No\ttanks"s, "No tanks\x00"s, "No \x1B[31mtanks"s}) {
+        const PolicyResult r = b.console.ChangePolicy({{"annonce", annonce}, {"tank", 1}}, "ada");
+        EXPECT_FALSE(r.ok) << annonce;
+        EXPECT_TRUE(r.errors.contains("annonce")) << annonce;
+        EXPECT_FALSE(b.Live().tank) << annonce;
+    }
+    EXPECT_TRUE(b.console.ChangePolicy({{"annonce", "No tanks, caf\u00e9 ferm\u00e9"}}, "ada").ok);
 }
 
 // The console's own records and the connection asked for: journalled with the account and address; the

@@ -428,17 +428,19 @@ TEST(WebhookDiscord, ReadableLinesOfAtMostTwoThousandCharactersAndNoSignature) {
     ASSERT_EQ(lines.size(), 60u);
     // Every post but the last is full: the next line would not have fitted.
     ASSERT_GT(sizes.size(), 1u);
+    // (every line is the same length: 40 characters of name and 85 of sentence)
     for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
-        EXPECT_GT(sizes[i], 2000u - 120u) << i;
+        EXPECT_GT(sizes[i] + 1 + 125, 2000u) << i;
     std::string utf8Name;
     for (int i = 0; i < 40; ++i)
         utf8Name += "\xC3\xA9";
     for (int i = 0; i < 60; ++i) {
         SCOPED_TRACE(lines[i]);
-        EXPECT_EQ(lines[i].rfind("warn ", 0), 0u);
-        EXPECT_NE(lines[i].find(" " + utf8Name + " "), std::string::npos);
-        EXPECT_NE(lines[i].find("tank"), std::string::npos);
-        EXPECT_NE(lines[i].find("10.0.0.9:4711"), std::string::npos);
+        // A sentence in the console's words, the server last.
+        EXPECT_EQ(
+            lines[i],
+            utf8Name +
+                " (profile 1234) warned for Tanks (usa_tnk_m1a2) in Conquest on Verdun [10.0.0.9:4711]");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <limits>
@@ -284,8 +285,10 @@ Scenario ParseScenario(std::string_view jsonText) {
         throw Failure(std::string("scenario is not valid JSON: ") + e.what());
     }
     if (!root.is_object()) throw Failure("scenario: expected a JSON object at the top");
-    CheckKeys(root, {"password", "seed", "server", "players", "steps", "reply_split", "monitor_push"},
-              "scenario");
+    CheckKeys(
+        root,
+        {"password", "seed", "server", "players", "steps", "reply_split", "monitor_push", "kick_delay_ms"},
+        "scenario");
 
     Scenario s;
     if (!root.contains("password") || !root["password"].is_string()) {
@@ -378,6 +381,8 @@ Scenario ParseScenario(std::string_view jsonText) {
                 throw Failure("scenario.reply_split.chunk_bytes: must be at least 1");
         }
     }
+    s.kickDelayMs = IntegerAt(root, "kick_delay_ms", 0, "scenario");
+    if (s.kickDelayMs < 0) throw Failure("scenario.kick_delay_ms: must not be negative");
     if (root.contains("monitor_push")) {
         const json& push = ObjectAt(root["monitor_push"], "scenario.monitor_push");
         CheckKeys(push, {"text", "every_replies", "interval_ms"}, "scenario.monitor_push");
@@ -407,7 +412,17 @@ Scenario LoadScenario(const std::string& path) {
     }
 }
 
-GameState::GameState(const Scenario& scenario) : players_(scenario.players), steps_(scenario.steps) {
+std::int64_t GameState::SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+GameState::GameState(const Scenario& scenario, std::function<std::int64_t()> nowMs)
+    : players_(scenario.players),
+      steps_(scenario.steps),
+      kickDelayMs_(scenario.kickDelayMs),
+      nowMs_(std::move(nowMs)) {
     info_ = {
         "7.2",                   // version
         "1",                     // state
@@ -468,10 +483,11 @@ void GameState::ApplyStep(const Step& step) {
         }
     }
     for (const std::string& id : step.removePlayers)
-        Kick(id);
+        Remove(id);
 }
 
 std::string GameState::ServerInfoReply() {
+    Settle();
     if (stepInForce_ < steps_.size()) {
         ApplyStep(steps_[stepInForce_]);
         ++stepInForce_;
@@ -496,7 +512,8 @@ std::string GameState::ServerInfoReply() {
     return line;
 }
 
-std::string GameState::PlayerListReply() const {
+std::string GameState::PlayerListReply() {
+    Settle();
     std::string text;
     for (const auto& p : players_) {
         for (std::size_t i = 0; i < p.columns.size(); ++i) {
@@ -508,14 +525,34 @@ std::string GameState::PlayerListReply() const {
     return text;
 }
 
-bool GameState::HasPlayer(std::string_view id) const {
+bool GameState::HasPlayer(std::string_view id) {
+    Settle();
     return std::any_of(players_.begin(), players_.end(), [&](const Player& p) { return p.Id() == id; });
 }
 
 void GameState::Kick(std::string_view id) {
+    if (kickDelayMs_ == 0) {
+        Remove(id);
+        return;
+    }
+    // A kick repeated while he is still there does not keep him longer.
+    if (HasPlayer(id)) leaving_.emplace(std::string(id), nowMs_() + kickDelayMs_);
+}
+
+void GameState::Remove(std::string_view id) {
     players_.erase(
         std::remove_if(players_.begin(), players_.end(), [&](const Player& p) { return p.Id() == id; }),
         players_.end());
+    if (const auto it = leaving_.find(id); it != leaving_.end()) leaving_.erase(it);
+}
+
+void GameState::Settle() {
+    const std::int64_t now = nowMs_();
+    for (auto it = leaving_.begin(); it != leaving_.end();) {
+        const auto next = std::next(it);
+        if (it->second <= now) Remove(it->first);
+        it = next;
+    }
 }
 
 }  // namespace vk::sim

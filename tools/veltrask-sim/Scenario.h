@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,6 +64,9 @@ struct Scenario {
     std::vector<Step> steps;
     ReplySplit replySplit;
     MonitorPush monitorPush;
+    // How long a kicked player stays listed after his kick, as the real server lets him go a few seconds
+    // later; 0: he leaves the list at once.
+    int kickDelayMs = 0;
 };
 
 // Throws vk::Failure naming the fault (unknown key, bad index, wrong type, ...).
@@ -76,27 +81,36 @@ std::optional<std::size_t> PlayerColumnIndex(std::string_view key);
 // The state of the one simulated game server, shared by all its connections.
 class GameState {
   public:
-    explicit GameState(const Scenario& scenario);
+    // nowMs: a monotonic clock in milliseconds, for the kick delay.
+    explicit GameState(const Scenario& scenario, std::function<std::int64_t()> nowMs = SteadyMs);
 
     // Answers one `bf2cc si` request: puts the next step in force (the last one stays) and returns the
     // server information line with its line end.
     std::string ServerInfoReply();
     // The `bf2cc pl` reply: one row per player, each ended by a carriage return.
-    std::string PlayerListReply() const;
-    bool HasPlayer(std::string_view id) const;
-    // Removes the player from the list in force; a later step's player list may bring them back.
+    std::string PlayerListReply();
+    bool HasPlayer(std::string_view id);
+    // Removes the player from the list in force once the scenario's kick delay has passed since his first
+    // kick; a later step's player list may bring them back.
     void Kick(std::string_view id);
+    static std::int64_t SteadyMs();
     // Number of the step in force; 0 before the first server information request.
     std::size_t StepInForce() const { return stepInForce_; }
 
   private:
     void ApplyStep(const Step& step);
+    void Remove(std::string_view id);
+    // The kicked players whose delay has passed leave the list.
+    void Settle();
 
     std::array<std::string, kServerInfoFieldCount> info_;
     std::array<bool, kServerInfoFieldCount> fixed_{};
     std::vector<Player> players_;
     std::vector<Step> steps_;
     std::size_t stepInForce_ = 0;
+    int kickDelayMs_ = 0;
+    std::function<std::int64_t()> nowMs_;
+    std::map<std::string, std::int64_t, std::less<>> leaving_;  // kicked player -> when he leaves
 };
 
 }  // namespace vk::sim

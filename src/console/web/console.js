@@ -14,9 +14,12 @@ const CATEGORIES = [
   ["hcombat", "Gunships"], ["htransport", "Transport aircraft"], ["Meca", "Battle walkers"],
   ["transporteur", "APCs"], ["commandant", "Commander post"], ["titan", "Titan"],
 ];
+const CATEGORY_NAMES = Object.fromEntries(CATEGORIES);
+const MODE_NAMES = Object.fromEntries(MODES.map((m) => [m.code, m.name]));
 const NUMBERS = ["strikes", "warnings", "warn_interval", "round_grace", "min_players"];
 const EVENTS = ["warn", "kick", "would_warn", "would_kick", "exempt", "connect", "login", "login_refused",
-  "disconnect", "round_end", "stats_written", "upload_failed", "notified", "error", "console_login",
+  "disconnect", "round_end", "stats_written", "upload_failed", "notified", "notify_failed", "error", "notice",
+  "console_login",
   "console_login_failed", "manual_message", "manual_warn", "manual_kick", "settings_changed", "exempt_added",
   "exempt_removed"];
 const ROUND_STATES = { "1": "playing", "2": "end of round", "3": "pre-game", "4": "paused", "5": "restarting" };
@@ -136,15 +139,20 @@ async function fetchState() {
   }
 }
 
+// The policy page's names of a category (its stored base name) and of a game mode (the server's code).
+function categoryName(base) { return CATEGORY_NAMES[base] || base; }
+function modeName(code) { return MODE_NAMES[code] || code; }
+
 function enforcementWords(e, p) {
   if (!e) return { text: "", cls: "" };
   const parts = [];
   let cls = "state-ok";
-  if (e.exempt) { parts.push("exempt"); cls = "state-exempt"; }
-  if (e.kicked) { parts.push("kicked"); cls = "state-kicked"; }
-  else if (e.step > 0) { parts.push("warning " + e.step + "/" + e.of); cls = "state-warned"; }
+  const why = e.category ? " for " + categoryName(e.category) : "";
+  if (e.exempt) { parts.push("exempt" + (e.category ? " in " + categoryName(e.category) : "")); cls = "state-exempt"; }
+  if (e.kicked) { parts.push("kicked" + why); cls = "state-kicked"; }
+  else if (e.step > 0) { parts.push("warning " + e.step + "/" + e.of + why); cls = "state-warned"; }
   else if (e.strikes > 0) {
-    parts.push("strike " + e.strikes + "/" + ((p && p.strikes) || e.strikes)); cls = "state-strike";
+    parts.push("strike " + e.strikes + "/" + ((p && p.strikes) || e.strikes) + why); cls = "state-strike";
   }
   if (e.rehearsed) { parts.push("(rehearsal)"); cls += " state-rehearsed"; }
   return { text: parts.join(" "), cls };
@@ -170,11 +178,12 @@ function renderState(state) {
     const row = document.createElement("tr");
     row.dataset.player = p.id;
     // The enforcement state right after the name: what a phone shows without scrolling.
-    row.appendChild(el("td", p.id));
-    row.appendChild(el("td", p.name));
+    row.appendChild(labelled(el("td", p.id), "Id"));
+    row.appendChild(labelled(el("td", p.name, "name"), "Name"));
     const words = enforcementWords(p.enforcement, state.policy);
-    row.appendChild(el("td", words.text, "enforcement"));
-    for (const key of ["vehicle", "team", "kit", "score", "ping"]) row.appendChild(el("td", p[key]));
+    row.appendChild(labelled(el("td", words.text, "enforcement"), "Enforcement"));
+    for (const [key, label] of [["vehicle", "Vehicle"], ["team", "Team"], ["kit", "Kit"], ["score", "Score"],
+      ["ping", "Ping"]]) row.appendChild(labelled(el("td", p[key]), label));
     row.className = words.cls;
     const actions = el("td", null, "actions moderator-only");
     const message = el("button", "Message");
@@ -324,10 +333,59 @@ async function savePolicy(event) {
   policyAnswer(await api("PUT", "/api/policy", change));
 }
 
+// A cell's column name, which a phone shows beside the value when the table becomes cards.
+function labelled(cell, label) {
+  cell.dataset.label = label;
+  return cell;
+}
+
 function recordDetails(r) {
   const skip = new Set(["seq", "time", "event", "player", "name"]);
   return Object.entries(r).filter(([k]) => !skip.has(k))
     .map(([k, v]) => k + "=" + (Array.isArray(v) ? v.join(",") : v)).join(" ");
+}
+
+// Where an offence was: "Tanks (us_tank) in Conquest on suez_canal, warning 1 of 3".
+function offencePlace(r) {
+  let place = categoryName(r.category || "");
+  if (r.vehicle) place += " (" + r.vehicle + ")";
+  if (r.mode) place += " in " + modeName(r.mode);
+  if (r.map) place += " on " + r.map;
+  if (r.step !== undefined && r.of !== undefined) place += ", warning " + r.step + " of " + r.of;
+  return place;
+}
+
+// A record as a sentence in the policy page's words; the Player column names whom it concerns.
+function recordSentence(r) {
+  const said = (t) => "\u201c" + (t || "") + "\u201d" + (r.shortened ? " (shortened)" : "");
+  const reason = r.text ? ": " + r.text : "";
+  const sentences = {
+    warn: () => "warned for " + offencePlace(r),
+    kick: () => "kicked for " + offencePlace(r),
+    would_warn: () => "would have been warned for " + offencePlace(r) + " (rehearsal)",
+    would_kick: () => "would have been kicked for " + offencePlace(r) + " (rehearsal)",
+    exempt: () => "spared as exempt: " + offencePlace(r),
+    connect: () => r.by ? "asked to connect to the game server" : "connection to the game server opened",
+    login: () => "logged in to the game server",
+    login_refused: () => "the game server refused the login",
+    disconnect: () => (r.by ? "asked to disconnect from the game server" : "disconnected from the game server") + reason,
+    round_end: () => "the round ended",
+    stats_written: () => "the round's stats were written",
+    upload_failed: () => "the upload of the round's stats failed",
+    notified: () => "the web service took the round's notification",
+    notify_failed: () => "the web service did not take the round's notification" + reason,
+    error: () => "error" + reason,
+    notice: () => r.text || "",
+    console_login: () => "logged in to the console" + (r.address ? " from " + r.address : ""),
+    console_login_failed: () => "a console login failed" + (r.address ? " from " + r.address : ""),
+    manual_message: () => (r.player ? "message sent: " : "message to everyone: ") + said(r.text),
+    manual_warn: () => "warned with the policy's message " + said(r.text),
+    manual_kick: () => "kicked: " + said(r.text),
+    settings_changed: () => "policy changed (" + (r.members || []).join(", ") + ")",
+    exempt_added: () => "exempted " + (r.text || ""),
+    exempt_removed: () => "removed the exemption of " + (r.text || ""),
+  };
+  return sentences[r.event] ? sentences[r.event]() : recordDetails(r);
 }
 
 function journalMatches(r) {
@@ -345,7 +403,13 @@ function journalRow(r) {
   row.appendChild(el("td", (r.time || "").replace("T", " ").replace("Z", "")));
   row.appendChild(el("td", r.event));
   row.appendChild(el("td", r.name ? r.name + (r.player ? " (" + r.player + ")" : "") : (r.by || "")));
-  row.appendChild(el("td", recordDetails(r)));
+  // The sentence, with the raw record a click away.
+  const details = document.createElement("details");
+  details.appendChild(el("summary", recordSentence(r)));
+  details.appendChild(el("code", recordDetails(r), "raw"));
+  const cell = el("td", null, "details");
+  cell.appendChild(details);
+  row.appendChild(cell);
   row.hidden = !journalMatches(r);
   return row;
 }
