@@ -58,6 +58,10 @@ class Result {
     std::string message_;
 };
 
+// A text as PostgreSQL's text can hold it: UTF-8 without NUL. What is not (a NUL, a byte of a malformed
+// sequence) becomes U+FFFD, so that no text from a player, a console user or a file can fail a statement.
+std::string Utf8Text(std::string_view text);
+
 // A notification received from a channel the connection listens on.
 struct Notification {
     std::string channel;
