@@ -48,8 +48,9 @@ json EveryCategoryForbidden(int port) {
     return vk::itest::AutoConnectSettings(port, "secret", values);
 }
 
-// One measurement over span: "X % of a core, W wake-ups/s (main thread: V voluntary + I involuntary;
-// all threads: A/s)".
+// One measurement over span: "X % of a core (the main thread's: M %), W wake-ups/s (main thread: V
+// voluntary + I involuntary; all threads: A/s)". The main thread is the controller's, which runs the
+// enforcement; the console's HTTP layer has a thread of its own.
 std::string Measure(pid_t pid, std::chrono::seconds span) {
     const ThreadFigures mainBefore = vk::bench::MainThreadFigures(pid);
     const vk::bench::ThreadTable allBefore = vk::bench::Threads(pid);
@@ -61,9 +62,10 @@ std::string Measure(pid_t pid, std::chrono::seconds span) {
     const auto perSecond = [seconds](unsigned long long n) { return static_cast<double>(n) / seconds; };
     char text[256];
     std::snprintf(text, sizeof text,
-                  "%.3f %% of a core, %.2f wake-ups/s (main thread: %.2f voluntary + %.2f involuntary; all "
-                  "threads %.2f/s)",
+                  "%.3f %% of a core (main thread %.3f %%), %.2f wake-ups/s (main thread: %.2f voluntary + "
+                  "%.2f involuntary; all threads %.2f/s)",
                   static_cast<double>(all.runNs) / 1e7 / seconds,
+                  static_cast<double>(main.runNs) / 1e7 / seconds,
                   perSecond(main.voluntary + main.involuntary), perSecond(main.voluntary),
                   perSecond(main.involuntary), perSecond(all.voluntary + all.involuntary));
     return text;

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while ((result = parser.Next(request)) == http::RequestParser::Result::Complete) {
             fuzz::Require(request.body.size() <= 4096 && !request.path.empty() && request.path[0] == '/',
                           "a complete request keeps to the limit and has a path", request.target);
-            rig.console->Handle(request, "127.0.0.1", answers);
+            rig.console->Handle(request, http::Client{"127.0.0.1"}, answers);
             rig.clock.Advance(100);
         }
         if (result == http::RequestParser::Result::Error) {

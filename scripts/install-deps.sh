@@ -5,7 +5,6 @@ packages=(
   build-essential cmake pkg-config clang-format
   ccache  # the compiler launcher of scripts/test.sh and scripts/fuzz.sh
   qt6-base-dev
-  qt6-httpserver-dev qt6-websockets-dev  # the status endpoint (Qt's HTTP server module needs WebSockets' CMake files)
   prometheus  # promtool, which the tests run on the metrics
   qt6-webengine-dev libgl1-mesa-dri
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-liberation2

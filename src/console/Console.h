@@ -1,50 +1,34 @@
-// The browser console's request handling: every request the socket adapter has read goes to Handle, which
-// checks the Host and Origin, serves the pages, and answers the JSON API from the backend, with accounts,
-// sessions, roles, the CSRF token and the login throttle. It keeps the event streams: each journal record
-// as an event with its seq as id, a "state" event when what the console shows of the live state moves (at
-// most one a second), a comment line every 5 s, and a client too far behind dropped. A stream opens with
-// the whole state; its later state events carry only what moved, with "since" and "seq": applied to any
-// state whose seq is at least "since" and below "seq", they give the state at "seq". Free of Qt; its time
-// comes from a TimerPort.
+// The browser console's request handling: every request the HTTP layer has read goes to Handle, which has
+// the request guard look at its Host and Origin, then the route table find its route and admit its caller
+// (the session, the least role, the CSRF token) before the route's handler answers from the backend. The
+// parts: the guard, the account cache, the sessions, the password gate of the logins and password changes,
+// and the event streams. Free of Qt; all its time comes from the injected clocks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "console/Accounts.h"
+#include "console/AccountCache.h"
 #include "console/ConsoleBackend.h"
 #include "console/ConsoleConfig.h"
+#include "console/EventStreams.h"
 #include "console/Http.h"
-#include "console/Passwords.h"
+#include "console/HttpHandler.h"
+#include "console/PasswordGate.h"
+#include "console/RequestGuard.h"
+#include "console/RouteTable.h"
 #include "console/Sessions.h"
 #include "core/TaskTable.h"
-#include "remote/RemoteAdmin.h"
 
 namespace vk {
 
-// Where the answer to one request goes: the socket adapter's connection. Respond may come later than
-// Handle's return (a login waits for its hash); a connection the client has closed ignores it.
-class ConsoleResponder {
-  public:
-    virtual ~ConsoleResponder() = default;
-    virtual void Respond(const http::Response& response) = 0;
-    // Answers with the head of an event stream; the connection then carries what Send gives it, and its
-    // request time limit no longer applies.
-    virtual void OpenStream(const http::Response& head) = 0;
-    virtual void Send(const std::string& bytes) = 0;
-    // The pieces given to Send that have not yet gone out to the network.
-    virtual std::size_t Backlog() const = 0;
-    // False once the client has gone or the connection was closed.
-    virtual bool IsOpen() const = 0;
-    virtual void Close() = 0;
-};
+// Where the answer to one request goes: the transport's connection.
+using ConsoleResponder = http::Responder;
 
 struct StaticFile {
     std::string contentType;
@@ -58,16 +42,12 @@ class StaticFiles {
     virtual std::optional<StaticFile> Find(std::string_view path) const = 0;
 };
 
-class Console : public ConsoleBackendObserver {
+class Console : public ConsoleBackendObserver, public http::Handler {
   public:
-    static constexpr std::size_t kMaxStreams = 16;
+    static constexpr std::size_t kMaxStreams = EventStreams::kMaxStreams;
     static constexpr int kHeartbeatMs = 5000;
-    static constexpr std::int64_t kStateIntervalMs = 1000;
-    static constexpr std::size_t kMaxBehind = 1000;
     static constexpr std::size_t kDefaultJournalLimit = 100;
     static constexpr std::size_t kMaxJournalLimit = 1000;
-    // Password checks under way at once, from all addresses together (each takes tens of megabytes).
-    static constexpr int kMaxChecks = 8;
     static constexpr const char* kCookie = "veltrask_session";
     static constexpr const char* kCsrfHeader = "x-veltrask-csrf";
 
@@ -77,6 +57,9 @@ class Console : public ConsoleBackendObserver {
         std::filesystem::path accountFile;
         // n random bytes as hexadecimal digits; libsodium's unless a test hands in its own.
         std::function<std::string(std::size_t)> random = RandomHex;
+        // The wall clock in seconds, which the account file's time is compared with; none: the file is
+        // read at every request.
+        std::function<std::int64_t()> wallSeconds = {};
     };
 
     // Registers itself as the backend's observer, and declares its tasks on its own clock.
@@ -86,89 +69,65 @@ class Console : public ConsoleBackendObserver {
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // One request from peerAddress (the socket's peer, an IP address).
-    void Handle(const http::Request& request, const std::string& peerAddress,
-                std::shared_ptr<ConsoleResponder> responder);
+    // One request from the client (the socket's peer).
+    void Handle(const http::Request& request, const http::Client& client,
+                std::shared_ptr<ConsoleResponder> responder) override;
 
-    void OnJournalEntry(const JournalEntry& entry) override;
-    void OnStateChanged() override;
+    void OnJournalEntry(const JournalEntry& entry) override { streams_.OnJournalEntry(entry); }
+    void OnStateChanged() override { streams_.OnStateChanged(); }
 
     // The port the server got, when it was asked for any (port 0): Host and Origin name it.
-    void SetListeningPort(std::uint16_t port) { setup_.listen.port = port; }
+    void SetListeningPort(std::uint16_t port) { guard_.SetListeningPort(port); }
 
-    std::size_t StreamCount();
+    std::size_t StreamCount() { return streams_.Count(); }
     std::size_t SessionCount() const { return sessions_.Count(); }
+    const RouteTable& Routes() const { return routes_; }
 
   private:
-    struct Stream {
-        std::shared_ptr<ConsoleResponder> responder;
-        std::string token;
-    };
-    struct Caller {
-        Session* session = nullptr;
-        Role role = Role::Viewer;
-    };
-
-    http::Response Json(int status, const nlohmann::json& body) const;
-    http::Response Error(int status, const std::string& message) const;
-    std::string ClientAddress(const http::Request& request, const std::string& peerAddress) const;
-    bool HostAccepted(const std::string& host) const;
-    bool OriginAccepted(const std::string& origin) const;
-    std::optional<Caller> Authenticate(const http::Request& request, std::string* account = nullptr);
-    std::string CookieAttributes() const;
-
-    void HandleStatic(const http::Request& request, ConsoleResponder& responder);
-    void HandleApi(const http::Request& request, const std::string& client,
-                   const std::shared_ptr<ConsoleResponder>& responder);
-    void Login(const http::Request& request, const std::string& client,
-               const std::shared_ptr<ConsoleResponder>& responder);
-    void ChangePassword(const http::Request& request, const Session& session, const std::string& client,
-                        const std::shared_ptr<ConsoleResponder>& responder);
-    void OpenStream(const http::Request& request, const Session& session,
-                    const std::shared_ptr<ConsoleResponder>& responder);
-    http::Response Route(const http::Request& request, const Caller& caller);
-    http::Response ActionAnswer(ActionResult result) const;
-    http::Response PolicyAnswer(const PolicyResult& result) const;
-
-    std::map<std::string, Account> ReadAccounts();
-    void SendToStreams(const std::string& bytes);
-    // The whole state as a "state" event labelled seq.
-    std::string WholeState(std::int64_t seq) const;
-    // Adds what moved since the last look to the changes not yet sent.
-    void CollectChanges();
-    void SendState();
+    // The table: one row per route (Console.cpp).
+    std::vector<Route> Rows();
+    // The session of the request's cookie and its account's role, as the account file says now.
+    std::optional<std::pair<Session*, Role>> Authenticate(const http::Request& request);
+    void Dispatch(const http::Request& request, const std::string& client,
+                  const std::shared_ptr<ConsoleResponder>& responder);
     void Heartbeat();
     void RunTask(const std::function<void()>& body);
 
+    // The handlers (ConsoleApi.cpp, ConsoleLogin.cpp).
+    void Page(ApiCall& call);
+    void Login(ApiCall& call);
+    void Logout(ApiCall& call);
+    void ChangePassword(ApiCall& call);
+    void SessionInfo(ApiCall& call);
+    void Events(ApiCall& call);
+    void State(ApiCall& call);
+    void JournalPage(ApiCall& call);
+    void GetPolicy(ApiCall& call);
+    void PutPolicy(ApiCall& call);
+    void AddExemption(ApiCall& call);
+    void RemoveExemption(ApiCall& call);
+    void MessageAll(ApiCall& call);
+    void MessagePlayer(ApiCall& call);
+    void WarnPlayer(ApiCall& call);
+    void KickPlayer(ApiCall& call);
+    void Connection(ApiCall& call);
+
     ConsoleBackend& backend_;
-    PasswordHasher& hasher_;
     const StaticFiles& files_;
     Setup setup_;
-    AccountFile accounts_;
+    RequestGuard guard_;
+    AccountCache accounts_;
     SessionTable sessions_;
-    LoginAttemptLimit throttle_;
-    std::map<std::string, int> verifying_;  // client address -> password checks under way
-    int checks_ = 0;                        // all of them
-    std::vector<Stream> streams_;
     TaskTable tasks_;
+    PasswordGate gate_;
+    EventStreams streams_;
     TaskId heartbeat_;
-    TaskId stateTask_;
-    std::int64_t lastStateMs_ = -kStateIntervalMs;
-    // The changes not yet sent, the seq they bring the state to, and the seq of the state they follow.
-    nlohmann::json pending_ = nlohmann::json::object();
-    std::int64_t pendingSeq_ = 0;
-    std::int64_t baseSeq_ = 0;
-    std::string lastAccountError_;
-    // The account file as last read: which file it was, its size and time, and what it held.
-    struct AccountFileMark {
-        std::uint64_t device = 0, inode = 0;
-        std::int64_t size = 0, seconds = 0, nanoseconds = 0;
-        bool operator==(const AccountFileMark&) const = default;
-    };
-    std::optional<AccountFileMark> accountsMark_;
-    std::map<std::string, Account> accountsRead_;
+    RouteTable routes_;
     // Handed to the answers that come back later: they do nothing once the console is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// A JSON answer with the security headers.
+http::Response JsonAnswer(int status, const nlohmann::json& body);
 
 }  // namespace vk

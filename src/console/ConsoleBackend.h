@@ -73,6 +73,17 @@ class ConsoleBackend {
     // "order": [every id of the list in its order, present only when who is listed or the order changed]}.
     // An empty object when nothing shown moved. The next call compares with the state of this one.
     virtual nlohmann::json StateChanges() = 0;
+    // What moved since the last look, as StateChanges gives it, with the seq of the state it brings, for
+    // the observer told OnStateChanged. A backend that works out the changes when it tells of them hands
+    // over those.
+    struct Delta {
+        nlohmann::json changes;
+        std::int64_t seq = 0;
+    };
+    virtual Delta NextChanges() {
+        nlohmann::json changes = StateChanges();
+        return {std::move(changes), StateSeq()};
+    }
 
     // The enforcement members of the settings store in force: the 50 category flags, "autokick",
     // "annonce", "conquest", "ti", "coop", "la", "solo", "exempt", "strikes", "warnings", "warn_interval",
@@ -110,6 +121,8 @@ class ConsoleBackend {
 
     // Registers the one observer (the console); nullptr removes it.
     virtual void SetObserver(ConsoleBackendObserver* observer) = 0;
+    // Whether the observer needs word of what is new (an event stream is open); without, it may be spared.
+    virtual void WatchState(bool /*on*/) {}
 };
 
 }  // namespace vk

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/ListenOption.h"
 #include "localisation/Language.h"
 
 namespace vk {
@@ -143,30 +144,43 @@ ConsoleConfig ReadConsoleConfig(ProfileFile& deployment) {
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument(std::string("[console] ") + e.what());
     }
+    config.limits = ReadListenerLimits(deployment, "console", config.limits, true);
     return config;
 }
 
+http::Limits ReadListenerLimits(ProfileFile& deployment, const std::string& section, http::Limits defaults,
+                                bool idle) {
+    const auto read = [&](const char* key, long long low, long long high) -> std::optional<long long> {
+        const std::string text = deployment.ReadString(section, key, "");
+        if (text.empty()) return std::nullopt;
+        long long n = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (error != std::errc() || end != text.data() + text.size() || n < low || n > high)
+            throw std::invalid_argument("[" + section + "] " + key + " is a number from " +
+                                        std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
+                                        text + "\"");
+        return n;
+    };
+    http::Limits limits = defaults;
+    if (const auto n = read("max_connections", 1, 65535))
+        limits.maxConnections = static_cast<std::size_t>(*n);
+    if (const auto n = read("request_seconds", 1, 600)) limits.requestMs = *n * 1000;
+    if (idle) {
+        if (const auto n = read("idle_seconds", 1, 3600)) limits.idleMs = *n * 1000;
+    } else {
+        limits.idleMs = limits.requestMs;
+    }
+    return limits;
+}
+
 std::optional<ConsoleListen> ConsoleListenOption(int argc, char** argv) {
-    constexpr std::string_view kOption = "--console-listen";
-    std::optional<ConsoleListen> result;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        std::string value;
-        if (arg == kOption) {
-            if (i + 1 >= argc) throw std::invalid_argument("--console-listen wants ADDR:PORT");
-            value = argv[++i];
-        } else if (arg.starts_with(std::string(kOption) + "=")) {
-            value = arg.substr(kOption.size() + 1);
-        } else {
-            continue;
-        }
+    return ListenOption<ConsoleListen>(argc, argv, "--console-listen", [](const std::string& value) {
         try {
-            result = ParseConsoleListen(value);
+            return ParseConsoleListen(value);
         } catch (const std::invalid_argument& e) {
             throw std::invalid_argument(std::string("--console-listen: ") + e.what());
         }
-    }
-    return result;
+    });
 }
 
 }  // namespace vk

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/HttpHandler.h"
+
 namespace vk {
 
 class ProfileFile;
@@ -30,6 +32,7 @@ struct PublicUrl {
 struct ConsoleConfig {
     std::optional<ConsoleListen> listen;  // none: the console is off
     std::optional<PublicUrl> publicUrl;
+    http::Limits limits;
 };
 
 // True for 127.0.0.0/8, ::1 and ::ffff:127.x.y.z.
@@ -41,8 +44,15 @@ ConsoleListen ParseConsoleListen(std::string_view text);
 // "http(s)://host[:port][/]"; throws std::invalid_argument with the reason.
 PublicUrl ParsePublicUrl(std::string_view text);
 
-// [console] listen and public_url of deployment.ini; throws std::invalid_argument naming the key.
+// [console] listen, public_url and the limits of deployment.ini; throws std::invalid_argument naming the key.
 ConsoleConfig ReadConsoleConfig(ProfileFile& deployment);
+
+// The limits an operator may set in a listener's section, over the defaults given: max_connections
+// (1-65535), request_seconds (1-600: a request completes within this, from the connection or the last
+// answer) and, with idle, idle_seconds (1-3600: how long a logged-in client's connection may wait for its
+// next request). Throws std::invalid_argument naming the section and the key.
+http::Limits ReadListenerLimits(ProfileFile& deployment, const std::string& section, http::Limits defaults,
+                                bool idle);
 
 // The option --console-listen ADDR:PORT (or --console-listen=ADDR:PORT) among a program's arguments; none
 // when absent. Throws std::invalid_argument for a missing, malformed or non-loopback value.

@@ -87,6 +87,32 @@ const char* ReasonOf(int status) {
     }
 }
 
+const char* const kContentSecurityPolicy =
+    "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
+
+Response& WithSecurityHeaders(Response& response, const char* cacheControl) {
+    response.With("Cache-Control", cacheControl)
+        .With("Content-Security-Policy", kContentSecurityPolicy)
+        .With("X-Content-Type-Options", "nosniff")
+        .With("X-Frame-Options", "DENY")
+        .With("Referrer-Policy", "no-referrer");
+    return response;
+}
+
+Response ErrorResponse(int status, std::string_view message) {
+    Response r;
+    r.status = status;
+    std::string body = "{\"error\":\"";
+    for (const char c : message) {
+        if (c == '"' || c == '\\') body += '\\';
+        body += c;
+    }
+    body += "\"}";
+    r.body = std::move(body);
+    r.With("Content-Type", "application/json; charset=utf-8");
+    return WithSecurityHeaders(r);
+}
+
 std::string Serialize(const Response& response, bool withoutLength) {
     std::string out =
         "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonOf(response.status) + "\r\n";
@@ -103,20 +129,55 @@ RequestParser::Result RequestParser::Fail(int status) {
     return Result::Error;
 }
 
+void RequestParser::Feed(std::string_view bytes) {
+    if (errorStatus_) return;
+    // The requests already taken are dropped once they are at least half of the buffer: each byte is moved
+    // a bounded number of times, however many requests a chunk holds.
+    if (start_ > 0 && start_ >= buffer_.size() - start_) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+    }
+    buffer_.append(bytes);
+}
+
 RequestParser::Result RequestParser::Next(Request& request) {
     if (errorStatus_) return Result::Error;
-    // Blank lines before a request are tolerated (a client's CRLF after a body).
-    std::size_t lead = 0;
-    while (lead + 1 < buffer_.size() && buffer_[lead] == '\r' && buffer_[lead + 1] == '\n')
-        lead += 2;
-    if (lead) buffer_.erase(0, lead);
-    const std::size_t headEnd = buffer_.find("\r\n\r\n");
-    if (headEnd == std::string::npos) {
-        if (buffer_.size() > maxBytes_) return Fail(431);
-        return Result::NeedMore;
+    if (!head_) {
+        // Blank lines before a request are tolerated (a client's CRLF after a body).
+        while (scanned_ == 0 && start_ + 1 < buffer_.size() && buffer_[start_] == '\r' &&
+               buffer_[start_ + 1] == '\n')
+            start_ += 2;
+        const std::string_view held = std::string_view(buffer_).substr(start_);
+        // The end of the head is looked for only in what came since the last look (with the three bytes
+        // before it, which may begin the blank line).
+        const std::size_t found = held.find("\r\n\r\n", scanned_ > 3 ? scanned_ - 3 : 0);
+        if (found == std::string_view::npos) {
+            scanned_ = held.size();
+            if (held.size() > maxBytes_) return Fail(431);
+            return Result::NeedMore;
+        }
+        if (found + 4 > maxBytes_) return Fail(431);
+        const Result parsed = ParseHead(held.substr(0, found));
+        if (parsed == Result::Error) return parsed;
+        headBytes_ = found + 4;
     }
-    if (headEnd + 4 > maxBytes_) return Fail(431);
-    const std::string_view head(buffer_.data(), headEnd);
+    const std::string_view held = std::string_view(buffer_).substr(start_);
+    if (held.size() < headBytes_ + bodyBytes_) return Result::NeedMore;
+    Request r = std::move(*head_);
+    head_.reset();
+    r.body = std::string(held.substr(headBytes_, bodyBytes_));
+    start_ += headBytes_ + bodyBytes_;
+    scanned_ = 0;
+    if (start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    }
+    request = std::move(r);
+    return Result::Complete;
+}
+
+RequestParser::Result RequestParser::ParseHead(std::string_view head) {
+    const std::size_t headEnd = head.size();
     Request r;
     std::size_t lineEnd = head.find("\r\n");
     const std::string_view requestLine = head.substr(0, lineEnd);
@@ -143,10 +204,10 @@ RequestParser::Result RequestParser::Next(Request& request) {
     if (question != std::string::npos) r.query = r.target.substr(question + 1);
 
     while (lineEnd != std::string_view::npos) {
-        const std::size_t start = lineEnd + 2;
-        lineEnd = head.find("\r\n", start);
+        const std::size_t lineStart = lineEnd + 2;
+        lineEnd = head.find("\r\n", lineStart);
         const std::string_view line =
-            head.substr(start, lineEnd == std::string_view::npos ? lineEnd : lineEnd - start);
+            head.substr(lineStart, lineEnd == std::string_view::npos ? lineEnd : lineEnd - lineStart);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return Fail(400);
         const std::string_view name = line.substr(0, colon);
@@ -157,6 +218,10 @@ RequestParser::Result RequestParser::Next(Request& request) {
         r.headers.emplace_back(Lower(name), std::string(Trim(line.substr(colon + 1))));
     }
 
+    // One Host, no body framing but Content-Length (RFC 9112: a second Host is a bad request).
+    if (std::count_if(r.headers.begin(), r.headers.end(), [](const auto& h) { return h.first == "host"; }) >
+        1)
+        return Fail(400);
     if (r.Header("transfer-encoding")) return Fail(501);
     std::size_t length = 0;
     bool lengthSeen = false;
@@ -170,15 +235,13 @@ RequestParser::Result RequestParser::Next(Request& request) {
         lengthSeen = true;
     }
     if (length > maxBytes_ || headEnd + 4 + length > maxBytes_) return Fail(413);
-    if (buffer_.size() < headEnd + 4 + length) return Result::NeedMore;
-    r.body = buffer_.substr(headEnd + 4, length);
     if (const auto connection = r.Header("connection")) {
         const std::string value = Lower(*connection);
         if (value.find("close") != std::string::npos) r.keepAlive = false;
         if (value.find("keep-alive") != std::string::npos) r.keepAlive = true;
     }
-    buffer_.erase(0, headEnd + 4 + length);
-    request = std::move(r);
+    bodyBytes_ = length;
+    head_ = std::move(r);
     return Result::Complete;
 }
 

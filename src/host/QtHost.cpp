@@ -66,8 +66,22 @@ void QtHost::Serve(Tool& tool) {
         }
     }
     if (at) {
-        status_ = std::make_unique<QtStatusServer>(tool.Board());
-        status_->Listen(*at);
+        // Its limits from [status] (the console's defaults but 8 KiB a request); a wrong one leaves it off.
+        RequestLimits limits;
+        try {
+            IniProfileFile profile(deploymentPath);
+            http::Limits read = ReadListenerLimits(profile, "status", {}, false);
+            limits.maxRequestMs = static_cast<int>(read.requestMs);
+            limits.maxConnections = read.maxConnections;
+        } catch (const std::invalid_argument& e) {
+            controller.ReportError("deployment.ini: " + std::string(e.what()) +
+                                   "; the status endpoint is off");
+            at.reset();
+        }
+        if (at) {
+            status_ = std::make_unique<QtStatusServer>(tool.Board(), limits);
+            status_->Listen(*at);
+        }
     }
     ServeConsole(tool);
 }
@@ -77,11 +91,13 @@ void QtHost::ServeConsole(Tool& tool) {
     // console off.
     std::optional<ConsoleListen> listen = options_.consoleListen;
     std::optional<PublicUrl> publicUrl;
+    ConsoleLimits limits;
     try {
         IniProfileFile deploymentFile(description_.DeploymentPath());
         const ConsoleConfig config = ReadConsoleConfig(deploymentFile);
         if (!listen) listen = config.listen;
         publicUrl = config.publicUrl;
+        limits = config.limits;
     } catch (const std::invalid_argument& e) {
         tool.Core().ReportError("deployment.ini: " + std::string(e.what()) + "; the console is off");
         return;
@@ -90,7 +106,7 @@ void QtHost::ServeConsole(Tool& tool) {
     consoleBackend_ = std::make_unique<ToolConsole>(tool, [this] { return adapters_.timers.NowMs(); });
     console_ = std::make_unique<ConsoleHost>(
         *consoleBackend_,
-        ConsoleHost::Options{*listen, publicUrl, description_.configFolder / "console-users.json", {}});
+        ConsoleHost::Options{*listen, publicUrl, description_.configFolder / "console-users.json", limits});
     consoleHost_ = ConsoleListen{listen->host, console_->Port()}.HostHeader();
 }
 
@@ -108,6 +124,15 @@ std::vector<std::string> SettingsFileProblems(const ToolDescription& description
         DeployedStatusAddress(deploymentPath, ReadDeploymentFile(deploymentPath));
     } catch (const Failure& malformed) {
         problems.emplace_back(malformed.what());
+    }
+    // The listeners' limits, as a start would read them.
+    IniProfileFile profile(deploymentPath);
+    for (const char* section : {"console", "status"}) {
+        try {
+            ReadListenerLimits(profile, section, {}, std::string_view(section) == "console");
+        } catch (const std::invalid_argument& e) {
+            problems.emplace_back(deploymentPath.string() + ": " + e.what());
+        }
     }
     return problems;
 }

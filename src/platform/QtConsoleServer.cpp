@@ -1,195 +1,11 @@
 #include "platform/QtConsoleServer.h"
 
+#include <QDateTime>
 #include <QFile>
-#include <QPointer>
-#include <QTcpSocket>
-#include <QTimer>
-#include <deque>
 
 #include "core/Errors.h"
 
 namespace vk {
-namespace {
-
-// One accepted connection: its requests in turn, one answered before the next is read.
-class ConsoleConnection : public QObject {
-  public:
-    ConsoleConnection(QTcpSocket* socket, Console& console, QtConsoleServer::Limits limits)
-        : QObject(socket),
-          socket_(socket),
-          console_(console),
-          limits_(limits),
-          parser_(limits.maxRequestBytes) {
-        deadline_.setSingleShot(true);
-        QObject::connect(&deadline_, &QTimer::timeout, socket_, [this] { socket_->abort(); });
-        deadline_.start(limits_.maxRequestMs);
-        QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { Read(); });
-        QObject::connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 n) { Written(n); });
-        QObject::connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
-        peer_ = socket_->peerAddress().toString().toStdString();
-        if (peer_.starts_with("::ffff:")) peer_ = peer_.substr(7);
-    }
-
-    bool Open() const { return socket_->state() == QAbstractSocket::ConnectedState; }
-
-    void Respond(const http::Response& response) {
-        if (!waiting_ || !Open()) return;
-        waiting_ = false;
-        http::Response r = response;
-        if (!keepAlive_) r.With("Connection", "close");
-        Write(http::Serialize(r));
-        if (!keepAlive_) {
-            socket_->disconnectFromHost();
-            return;
-        }
-        deadline_.start(limits_.maxRequestMs);
-        // Requests that came while this one was being answered.
-        QMetaObject::invokeMethod(
-            this, [this] { Process(); }, Qt::QueuedConnection);
-    }
-
-    void OpenStream(const http::Response& head) {
-        if (!waiting_ || !Open()) return;
-        waiting_ = false;
-        streaming_ = true;
-        deadline_.stop();
-        Write(http::Serialize(head, true));
-    }
-
-    void Send(const std::string& bytes) {
-        if (!streaming_ || !Open()) return;
-        // Counted before it is written, so that the report of it written finds it, however soon it comes.
-        pieceEnds_.push_back(queued_ + static_cast<std::int64_t>(bytes.size()));
-        Write(bytes);
-        // Handed to the network now, while the loop is awake anyway, rather than at a wake-up of its own.
-        socket_->flush();
-    }
-
-    std::size_t Backlog() const { return pieceEnds_.size(); }
-
-    void Close() {
-        streaming_ = false;
-        // What was sent goes out first, unless the client is not reading it.
-        if (pieceEnds_.empty()) {
-            socket_->disconnectFromHost();
-        } else {
-            socket_->abort();
-        }
-    }
-
-  private:
-    void Write(const std::string& bytes) {
-        queued_ += static_cast<std::int64_t>(bytes.size());
-        socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
-
-    void Written(qint64 n) {
-        written_ += n;
-        while (!pieceEnds_.empty() && pieceEnds_.front() <= written_)
-            pieceEnds_.pop_front();
-    }
-
-    void Read() {
-        const QByteArray bytes = socket_->readAll();
-        if (streaming_) {
-            // A stream's client has nothing more to say; whoever keeps talking is cut off.
-            streamInput_ += static_cast<std::size_t>(bytes.size());
-            if (streamInput_ > limits_.maxRequestBytes) socket_->abort();
-            return;
-        }
-        parser_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        Process();
-    }
-
-    void Process() {
-        while (!waiting_ && !streaming_ && Open()) {
-            http::Request request;
-            const auto result = parser_.Next(request);
-            if (result == http::RequestParser::Result::NeedMore) return;
-            if (result == http::RequestParser::Result::Error) {
-                http::Response r;
-                r.status = parser_.ErrorStatus();
-                r.body = "{\"error\":\"" + std::string(http::ReasonOf(r.status)) + "\"}";
-                r.With("Content-Type", "application/json").With("Connection", "close");
-                Write(http::Serialize(r));
-                socket_->disconnectFromHost();
-                return;
-            }
-            waiting_ = true;
-            keepAlive_ = request.keepAlive;
-            deadline_.stop();
-            console_.Handle(request, peer_, MakeResponder());
-        }
-    }
-
-    std::shared_ptr<ConsoleResponder> MakeResponder();
-
-    QTcpSocket* socket_;
-    Console& console_;
-    QtConsoleServer::Limits limits_;
-    http::RequestParser parser_;
-    QTimer deadline_;
-    std::string peer_;
-    bool waiting_ = false;
-    bool keepAlive_ = true;
-    bool streaming_ = false;
-    std::size_t streamInput_ = 0;
-    std::int64_t queued_ = 0;
-    std::int64_t written_ = 0;
-    std::deque<std::int64_t> pieceEnds_;
-};
-
-// The console's handle on a connection; harmless once the connection is gone.
-class ConnectionResponder : public ConsoleResponder {
-  public:
-    explicit ConnectionResponder(ConsoleConnection* connection) : connection_(connection) {}
-    void Respond(const http::Response& response) override {
-        if (connection_) connection_->Respond(response);
-    }
-    void OpenStream(const http::Response& head) override {
-        if (connection_) connection_->OpenStream(head);
-    }
-    void Send(const std::string& bytes) override {
-        if (connection_) connection_->Send(bytes);
-    }
-    std::size_t Backlog() const override { return connection_ ? connection_->Backlog() : 0; }
-    bool IsOpen() const override { return connection_ && connection_->Open(); }
-    void Close() override {
-        if (connection_) connection_->Close();
-    }
-
-  private:
-    QPointer<ConsoleConnection> connection_;
-};
-
-std::shared_ptr<ConsoleResponder> ConsoleConnection::MakeResponder() {
-    return std::make_shared<ConnectionResponder>(this);
-}
-
-}  // namespace
-
-QtConsoleServer::QtConsoleServer(Console& console, Limits limits, QObject* parent)
-    : QObject(parent), console_(console), limits_(limits) {
-    connect(&tcp_, &QTcpServer::newConnection, this, [this] { Accept(); });
-}
-
-void QtConsoleServer::Listen(const ConsoleListen& at) {
-    // The address was checked to be loopback when it was read; the check is repeated where it matters.
-    QHostAddress address;
-    if (!IsLoopbackAddress(at.host) || !address.setAddress(QString::fromStdString(at.host)) ||
-        !address.isLoopback())
-        throw Failure("the console listens on a loopback address only, not " + at.host);
-    if (!tcp_.listen(address, at.port))
-        throw Failure("cannot listen for the console on " + at.HostHeader() + ": " +
-                      tcp_.errorString().toStdString());
-}
-
-void QtConsoleServer::Accept() {
-    while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
-        socket->setReadBufferSize(0);
-        new ConsoleConnection(socket, console_, limits_);
-    }
-}
 
 std::optional<StaticFile> QtConsoleFiles::Find(std::string_view path) const {
     if (path.size() < 2 || path.front() != '/') return std::nullopt;
@@ -209,12 +25,46 @@ std::optional<StaticFile> QtConsoleFiles::Find(std::string_view path) const {
     return StaticFile{type, bytes.toStdString()};
 }
 
-ConsoleHost::ConsoleHost(ConsoleBackend& backend, Options options)
-    : console_(backend, hasher_, timers_, files_,
-               Console::Setup{options.listen, options.publicUrl, options.accountFile}),
-      server_(console_, options.limits) {
-    server_.Listen(options.listen);
-    console_.SetListeningPort(server_.Port());
+// What runs on the console's thread, made and destroyed there.
+struct ConsoleHost::Parts {
+    QtTimers timers;
+    QtPasswordHasher hasher;
+    QtConsoleFiles files;
+    Console console;
+    QtHttpServer server;
+    Parts(ConsoleBackend& backend, const Options& options)
+        : console(backend, hasher, timers, files,
+                  Console::Setup{options.listen, options.publicUrl, options.accountFile, RandomHex,
+                                 [] { return QDateTime::currentSecsSinceEpoch(); }}),
+          server(console, options.limits) {
+        // The address was checked to be loopback when it was read; the check is repeated where it matters.
+        QHostAddress address;
+        if (!IsLoopbackAddress(options.listen.host) ||
+            !address.setAddress(QString::fromStdString(options.listen.host)) || !address.isLoopback())
+            throw Failure("the console listens on a loopback address only, not " + options.listen.host);
+        server.Listen(address, options.listen.port, "the console");
+        console.SetListeningPort(server.Port());
+    }
+};
+
+ConsoleHost::ConsoleHost(ConsoleBackend& backend, Options options) : thread_("console") {
+    relay_ = std::make_unique<BackendRelay>(backend, PosterTo(&toolSide_), thread_.Poster());
+    try {
+        thread_.RunHere([&] {
+            parts_ = std::make_unique<Parts>(*relay_, options);
+            port_ = parts_->server.Port();
+        });
+    } catch (...) {
+        relay_->Close();
+        throw;
+    }
+}
+
+ConsoleHost::~ConsoleHost() {
+    // A call of the console's that waits on this thread fails at once, so the console's thread is free to
+    // take its parts down.
+    relay_->Close();
+    thread_.RunHere([this] { parts_.reset(); });
 }
 
 }  // namespace vk

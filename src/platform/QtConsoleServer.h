@@ -1,42 +1,21 @@
-// The browser console's HTTP/1.1 server on QTcpServer: loopback only, each request read with the console's
-// parser and limits (64 KiB with its body, complete within 10 s of the connection or of the last answer),
-// handed to the Console, and answered when it answers. An event stream keeps its connection open, free of
-// the time limit. ConsoleHost puts the console together: its own timers, the hasher on worker threads, the
-// pages from the Qt resources, the server.
+// The browser console on the HTTP layer: ConsoleHost puts it together (its own timers, the hasher on
+// worker threads, the pages from the Qt resources, a loopback listener with the console's limits).
 #pragma once
 
 #include <QHostAddress>
 #include <QObject>
-#include <QTcpServer>
 #include <memory>
 
+#include "console/BackendRelay.h"
 #include "console/Console.h"
+#include "platform/QtHttpServer.h"
 #include "platform/QtPasswordHasher.h"
 #include "platform/QtTimers.h"
+#include "platform/QtWorkerThread.h"
 
 namespace vk {
 
-struct ConsoleLimits {
-    std::size_t maxRequestBytes = http::RequestParser::kMaxBytes;
-    int maxRequestMs = 10000;
-};
-
-class QtConsoleServer : public QObject {
-    Q_OBJECT
-  public:
-    using Limits = ConsoleLimits;
-
-    explicit QtConsoleServer(Console& console, ConsoleLimits limits = {}, QObject* parent = nullptr);
-    // Starts listening; throws Failure naming the address when that fails.
-    void Listen(const ConsoleListen& at);
-    quint16 Port() const { return tcp_.serverPort(); }
-
-  private:
-    void Accept();
-    Console& console_;
-    Limits limits_;
-    QTcpServer tcp_;
-};
+using ConsoleLimits = http::Limits;
 
 // The console's pages from the Qt resources (:/console/).
 class QtConsoleFiles : public StaticFiles {
@@ -44,7 +23,9 @@ class QtConsoleFiles : public StaticFiles {
     std::optional<StaticFile> Find(std::string_view path) const override;
 };
 
-// The whole console over a backend, as the programs run it.
+// The whole console over a backend, as the programs run it: on a thread of its own (its timers, its
+// HTTP layer, its handlers), while the backend stays on the thread that made the host, the controller's,
+// and is reached through a BackendRelay. The controller's thread never waits on the console.
 class ConsoleHost {
   public:
     struct Options {
@@ -55,15 +36,18 @@ class ConsoleHost {
     };
     // Listens at once; throws Failure when it cannot.
     ConsoleHost(ConsoleBackend& backend, Options options);
-    quint16 Port() const { return server_.Port(); }
-    Console& Core() { return console_; }
+    ~ConsoleHost();
+    ConsoleHost(const ConsoleHost&) = delete;
+    ConsoleHost& operator=(const ConsoleHost&) = delete;
+    quint16 Port() const { return port_; }
 
   private:
-    QtTimers timers_;
-    QtPasswordHasher hasher_;
-    QtConsoleFiles files_;
-    Console console_;
-    QtConsoleServer server_;
+    struct Parts;
+    QObject toolSide_;
+    std::unique_ptr<BackendRelay> relay_;
+    QtWorkerThread thread_;
+    std::unique_ptr<Parts> parts_;  // made and destroyed on thread_
+    quint16 port_ = 0;
 };
 
 }  // namespace vk

@@ -1,52 +1,11 @@
 #include "platform/QtStatusServer.h"
 
-#include <QDateTime>
-#include <QHttpServerResponse>
-#include <QPointer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <charconv>
-#include <memory>
 #include <stdexcept>
-#include <string_view>
 
-#include "core/Errors.h"
+#include "core/ListenOption.h"
 
 namespace vk {
-
-void LimitedTcpServer::incomingConnection(qintptr descriptor) {
-    auto* socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        return;
-    }
-    // The HTTP server reads all that has arrived at each readyRead and keeps an unfinished request in the
-    // socket's buffer: with the buffer held to the limit, no request beyond it ever completes.
-    socket->setReadBufferSize(limits_.maxRequestBytes + 1);
-    auto* deadline = new QTimer(socket);
-    deadline->setSingleShot(true);
-    deadline->start(limits_.maxRequestMs);
-    const auto abort = [this, socket](const QString& why) {
-        // Nothing more of this connection reaches the HTTP server, not even the rest of this signal.
-        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-        emit connectionAborted(why);
-        socket->abort();
-    };
-    connect(deadline, &QTimer::timeout, socket, [abort] { abort("no complete request in time"); });
-    // Bytes of the request being received: connected before the HTTP server's own slot, this one sees
-    // only what arrived since the last readyRead.
-    auto received = std::make_shared<std::int64_t>(0);
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, abort] {
-        *received += socket->bytesAvailable();
-        if (*received > limits_.maxRequestBytes) abort("request too large");
-    });
-    // An answer went out: the next request starts afresh.
-    connect(socket, &QTcpSocket::bytesWritten, socket, [this, received, deadline] {
-        *received = 0;
-        deadline->start(limits_.maxRequestMs);
-    });
-    addPendingConnection(socket);
-}
 
 std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
     const auto colon = text.rfind(':');
@@ -71,55 +30,67 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
 }
 
 std::optional<ListenAddress> StatusListenOption(int argc, char** argv) {
-    constexpr std::string_view kOption = "--status-listen";
-    std::optional<ListenAddress> result;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        std::string value;
-        if (arg == kOption) {
-            if (i + 1 >= argc) throw std::invalid_argument("--status-listen wants ADDR:PORT");
-            value = argv[++i];
-        } else if (arg.starts_with(std::string(kOption) + "=")) {
-            value = arg.substr(kOption.size() + 1);
-        } else {
-            continue;
-        }
-        result = ParseListenAddress(value);
-        if (!result)
+    return ListenOption<ListenAddress>(argc, argv, "--status-listen", [](const std::string& value) {
+        auto address = ParseListenAddress(value);
+        if (!address)
             throw std::invalid_argument("--status-listen wants an IP address and a port, ADDR:PORT, not \"" +
                                         value + "\"");
-    }
-    return result;
+        return *address;
+    });
 }
 
 namespace {
 
-QHttpServerResponse ResponseOf(const StatusAnswer& answer) {
-    return QHttpServerResponse(QByteArray::fromStdString(answer.contentType),
-                               QByteArray::fromStdString(answer.body),
-                               static_cast<QHttpServerResponse::StatusCode>(answer.status));
+http::Limits LimitsOf(const RequestLimits& limits) {
+    http::Limits l;
+    l.maxRequestBytes = static_cast<std::size_t>(limits.maxRequestBytes);
+    l.requestMs = limits.maxRequestMs;
+    l.idleMs = limits.maxRequestMs;
+    l.maxConnections = limits.maxConnections;
+    l.answerTooLarge = false;
+    return l;
 }
 
 }  // namespace
 
+struct QtStatusServer::Parts {
+    http::StatusEndpoints endpoints;
+    QtHttpServer http;
+    Parts(http::StatusEndpoints::Source health, http::StatusEndpoints::Source metrics,
+          const RequestLimits& limits)
+        : endpoints(std::move(health), std::move(metrics)), http(endpoints, LimitsOf(limits)) {}
+};
+
 QtStatusServer::QtStatusServer(const StatusBoard& board, RequestLimits limits)
-    : board_(board), limits_(limits) {
-    http_.route("/healthz", QHttpServerRequest::Method::Get, [this] { return ResponseOf(board_.Health()); });
-    http_.route("/metrics", QHttpServerRequest::Method::Get, [this] { return ResponseOf(board_.Metrics()); });
+    : board_(board), limits_(limits), thread_("status") {
+    const auto toBoard = PosterTo(&boardSide_);
+    const auto back = thread_.Poster();
+    // The board's answer made on its thread, handed back to the endpoint's.
+    const auto source = [this, toBoard, back](StatusAnswer (StatusBoard::*read)() const) {
+        return [this, toBoard, back, read](std::function<void(http::StatusEndpoints::Answer)> reply) {
+            toBoard([this, back, read, reply = std::move(reply)] {
+                const StatusAnswer a = (board_.*read)();
+                back([reply, answer = http::StatusEndpoints::Answer{a.status, a.contentType, a.body}] {
+                    reply(answer);
+                });
+            });
+        };
+    };
+    thread_.RunHere([&] {
+        parts_ =
+            std::make_unique<Parts>(source(&StatusBoard::Health), source(&StatusBoard::Metrics), limits_);
+    });
+}
+
+QtStatusServer::~QtStatusServer() {
+    thread_.RunHere([this] { parts_.reset(); });
 }
 
 void QtStatusServer::Listen(const ListenAddress& at) {
-    auto tcp = std::make_unique<LimitedTcpServer>(limits_);
-    if (!tcp->listen(at.address, at.port)) {
-        throw Failure("cannot listen for status requests on " + at.address.toString().toStdString() + ":" +
-                      std::to_string(at.port) + ": " + tcp->errorString().toStdString());
-    }
-    tcp_ = tcp.release();
-    http_.bind(tcp_);  // takes ownership
-}
-
-quint16 QtStatusServer::Port() const {
-    return tcp_ ? tcp_->serverPort() : 0;
+    thread_.RunHere([&] {
+        parts_->http.Listen(at.address, at.port, "status requests");
+        port_ = parts_->http.Port();
+    });
 }
 
 }  // namespace vk

@@ -132,7 +132,7 @@ http {{
         logins = [r for r in records if r.get("event") == "console_login"]
         check(bool(logins) and logins[0].get("address") == "127.0.0.2",
               f"the login is journalled from the address nginx saw, not the forged one: {logins}")
-        check(headers.get("Content-Security-Policy") == "default-src 'self'; frame-ancestors 'none'",
+        check(headers.get("Content-Security-Policy") == "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'",
               "the API's answers carry the security headers through the proxy")
         status, _, _ = client.request("POST", "/api/connection", {"action": "connect"},
                                       {"Cookie": session, "X-Veltrask-CSRF": csrf})

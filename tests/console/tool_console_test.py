@@ -194,7 +194,7 @@ def main():
         check(status == 200 and body["exempt"] == ["Kestrel"], f"an exemption added ({status})")
         status, body, _ = ada.request("POST", "/api/exempt", {"entry": "Kestrel"})
         check(status == 422 and "exempt" in body["errors"], f"the same entry twice is refused ({status})")
-        status, body, _ = ada.request("DELETE", "/api/exempt/Kestrel")
+        status, body, _ = ada.request("DELETE", "/api/exempt", {"entry": "Kestrel"})
         check(status == 200 and body["exempt"] == [], f"the exemption removed ({status})")
         stream.until("exempt_removed", lambda r: r["event"] == "exempt_removed" and r.get("text") == "Kestrel")
 

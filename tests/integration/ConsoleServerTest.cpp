@@ -99,7 +99,8 @@ TEST(ConsoleServer, LoginCookieCsrfAndRolesOverTcp) {
     EXPECT_EQ(wrong->Status(), 401);
     auto page = s.Ask("GET", "/");
     EXPECT_EQ(page->Status(), 200);
-    EXPECT_EQ(page->Header("Content-Security-Policy"), "default-src 'self'; frame-ancestors 'none'");
+    EXPECT_EQ(page->Header("Content-Security-Policy"),
+              "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
     EXPECT_NE(page->Body().find("<script src=\"console.js\""), std::string::npos);
     EXPECT_EQ(s.Ask("GET", "/console.js")->Header("Content-Type"), "text/javascript; charset=utf-8");
 
@@ -183,9 +184,12 @@ TEST(ConsoleServer, RequestLimits) {
 
 TEST(ConsoleServer, SixteenStreamsOutliveTheTimeLimitAndForeignOriginsGetNone) {
     Server s({64 * 1024, 400});
-    const auto viewer = s.LogIn("vi", "viewer password 1");
-    const std::string open =
-        "GET /api/events HTTP/1.1\r\nHost: " + s.HostHeader() + "\r\nCookie: " + viewer.cookie + "\r\n";
+    // Four sessions of four streams each.
+    std::vector<std::string> opens;
+    for (int i = 0; i < 4; ++i)
+        opens.push_back("GET /api/events HTTP/1.1\r\nHost: " + s.HostHeader() +
+                        "\r\nCookie: " + s.LogIn("vi", "viewer password 1").cookie + "\r\n");
+    const std::string& open = opens[0];
     Client foreign(s.host->Port());
     foreign.Send(open + "Origin: http://evil.example.com\r\n\r\n");
     EXPECT_TRUE(Turn([&] { return foreign.Answered(); }));
@@ -198,13 +202,13 @@ TEST(ConsoleServer, SixteenStreamsOutliveTheTimeLimitAndForeignOriginsGetNone) {
     std::vector<std::unique_ptr<Client>> streams;
     for (int i = 0; i < 16; ++i) {
         streams.push_back(std::make_unique<Client>(s.host->Port()));
-        streams.back()->Send(open + "\r\n");
+        streams.back()->Send(opens[static_cast<std::size_t>(i / 4)] + "\r\n");
         ASSERT_TRUE(Turn([&] { return streams.back()->received.find("event: state") != std::string::npos; }))
             << i;
         EXPECT_EQ(streams.back()->Header("Content-Type"), "text/event-stream");
     }
     Client extra(s.host->Port());
-    extra.Send(open + "\r\n");
+    extra.Send(opens[3] + "\r\n");
     EXPECT_TRUE(Turn([&] { return extra.Answered(); }));
     EXPECT_EQ(extra.Status(), 503);
     // Well past the request time limit, a journal record still reaches every stream.
@@ -238,6 +242,26 @@ TEST(ConsoleServer, AStreamThatIsReadIsKeptPastAThousandEvents) {
         ASSERT_TRUE(Turn([&] { return c.received.find(last) != std::string::npos; })) << "batch " << batch;
     }
     EXPECT_FALSE(c.Closed());
+}
+
+// A full listener makes room for a new connection by closing the one that has waited longest without a
+// complete request, so idle strangers never keep a logged-in admin out.
+TEST(ConsoleServer, AFullListenerClosesTheConnectionThatWaitedLongest) {
+    ConsoleLimits limits;
+    limits.maxConnections = 4;
+    Server s(limits);
+    const auto admin = s.LogIn("ada", "correct horse battery");
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 4; ++i) {
+        // Each answered in turn, so that each waits for its next request from a later time.
+        idle.push_back(std::make_unique<Client>(s.host->Port()));
+        idle.back()->Send("GET / HTTP/1.1\r\nHost: " + s.HostHeader() + "\r\n\r\n");
+        ASSERT_TRUE(Turn([&] { return idle.back()->Answered(); })) << i;
+    }
+    EXPECT_EQ(s.Ask("GET", "/api/state", "Cookie: " + admin.cookie + "\r\n")->Status(), 200);
+    EXPECT_TRUE(Turn([&] { return idle[0]->Closed(); }));
+    for (std::size_t i = 1; i < idle.size(); ++i)
+        EXPECT_FALSE(idle[i]->Closed()) << i;
 }
 
 TEST(ConsoleServer, ANonLoopbackAddressIsRefused) {

@@ -47,12 +47,14 @@ done
 # windowed package's own dependencies show that the check would see them.
 depends=$(dpkg-deb -f "$daemon" Depends)
 echo "veltrask-headless Depends: $depends"
-for library in libqt6core6 libqt6network6 libqt6httpserver6 libcurl4 passwd; do
+for library in libqt6core6 libqt6network6 libcurl4 passwd; do
   grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "veltrask-headless does not depend on $library"
 done
 for desktop in libqt6widgets6 libqt6gui6 libqt6webengine libqt6webenginecore6 libqt6webenginewidgets6 libgl; do
   grep -q "$desktop" <<<"$depends" && fail "veltrask-headless depends on $desktop"
 done
+# The console and the status endpoint share the tool's own HTTP layer: no HTTP server library either.
+grep -q "libqt6httpserver" <<<"$depends" && fail "veltrask-headless depends on Qt's HTTP server module"
 if [ -f "$windowed" ]; then
   needs=$(dpkg-deb -f "$windowed" Depends)
   echo "veltrask Depends: $needs"

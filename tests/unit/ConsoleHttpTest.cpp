@@ -6,6 +6,7 @@
 #include "console/Accounts.h"
 #include "console/ConsoleConfig.h"
 #include "console/Http.h"
+#include "support/Fakes.h"
 #include "support/TempFolder.h"
 
 namespace vk {
@@ -111,6 +112,36 @@ TEST(ConsoleConfig, PublicUrl) {
     for (const char* bad :
          {"admin.example.org", "ftp://x", "https://", "https://a/b", "https://a:99999", "https://u@a"})
         EXPECT_THROW(ParsePublicUrl(bad), std::invalid_argument) << bad;
+}
+
+TEST(ConsoleConfig, ListenerLimitsFromTheirSections) {
+    test::MemoryProfile profile;
+    const http::Limits defaults;
+    const auto console = ReadListenerLimits(profile, "console", defaults, true);
+    EXPECT_EQ(console.maxConnections, 256u);
+    EXPECT_EQ(console.requestMs, 10000);
+    EXPECT_EQ(console.idleMs, 30000);
+    profile.values = {{"console/max_connections", "64"},
+                      {"console/request_seconds", "5"},
+                      {"console/idle_seconds", "120"},
+                      {"status/request_seconds", "3"},
+                      {"status/idle_seconds", "99"}};
+    const auto set = ReadListenerLimits(profile, "console", defaults, true);
+    EXPECT_EQ(set.maxConnections, 64u);
+    EXPECT_EQ(set.requestMs, 5000);
+    EXPECT_EQ(set.idleMs, 120000);
+    const auto status = ReadListenerLimits(profile, "status", defaults, false);
+    EXPECT_EQ(status.requestMs, 3000);
+    EXPECT_EQ(status.idleMs, 3000) << "the status endpoint idles as long as a request may take";
+    for (const char* bad : {"0", "65536", "12x", "-1"}) {
+        profile.values = {{"console/max_connections", bad}};
+        try {
+            ReadListenerLimits(profile, "console", defaults, true);
+            ADD_FAILURE() << bad;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("[console] max_connections"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(ConsoleAccounts, TheFileIsTheOwnersAloneAndSkipsBrokenEntries) {

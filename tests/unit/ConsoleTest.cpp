@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -105,17 +106,20 @@ struct Rig {
     AccountFile accounts{folder.Path() / "console-users.json"};
     std::unique_ptr<Console> console;
     int randomCount = 0;
+    const std::int64_t wallStart = std::time(nullptr);
 
     explicit Rig(std::optional<PublicUrl> publicUrl = std::nullopt) {
         accounts.Write({{"ada", {Role::Admin, "hash:correct horse battery"}},
                         {"mo", {Role::Moderator, "hash:moderator password"}},
                         {"vi", {Role::Viewer, "hash:viewer password 1"}}});
-        console = std::make_unique<Console>(backend, hasher, clock, pages,
-                                            Console::Setup{ConsoleListen{"127.0.0.1", 8143}, publicUrl,
-                                                           accounts.Path(), [this](std::size_t n) {
-                                                               return std::string(n * 2 - 4, 'a') +
-                                                                      std::to_string(1000 + ++randomCount);
-                                                           }});
+        Console::Setup setup{ConsoleListen{"127.0.0.1", 8143}, publicUrl, accounts.Path(),
+                             [this](std::size_t n) {
+                                 return std::string(n * 2 - 4, 'a') + std::to_string(1000 + ++randomCount);
+                             },
+                             // The wall clock goes with the virtual one, from the real time of the start
+                             // (the account file's times are real).
+                             [this] { return wallStart + clock.NowMs() / 1000; }};
+        console = std::make_unique<Console>(backend, hasher, clock, pages, std::move(setup));
     }
 
     std::shared_ptr<Recorder> Send(http::Request r, const std::string& peer = "127.0.0.1") {
@@ -124,7 +128,7 @@ struct Rig {
         r.path = r.target.substr(0, q);
         r.query = q == std::string::npos ? "" : r.target.substr(q + 1);
         auto rec = std::make_shared<Recorder>();
-        console->Handle(r, peer, rec);
+        console->Handle(r, http::Client{peer}, rec);
         return rec;
     }
 
@@ -319,7 +323,8 @@ TEST(ConsoleRequests, PagesCarryTheSecurityHeaders) {
     Rig rig;
     auto rec = rig.Send(Req("GET", "/"));
     ASSERT_EQ(rec->responses.back().status, 200);
-    EXPECT_EQ(rec->Header("Content-Security-Policy"), "default-src 'self'; frame-ancestors 'none'");
+    EXPECT_EQ(rec->Header("Content-Security-Policy"),
+              "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
     EXPECT_EQ(rec->Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(rig.Send(Req("GET", "/missing.js"))->responses.back().status, 404);
     EXPECT_EQ(rig.Send(Req("POST", "/"))->responses.back().status, 405);
@@ -347,7 +352,7 @@ TEST(ConsoleRequests, RolesCsrfAndSessionsDecideEveryApiRequest) {
         {"POST", "/api/players/7/warn", nlohmann::json::object(), 403, 200, 200},
         {"POST", "/api/players/7/kick", {{"reason", ""}}, 403, 200, 200},
         {"POST", "/api/exempt", {{"entry", "81230000"}}, 403, 200, 200},
-        {"DELETE", "/api/exempt/81230000", nullptr, 403, 200, 200},  // added twice above
+        {"DELETE", "/api/exempt", {{"entry", "81230000"}}, 403, 200, 200},  // added twice above
         {"PUT", "/api/policy", {{"tank", 1}}, 403, 403, 200},
         {"POST", "/api/connection", {{"action", "connect"}}, 403, 403, 200},
     };
@@ -369,6 +374,61 @@ TEST(ConsoleRequests, RolesCsrfAndSessionsDecideEveryApiRequest) {
     // Every action names its account.
     for (const auto& call : rig.backend.calls)
         EXPECT_TRUE(call.by == "ada" || call.by == "mo") << call.what;
+}
+
+// Every row of the route table: each role below its least is refused (no session: 401; a lesser role:
+// 403), and a state-changing route without the session's CSRF token is refused even for an admin; none of
+// these reaches the backend.
+TEST(ConsoleRoutes, TheTableRefusesEveryRoleBelowItsLeastAndEveryChangeWithoutTheToken) {
+    Rig rig;
+    rig.backend.SetConnected(true);
+    rig.backend.SetPlayers({{{"id", "7"}, {"name", "Sabre"}}});
+    const std::map<Least, Rig::Login> logins{{Least::Viewer, rig.LogIn("vi", "viewer password 1")},
+                                             {Least::Moderator, rig.LogIn("mo", "moderator password")},
+                                             {Least::Admin, rig.LogIn("ada", "correct horse battery")}};
+    const Rig::Login nobody{"veltrask_session=forged", "x"};
+    const auto calls = rig.backend.calls.size();
+    int walked = 0;
+    for (const Route& route : rig.console->Routes().Rows()) {
+        std::string path = route.pattern;
+        for (std::size_t open; (open = path.find('{')) != std::string::npos;)
+            path.replace(open, path.find('}') - open + 1, "7");
+        const std::string what = route.method + " " + path;
+        if (route.least == Least::None) {
+            EXPECT_FALSE(route.csrf) << what;
+            continue;
+        }
+        ++walked;
+        EXPECT_EQ(rig.Status(nobody, route.method, path, nlohmann::json::object()), 401) << what;
+        for (const auto& [least, login] : logins) {
+            if (least >= route.least) continue;
+            EXPECT_EQ(rig.Status(login, route.method, path, nlohmann::json::object()), 403) << what;
+        }
+        const bool changes = route.method != "GET" && route.method != "HEAD";
+        EXPECT_EQ(route.csrf, changes) << what << ": every change and only a change needs the token";
+        if (route.csrf) {
+            auto refused =
+                rig.Call(logins.at(Least::Admin), route.method, path, nlohmann::json::object(), false);
+            ASSERT_FALSE(refused->responses.empty()) << what;
+            EXPECT_EQ(refused->responses.back().status, 403) << what;
+        }
+    }
+    EXPECT_GT(walked, 10);
+    EXPECT_EQ(rig.backend.calls.size(), calls);
+}
+
+TEST(ConsoleRoutes, DotSegmentsAndUnknownPathsAreNotFoundAndAWrongMethodSaysWhatIsAllowed) {
+    Rig rig;
+    for (const char* target : {"/.", "/..", "/./index.html", "/api/..", "/api/%2e%2e/state", "/api/exempt/..",
+                               "/api/players/./kick", "/api/nothing", "/a/b"}) {
+        auto rec = rig.Send(Req("GET", target));
+        ASSERT_EQ(rec->responses.size(), 1u) << target;
+        EXPECT_EQ(rec->responses.back().status, 404) << target;
+        EXPECT_EQ(rec->Header("X-Content-Type-Options"), "nosniff") << target;
+    }
+    auto wrong = rig.Send(Req("DELETE", "/api/policy"));
+    EXPECT_EQ(wrong->responses.back().status, 405);
+    EXPECT_EQ(wrong->Header("Allow"), "GET, PUT");
 }
 
 TEST(ConsoleRequests, ActionsAnswerNotConnectedAndNoSuchPlayer) {
@@ -548,19 +608,40 @@ TEST(ConsoleStreams, NeedASessionAndTheConsolesOrigin) {
     EXPECT_EQ(foreign->responses.back().status, 403);
 }
 
-TEST(ConsoleStreams, AtMostSixteenAndAClosedOneFreesItsPlace) {
+// Four streams a session and sixteen in all; when all are taken, an admin's stream takes the place of a
+// viewer's oldest (a moderator's does not), and a closed one frees its place.
+TEST(ConsoleStreams, FourASessionSixteenInAllAndAnAdminTakesAViewersOldest) {
     Rig rig;
-    const auto viewer = rig.LogIn("vi", "viewer password 1");
+    std::vector<Rig::Login> viewers;
+    for (int i = 0; i < 4; ++i)
+        viewers.push_back(rig.LogIn("vi", "viewer password 1"));
     std::vector<std::shared_ptr<Recorder>> streams;
-    for (int i = 0; i < 16; ++i) {
-        streams.push_back(OpenStream(rig, viewer));
+    for (int i = 0; i < 4; ++i) {
+        streams.push_back(OpenStream(rig, viewers[0]));
         ASSERT_TRUE(streams.back()->streaming) << i;
     }
-    auto seventeenth = OpenStream(rig, viewer);
-    EXPECT_FALSE(seventeenth->streaming);
-    EXPECT_EQ(seventeenth->responses.back().status, 503);
-    streams[3]->closed = true;
-    EXPECT_TRUE(OpenStream(rig, viewer)->streaming);
+    auto fifth = OpenStream(rig, viewers[0]);
+    EXPECT_FALSE(fifth->streaming);
+    EXPECT_EQ(fifth->responses.back().status, 503);
+    for (int v = 1; v < 4; ++v)
+        for (int i = 0; i < 4; ++i) {
+            streams.push_back(OpenStream(rig, viewers[v]));
+            ASSERT_TRUE(streams.back()->streaming) << v << " " << i;
+        }
+    EXPECT_EQ(rig.console->StreamCount(), 16u);
+    auto moderator = OpenStream(rig, rig.LogIn("mo", "moderator password"));
+    EXPECT_FALSE(moderator->streaming);
+    EXPECT_EQ(moderator->responses.back().status, 503);
+
+    const auto admin = rig.LogIn("ada", "correct horse battery");
+    EXPECT_TRUE(OpenStream(rig, admin)->streaming);
+    EXPECT_TRUE(streams[0]->closed) << "the viewers' oldest made room";
+    EXPECT_FALSE(streams[1]->closed);
+    EXPECT_EQ(rig.console->StreamCount(), 16u);
+
+    streams[5]->closed = true;
+    EXPECT_TRUE(OpenStream(rig, viewers[1])->streaming);
+    EXPECT_FALSE(OpenStream(rig, viewers[1])->streaming) << "its session has four again";
 }
 
 nlohmann::json Player(const std::string& id, const std::string& vehicle, int ping = 40) {

@@ -288,7 +288,7 @@ function fillPolicy(p) {
     remove.type = "button";
     remove.addEventListener("click", async () => {
       if (!window.confirm("Remove the exemption " + entry + "?")) return;
-      const r = await api("DELETE", "/api/exempt/" + encodeURIComponent(entry));
+      const r = await api("DELETE", "/api/exempt", { entry });
       policyAnswer(r);
     });
     item.append(" ", remove);
