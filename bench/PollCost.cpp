@@ -18,8 +18,7 @@
 int main(int argc, char** argv) {
     const int polls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     vk::test::Rig rig;
-    vk::LiveState live([&rig] { return rig.clock.NowMs(); }, [] { return std::int64_t{0}; });
-    rig.controller.AddObserver(live);
+    const vk::LiveState& live = rig.live;
     vk::test::EditSettings(rig.controller, [](vk::Settings& s) {
         s.conquest = true;
         s.autokick = true;
@@ -43,7 +42,7 @@ int main(int argc, char** argv) {
     };
     for (int i = 0; i < 20; ++i)
         onePoll();
-    if (rig.controller.Info().gameMode != "gpm_cq" || live.Players().size() != rows.size()) {
+    if (!live.Server() || live.Server()->gameMode != "gpm_cq" || live.Players().size() != rows.size()) {
         std::fprintf(stderr, "the polls were not taken in\n");
         return 1;
     }

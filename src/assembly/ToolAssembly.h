@@ -56,7 +56,7 @@ struct ToolPorts {
     // has no webhook.
     TimerPort* webhookTimer = nullptr;
     WebhookPoster* webhookPoster = nullptr;
-    std::function<std::string(std::string_view key, std::string_view message)> hmacSha256Hex;
+    std::function<std::string(std::string_view key, std::string_view message)> hmacSha256Hex = nullptr;
 };
 
 class Tool {

@@ -18,6 +18,8 @@ std::map<std::string, Account> AccountCache::Read() {
     if (!error.empty() && error != lastError_) report_("console: " + error);
     lastError_ = error;
     mark_ = error.empty() ? mark : std::nullopt;
+    if (readOnce_ && changed_ && accounts != read_) changed_(read_, accounts);
+    readOnce_ = true;
     read_ = accounts;
     return accounts;
 }

@@ -21,6 +21,12 @@ class AccountCache {
         : file_(std::move(file)), wallSeconds_(std::move(wallSeconds)), report_(std::move(report)) {}
 
     std::map<std::string, Account> Read();
+    // Told of every read that finds the accounts changed since the read before (not of the first read).
+    void OnChanged(std::function<void(const std::map<std::string, Account>& before,
+                                      const std::map<std::string, Account>& after)>
+                       changed) {
+        changed_ = std::move(changed);
+    }
     // Replaces the file; throws std::runtime_error on failure.
     void Write(const std::map<std::string, Account>& accounts) { file_.Write(accounts); }
 
@@ -36,6 +42,9 @@ class AccountCache {
     std::string lastError_;
     std::optional<Mark> mark_;
     std::map<std::string, Account> read_;
+    bool readOnce_ = false;
+    std::function<void(const std::map<std::string, Account>&, const std::map<std::string, Account>&)>
+        changed_;
 };
 
 }  // namespace vk

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/Passwords.h"
+#include "console/SecondFactor.h"
 #include "core/SecretInput.h"
 
 namespace vk {
@@ -15,6 +16,7 @@ struct Command {
     std::string user;
     std::optional<Role> role;
     bool remove = false;
+    bool resetSecondFactor = false;
 };
 
 Command Parse(int argc, char** argv) {
@@ -36,6 +38,8 @@ Command Parse(int argc, char** argv) {
             }
         } else if (arg == "--remove") {
             c.remove = true;
+        } else if (arg == "--reset-2fa") {
+            c.resetSecondFactor = true;
         } else {
             throw std::invalid_argument("unknown option " + std::string(arg) + " with --console-user");
         }
@@ -43,7 +47,8 @@ Command Parse(int argc, char** argv) {
     if (!userSeen) throw std::invalid_argument("--console-user wants a name");
     if (!IsValidAccountName(c.user))
         throw std::invalid_argument("an account name has 1 to 32 letters, digits, \".\", \"_\" or \"-\"");
-    if (c.remove == c.role.has_value()) throw std::invalid_argument("give either --role or --remove");
+    if (int(c.remove) + int(c.resetSecondFactor) + int(c.role.has_value()) != 1)
+        throw std::invalid_argument("give one of --role, --remove and --reset-2fa");
     return c;
 }
 
@@ -59,15 +64,33 @@ int RunAccountCommand(int argc, char** argv, const AccountFile& file, std::FILE*
         return 2;
     }
     try {
-        auto accounts = file.Read();
+        const auto missing = [&] {
+            std::fprintf(err, "error: no console account %s in %s\n", command.user.c_str(),
+                         file.Path().c_str());
+            return 1;
+        };
         if (command.remove) {
-            if (!accounts.erase(command.user)) {
-                std::fprintf(err, "error: no console account %s in %s\n", command.user.c_str(),
-                             file.Path().c_str());
-                return 1;
-            }
-            file.Write(accounts);
+            if (!file.Update([&](auto& accounts) { return accounts.erase(command.user) > 0; }))
+                return missing();
             std::fprintf(out, "console account %s removed; its sessions end at once\n", command.user.c_str());
+            return 0;
+        }
+        if (command.resetSecondFactor) {
+            bool found = false;
+            bool had = false;
+            file.Update([&](auto& accounts) {
+                const auto it = accounts.find(command.user);
+                found = it != accounts.end();
+                if (!found) return false;
+                had = !it->second.totp.Empty();
+                ClearSecondFactor(it->second);
+                ++it->second.sessionEpoch;
+                return true;
+            });
+            if (!found) return missing();
+            std::fprintf(
+                out, "console account %s: %s; its sessions end at once\n", command.user.c_str(),
+                had ? "second factor reset, it enrols again at its next login" : "it had no second factor");
             return 0;
         }
         std::optional<std::string> password;
@@ -91,12 +114,23 @@ int RunAccountCommand(int argc, char** argv, const AccountFile& file, std::FILE*
             std::fprintf(err, "error: the password could not be hashed (out of memory?)\n");
             return 1;
         }
-        const bool existed = accounts.count(command.user) > 0;
-        accounts[command.user] = Account{*command.role, *hash};
-        file.Write(accounts);
-        std::fprintf(out, "console account %s %s as %s in %s\n", command.user.c_str(),
+        bool existed = false;
+        file.Update([&](auto& accounts) {
+            const auto it = accounts.find(command.user);
+            existed = it != accounts.end();
+            if (existed) {
+                // A password set anew ends the sessions opened with the old one; the second factor stays.
+                it->second.role = *command.role;
+                it->second.hash = *hash;
+                ++it->second.sessionEpoch;
+            } else {
+                accounts[command.user] = Account{*command.role, *hash};
+            }
+            return true;
+        });
+        std::fprintf(out, "console account %s %s as %s in %s%s\n", command.user.c_str(),
                      existed ? "changed" : "added", std::string(NameOf(*command.role)).c_str(),
-                     file.Path().c_str());
+                     file.Path().c_str(), existed ? "; its sessions end at once" : "");
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(err, "error: %s\n", e.what());

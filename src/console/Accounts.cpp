@@ -1,6 +1,9 @@
 #include "console/Accounts.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,6 +34,70 @@ std::optional<Role> RoleNamed(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+// The second factor as the file keeps it; entries of the wrong type are left out.
+SecondFactorState SecondFactorOf(const nlohmann::json& j) {
+    SecondFactorState f;
+    if (!j.is_object()) return f;
+    const auto text = [&](const char* key) {
+        return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+    };
+    f.secret = text("secret");
+    f.pendingSecret = text("pending");
+    f.on = j.contains("on") && j["on"].is_boolean() && j["on"].get<bool>() && !f.secret.empty();
+    if (j.contains("last_step") && j["last_step"].is_number_integer())
+        f.lastStep = j["last_step"].get<std::int64_t>();
+    if (j.contains("recovery") && j["recovery"].is_array())
+        for (const auto& h : j["recovery"])
+            if (h.is_string()) f.recoveryHashes.push_back(h.get<std::string>());
+    return f;
+}
+
+nlohmann::ordered_json JsonOf(const SecondFactorState& f) {
+    nlohmann::ordered_json j = {{"on", f.on}};
+    if (!f.secret.empty()) j["secret"] = f.secret;
+    if (!f.pendingSecret.empty()) j["pending"] = f.pendingSecret;
+    j["last_step"] = f.lastStep;
+    j["recovery"] = f.recoveryHashes;
+    return j;
+}
+
+// Closes the lock file, and with it the lock, when it goes out of scope.
+class LockHold {
+  public:
+    explicit LockHold(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ < 0) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+        int rc = 0;
+        while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            const int e = errno;
+            ::close(fd_);
+            throw std::runtime_error("cannot lock " + path.string() + ": " + std::strerror(e));
+        }
+    }
+    ~LockHold() { ::close(fd_); }
+    LockHold(const LockHold&) = delete;
+    LockHold& operator=(const LockHold&) = delete;
+
+  private:
+    int fd_;
+};
+
+void MakeFolder(const std::filesystem::path& file) {
+    const auto folder = file.parent_path();
+    if (folder.empty()) return;
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        if (!ec) ::chmod(folder.c_str(), 0700);
+    }
+}
+
+}  // namespace
+
 bool IsValidAccountName(std::string_view name) {
     if (name.empty() || name.size() > 32) return false;
     for (unsigned char c : name) {
@@ -59,7 +126,11 @@ std::map<std::string, Account> AccountFile::Read() const {
                               ? RoleNamed(entry["role"].get<std::string>())
                               : std::nullopt;
         if (!role || !entry.contains("hash") || !entry["hash"].is_string()) continue;
-        accounts[name] = Account{*role, entry["hash"].get<std::string>()};
+        Account account{*role, entry["hash"].get<std::string>()};
+        if (entry.contains("totp")) account.totp = SecondFactorOf(entry["totp"]);
+        if (entry.contains("session_epoch") && entry["session_epoch"].is_number_unsigned())
+            account.sessionEpoch = entry["session_epoch"].get<std::uint64_t>();
+        accounts[name] = std::move(account);
     }
     return accounts;
 }
@@ -75,19 +146,29 @@ std::map<std::string, Account> AccountFile::ReadOrEmpty(std::string* error) cons
 
 void AccountFile::Write(const std::map<std::string, Account>& accounts) const {
     nlohmann::ordered_json users = nlohmann::ordered_json::object();
-    for (const auto& [name, account] : accounts)
-        users[name] = {{"role", std::string(NameOf(account.role))}, {"hash", account.hash}};
-    const nlohmann::ordered_json j = {{"users", users}};
-    const auto folder = path_.parent_path();
-    if (!folder.empty()) {
-        std::error_code ec;
-        if (!std::filesystem::exists(folder, ec)) {
-            std::filesystem::create_directories(folder, ec);
-            if (!ec) ::chmod(folder.c_str(), 0700);
-        }
+    for (const auto& [name, account] : accounts) {
+        nlohmann::ordered_json entry = {{"role", std::string(NameOf(account.role))}, {"hash", account.hash}};
+        if (!account.totp.Empty()) entry["totp"] = JsonOf(account.totp);
+        if (account.sessionEpoch > 0) entry["session_epoch"] = account.sessionEpoch;
+        users[name] = std::move(entry);
     }
+    const nlohmann::ordered_json j = {{"users", users}};
+    MakeFolder(path_);
     if (!WriteFileAtomically(path_, j.dump(2) + "\n", 0600))
         throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(errno));
+}
+
+std::filesystem::path AccountFile::LockPath() const {
+    return std::filesystem::path(path_.string() + ".lock");
+}
+
+bool AccountFile::Update(const std::function<bool(std::map<std::string, Account>&)>& change) const {
+    MakeFolder(path_);
+    const LockHold hold(LockPath());
+    auto accounts = Read();
+    if (!change(accounts)) return false;
+    Write(accounts);
+    return true;
 }
 
 std::filesystem::path DefaultAccountFilePath() {

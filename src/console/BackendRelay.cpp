@@ -175,6 +175,9 @@ std::vector<JournalEntry> BackendRelay::Journal(std::size_t limit, std::optional
 void BackendRelay::Audit(const ConsoleAudit& audit) {
     Tell([audit](ConsoleBackend& b) { b.Audit(audit); });
 }
+void BackendRelay::AuditFailedLogins(const FailedLoginEpisode& episode) {
+    Tell([episode](ConsoleBackend& b) { b.AuditFailedLogins(episode); });
+}
 void BackendRelay::Report(const std::string& text) {
     Tell([text](ConsoleBackend& b) { b.Report(text); });
 }

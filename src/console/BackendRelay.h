@@ -55,6 +55,7 @@ class BackendRelay : public ConsoleBackend {
     void Disconnect(const std::string& by) override;
     std::vector<JournalEntry> Journal(std::size_t limit, std::optional<std::int64_t> before) const override;
     void Audit(const ConsoleAudit& audit) override;
+    void AuditFailedLogins(const FailedLoginEpisode& episode) override;
     void Report(const std::string& text) override;
     void SetObserver(ConsoleBackendObserver* observer) override { observer_ = observer; }
     void WatchState(bool on) override;

@@ -1,6 +1,26 @@
 #include "console/Console.h"
 
+#include <ctime>
+
+#include "console/SecondFactor.h"
+
 namespace vk {
+
+namespace {
+
+// The key of the device cookies, kept beside the account file so that the cookies outlive a restart; a key
+// of this run only when it cannot be kept there.
+std::string DeviceKey(const std::filesystem::path& accountFile,
+                      const std::function<std::string(std::size_t)>& random, std::string* error) {
+    try {
+        return LoadDeviceKey(accountFile.parent_path() / "console-device-key", random);
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return random(DeviceCookies::kKeyBytes);
+    }
+}
+
+}  // namespace
 
 http::Response JsonAnswer(int status, const nlohmann::json& body) {
     http::Response r;
@@ -23,16 +43,81 @@ Console::Console(ConsoleBackend& backend, PasswordHasher& hasher, TimerPort& tim
       gate_(
           hasher, [this] { return tasks_.NowMs(); },
           [this](const std::string& text) { backend_.Report(text); }),
+      admission_(DeviceCookies(DeviceKey(setup_.accountFile, setup_.random, &deviceKeyError_))),
       streams_(backend_, tasks_, [this](const std::function<void()>& body) { RunTask(body); }),
       routes_(Rows()) {
     heartbeat_ = tasks_.Declare({"ConsoleHeartbeat", kHeartbeatMs, false});
     tasks_.SetBody(heartbeat_, [this] { RunTask([this] { Heartbeat(); }); });
+    turns_ = tasks_.Declare({"ConsoleLoginTurns", kTurnMs, false});
+    tasks_.SetBody(turns_, [this] { RunTask([this] { RunDueTurns(); }); });
+    // Runs only while an episode of failed logins is open, so that an idle console sleeps.
+    episodes_ = tasks_.Declare({"ConsoleLoginEpisodes", kEpisodeMs, false});
+    tasks_.SetBody(episodes_, [this] {
+        RunTask([this] {
+            RecordEndedEpisodes(admission_.EndedEpisodes(tasks_.NowMs()));
+            if (!admission_.AnyEpisode()) tasks_.Disable(episodes_);
+        });
+    });
+    // A second factor reset on the server's terminal is journalled when the console sees the file it wrote.
+    accounts_.OnChanged([this](const auto& before, const auto& after) {
+        for (const auto& [name, account] : after) {
+            const auto old = before.find(name);
+            if (old != before.end() && !old->second.totp.Empty() && account.totp.Empty() &&
+                account.sessionEpoch > old->second.sessionEpoch)
+                backend_.Audit({"console_2fa_reset", name, ""});
+        }
+    });
     tasks_.Start();
     backend_.SetObserver(this);
+    if (!deviceKeyError_.empty())
+        backend_.Report("console: " + deviceKeyError_ + "; device cookies hold until the tool stops");
 }
 
 Console::~Console() {
+    RunTask([this] { RecordEndedEpisodes(admission_.EndAllEpisodes()); });
     backend_.SetObserver(nullptr);
+}
+
+std::int64_t Console::WallSeconds() const {
+    return setup_.wallSeconds ? setup_.wallSeconds() : static_cast<std::int64_t>(std::time(nullptr));
+}
+
+void Console::AtTurn(std::int64_t startMs, std::function<void()> run) {
+    if (startMs <= tasks_.NowMs()) return run();
+    waiting_.emplace_back(startMs, std::move(run));
+    tasks_.Enable(turns_);
+}
+
+void Console::RunDueTurns() {
+    const std::int64_t now = tasks_.NowMs();
+    std::vector<std::function<void()>> due;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->first <= now) {
+            due.push_back(std::move(it->second));
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (waiting_.empty()) tasks_.Disable(turns_);
+    for (auto& run : due)
+        RunTask(run);
+}
+
+void Console::FinishCheck(LoginAdmission::Ticket& ticket, LoginAdmission::End end) {
+    admission_.Finished(ticket, end, tasks_.NowMs());
+    if (admission_.AnyEpisode()) tasks_.Enable(episodes_);
+}
+
+void Console::RecordEndedEpisodes(std::vector<FailedLoginEpisode> episodes) {
+    // The episode's times on the wall clock.
+    const std::int64_t now = tasks_.NowMs();
+    const std::int64_t wallMs = WallSeconds() * 1000;
+    for (auto& e : episodes) {
+        e.firstMs = wallMs - (now - e.firstMs);
+        e.lastMs = wallMs - (now - e.lastMs);
+        backend_.AuditFailedLogins(e);
+    }
 }
 
 // Every route of the console. Pages are open to anyone; the API needs a session, and what changes
@@ -64,6 +149,14 @@ std::vector<Route> Console::Rows() {
         {"POST", "/api/players/{id}/warn", L::Moderator, true, to(&Console::WarnPlayer)},
         {"POST", "/api/players/{id}/kick", L::Moderator, true, to(&Console::KickPlayer)},
         {"POST", "/api/connection", L::Admin, true, to(&Console::Connection)},
+        {"POST", "/api/account/2fa", L::Viewer, true, to(&Console::BeginTwoFactor)},
+        {"POST", "/api/account/2fa/confirm", L::Viewer, true, to(&Console::ConfirmTwoFactor)},
+        {"DELETE", "/api/account/2fa", L::Viewer, true, to(&Console::RemoveTwoFactor)},
+        {"GET", "/api/sessions", L::Viewer, false, to(&Console::SessionList)},
+        {"DELETE", "/api/sessions", L::Viewer, true, to(&Console::EndOtherSessions)},
+        {"DELETE", "/api/sessions/{id}", L::Viewer, true, to(&Console::EndSession)},
+        {"GET", "/api/audit", L::Viewer, false, to(&Console::AuditRecords)},
+        {"GET", "/api/audit.csv", L::Viewer, false, to(&Console::AuditCsvFile)},
     };
 }
 
@@ -96,6 +189,11 @@ std::optional<std::pair<Session*, Role>> Console::Authenticate(const http::Reque
     const auto it = accounts.find(session->user);
     if (it == accounts.end()) {
         sessions_.EndUser(session->user);
+        return std::nullopt;
+    }
+    // A password set anew from the terminal, a second factor reset, a demotion: the session ends.
+    if (!AccountHolds(*session, accounts)) {
+        sessions_.End(*token);
         return std::nullopt;
     }
     return std::pair{session, it->second.role};
@@ -140,6 +238,10 @@ void Console::Dispatch(const http::Request& request, const std::string& client,
         call.session = caller->first;
         call.role = caller->second;
         call.responder = std::make_shared<AuthenticatedResponder>(responder);
+        if (call.session->origin.enrolOnly && !EnrolOnlyMayReach(request.path)) {
+            call.Reply(http::ErrorResponse(403, "second factor required"));
+            return;
+        }
         if (route.csrf) {
             const auto csrf = request.Header(kCsrfHeader);
             if (!csrf || !ConstantTimeEqual(*csrf, call.session->csrf)) {
@@ -166,7 +268,7 @@ void Console::Heartbeat() {
     gate_.Forget();
     if (streams_.Count() > 0) {
         const auto accounts = accounts_.Read();
-        sessions_.Purge(now, [&](const std::string& user) { return accounts.count(user) > 0; });
+        sessions_.Purge(now, accounts);
         // A stream ends with its session (logout, expiry, a removed account).
         streams_.EndWhere([&](const std::string& token) { return !sessions_.Find(token, now, false); });
         streams_.KeepAlive();

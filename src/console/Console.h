@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,9 +20,11 @@
 #include "console/EventStreams.h"
 #include "console/Http.h"
 #include "console/HttpHandler.h"
+#include "console/LoginAdmission.h"
 #include "console/PasswordGate.h"
 #include "console/RequestGuard.h"
 #include "console/RouteTable.h"
+#include "console/SecondFactor.h"
 #include "console/Sessions.h"
 #include "core/TaskTable.h"
 
@@ -60,7 +63,15 @@ class Console : public ConsoleBackendObserver, public http::Handler {
         // The wall clock in seconds, which the account file's time is compared with; none: the file is
         // read at every request.
         std::function<std::int64_t()> wallSeconds = {};
+        // [console] require_2fa: the least role that must have a second factor; none: no one must.
+        std::optional<Role> require2fa = std::nullopt;
     };
+    // The issuer that authenticator apps show beside the account.
+    static constexpr const char* kIssuer = "Veltrask";
+    // How often the checks waiting for their turn are looked at, and the failed-login episodes that
+    // ended are recorded.
+    static constexpr int kTurnMs = 100;
+    static constexpr int kEpisodeMs = 10000;
 
     // Registers itself as the backend's observer, and declares its tasks on its own clock.
     Console(ConsoleBackend& backend, PasswordHasher& hasher, TimerPort& timers, const StaticFiles& files,
@@ -92,6 +103,27 @@ class Console : public ConsoleBackendObserver, public http::Handler {
                   const std::shared_ptr<ConsoleResponder>& responder);
     void Heartbeat();
     void RunTask(const std::function<void()>& body);
+    std::int64_t WallSeconds() const;
+    // Runs a check at its turn: at once when it is due, else when the turn task reaches it.
+    void AtTurn(std::int64_t startMs, std::function<void()> run);
+    void RunDueTurns();
+    void RecordEndedEpisodes(std::vector<FailedLoginEpisode> episodes);
+    // The end of a check that ran; a failure opens or joins an episode, which the episode task watches.
+    void FinishCheck(LoginAdmission::Ticket& ticket, LoginAdmission::End end);
+    // The password check of a login or a password change, through the admission and the gate: done(ok)
+    // once the check has run; the answers 429 and 503 are given here.
+    struct GateCall {
+        LoginBucket bucket;
+        std::optional<std::string> hash;  // none: no such account (the check still costs a hash)
+        std::string password;
+        bool fromSession = false;
+        std::string refusedReport;
+    };
+    void ThroughGate(ApiCall& call, GateCall gateCall,
+                     std::function<void(bool ok, LoginAdmission::Ticket& ticket)> done);
+    void OpenSession(const std::shared_ptr<http::Responder>& responder, const http::Request& request,
+                     const std::string& user, const std::string& client, const LoginDecision& decision,
+                     bool knownBrowser);
 
     // The handlers (ConsoleApi.cpp, ConsoleLogin.cpp).
     void Page(ApiCall& call);
@@ -111,17 +143,32 @@ class Console : public ConsoleBackendObserver, public http::Handler {
     void WarnPlayer(ApiCall& call);
     void KickPlayer(ApiCall& call);
     void Connection(ApiCall& call);
+    // The account's own (ConsoleAccount.cpp): the second factor, the sessions, the audit.
+    void BeginTwoFactor(ApiCall& call);
+    void ConfirmTwoFactor(ApiCall& call);
+    void RemoveTwoFactor(ApiCall& call);
+    void SessionList(ApiCall& call);
+    void EndSession(ApiCall& call);
+    void EndOtherSessions(ApiCall& call);
+    void AuditRecords(ApiCall& call);
+    void AuditCsvFile(ApiCall& call);
 
     ConsoleBackend& backend_;
     const StaticFiles& files_;
     Setup setup_;
+    std::string deviceKeyError_;  // why the device key could not be kept, before the parts that use it
     RequestGuard guard_;
     AccountCache accounts_;
     SessionTable sessions_;
     TaskTable tasks_;
     PasswordGate gate_;
+    LoginAdmission admission_;
     EventStreams streams_;
     TaskId heartbeat_;
+    TaskId turns_;
+    TaskId episodes_;
+    // The checks waiting for their turn: when, and what then runs.
+    std::deque<std::pair<std::int64_t, std::function<void()>>> waiting_;
     RouteTable routes_;
     // Handed to the answers that come back later: they do nothing once the console is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "console/LoginThrottle.h"
+
 namespace vk {
 
 // The answer to a manual action.
@@ -116,6 +118,10 @@ class ConsoleBackend {
                                               std::optional<std::int64_t> before) const = 0;
     // Journals the console's own event and posts it to the webhook.
     virtual void Audit(const ConsoleAudit& audit) = 0;
+    // Journals and posts one episode of failed logins ("console_logins_failed"): the account tried (none:
+    // a name that has no account), the count, the first and last time (wall clock, milliseconds since
+    // 1970) and up to ten client addresses.
+    virtual void AuditFailedLogins(const FailedLoginEpisode& episode) = 0;
     // A general error report (one line of the headless tool, a box of the windows).
     virtual void Report(const std::string& text) = 0;
 

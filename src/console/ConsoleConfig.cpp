@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "console/SecondFactor.h"
 #include "core/ListenOption.h"
 #include "localisation/Language.h"
 
@@ -141,6 +142,11 @@ ConsoleConfig ReadConsoleConfig(ProfileFile& deployment) {
     }
     try {
         if (!publicUrl.empty()) config.publicUrl = ParsePublicUrl(publicUrl);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(std::string("[console] ") + e.what());
+    }
+    try {
+        config.require2fa = ParseRequire2fa(deployment.ReadString("console", "require_2fa", "none"));
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument(std::string("[console] ") + e.what());
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/Accounts.h"
 #include "console/HttpHandler.h"
 
 namespace vk {
@@ -32,6 +33,8 @@ struct PublicUrl {
 struct ConsoleConfig {
     std::optional<ConsoleListen> listen;  // none: the console is off
     std::optional<PublicUrl> publicUrl;
+    // require_2fa=admin|moderator|viewer|none (default none): the least role that must have a second factor.
+    std::optional<Role> require2fa;
     http::Limits limits;
 };
 
@@ -44,7 +47,8 @@ ConsoleListen ParseConsoleListen(std::string_view text);
 // "http(s)://host[:port][/]"; throws std::invalid_argument with the reason.
 PublicUrl ParsePublicUrl(std::string_view text);
 
-// [console] listen, public_url and the limits of deployment.ini; throws std::invalid_argument naming the key.
+// [console] listen, public_url, require_2fa and the limits of deployment.ini; throws std::invalid_argument
+// naming the key.
 ConsoleConfig ReadConsoleConfig(ProfileFile& deployment);
 
 // The limits an operator may set in a listener's section, over the defaults given: max_connections

@@ -2,12 +2,12 @@
 
 namespace vk {
 
-PasswordGate::Admission PasswordGate::Admit(const std::string& client) {
+PasswordGate::Admission PasswordGate::Admit(const std::string& client, bool spared) {
+    if (spared) return Admission::Admitted;
     // One check at a time per address, so that the throttle counts every try before the next one starts.
     const auto under = verifying_.find(client);
     const bool busy = under != verifying_.end() && under->second > 0;
     if (busy || !throttle_.MayTry(client, nowMs_())) return Admission::Throttled;
-    if (checks_ >= kMaxChecks) return Admission::Busy;
     return Admission::Admitted;
 }
 
@@ -15,12 +15,10 @@ void PasswordGate::Check(const std::string& client, const std::optional<std::str
                          const std::string& password, std::string refusedReport,
                          std::function<void(bool)> done) {
     ++verifying_[client];
-    ++checks_;
     std::weak_ptr<bool> alive = alive_;
     auto finish = [this, alive, client, refusedReport = std::move(refusedReport),
                    done = std::move(done)](bool ok) {
         if (alive.expired()) return;
-        --checks_;
         if (--verifying_[client] <= 0) verifying_.erase(client);
         if (!ok && throttle_.Failed(client, nowMs_())) report_(refusedReport);
         done(ok);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "console/Forwarded.h"
+
 namespace vk {
 namespace {
 
@@ -30,14 +32,9 @@ std::string RequestGuard::ClientAddress(const http::Request& request, const std:
     if (!publicUrl_ || !IsLoopbackAddress(peerAddress)) return peerAddress;
     const auto forwarded = request.Header("x-forwarded-for");
     if (!forwarded) return peerAddress;
-    std::string_view last = *forwarded;
-    if (const std::size_t comma = last.rfind(','); comma != std::string_view::npos)
-        last.remove_prefix(comma + 1);
-    while (!last.empty() && last.front() == ' ')
-        last.remove_prefix(1);
-    while (!last.empty() && last.back() == ' ')
-        last.remove_suffix(1);
-    return last.empty() ? peerAddress : std::string(last);
+    // The proxy's own entry is the last; anything that is not an address of at most 45 characters is not
+    // taken into the throttle or the journal.
+    return LastForwardedAddress(*forwarded).value_or(peerAddress);
 }
 
 bool RequestGuard::HostAccepted(const std::string& hostHeader) const {

@@ -327,9 +327,7 @@ ActionResult ToolConsole::Send(
         action.playerId = player->id;
         action.name = player->name;
     }
-    SendResult sent = SendResult::NotConnected;
-    Controller& controller = tool_.Core();
-    controller.RunHandler([&] { sent = send(controller, id, std::move(action)); });
+    const SendResult sent = send(tool_.Core(), id, std::move(action));
     return sent == SendResult::Sent ? ActionResult::Ok : ActionResult::NotConnected;
 }
 
@@ -380,13 +378,13 @@ void ToolConsole::Connect(const std::string& by) {
     Controller& controller = tool_.Core();
     controller.RecordOperatorAction({"connect", Utf8ToCp1252(by), "", "", "", ""});
     // As the window's Connect button: the availability check first.
-    controller.RunHandler([&controller] { controller.AvailabilityCheck(); });
+    controller.AvailabilityCheck();
 }
 
 void ToolConsole::Disconnect(const std::string& by) {
     Controller& controller = tool_.Core();
     controller.RecordOperatorAction({"disconnect", Utf8ToCp1252(by), "", "", "", ""});
-    controller.RunHandler([&controller] { controller.Disconnect(); });
+    controller.Disconnect();
 }
 
 std::vector<JournalEntry> ToolConsole::Journal(std::size_t limit, std::optional<std::int64_t> before) const {
@@ -399,6 +397,18 @@ std::vector<JournalEntry> ToolConsole::Journal(std::size_t limit, std::optional<
 void ToolConsole::Audit(const ConsoleAudit& audit) {
     tool_.Core().RecordOperatorAction(
         {audit.event, Utf8ToCp1252(audit.by), Utf8ToCp1252(audit.address), "", "", ""});
+}
+
+void ToolConsole::AuditFailedLogins(const FailedLoginEpisode& episode) {
+    // The journal's operator action carries the addresses in its address and the rest in its text.
+    std::string addresses;
+    for (const auto& a : episode.addresses)
+        addresses += (addresses.empty() ? "" : " ") + a;
+    const std::string text = std::to_string(episode.count) + " failed logins of " +
+                             (episode.account ? *episode.account : std::string("names without an account")) +
+                             " from " + IsoTimeOf(episode.firstMs) + " to " + IsoTimeOf(episode.lastMs);
+    tool_.Core().RecordOperatorAction({"console_logins_failed", "", Utf8ToCp1252(addresses), "",
+                                       Utf8ToCp1252(episode.account.value_or("")), Utf8ToCp1252(text)});
 }
 
 void ToolConsole::Report(const std::string& text) {

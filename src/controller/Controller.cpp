@@ -1,234 +1,17 @@
 #include "controller/Controller.h"
 
-#include <deque>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
-#include "autokick/Enforcer.h"
-#include "controller/Reconnection.h"
+#include "controller/ControllerCore.h"
 #include "core/Errors.h"
-#include "core/Notices.h"
-#include "core/Text.h"
-#include "rcon/RconLink.h"
-#include "rcon/ServerMonitor.h"
-#include "remote/RemoteAdmin.h"
-#include "stats/RoundStats.h"
-#include "web/AvailabilityCheck.h"
 
 namespace vk {
 
-class Controller::Core : private Notices, private EventSink, private RconEvents, private RemoteOperations {
-  public:
-    Core(ControllerPorts ports, ControllerOptions options);
-    ~Core() override;
-    Core(const Core&) = delete;
-    Core& operator=(const Core&) = delete;
-
-    // The commands and the view the front ends reach through Controller (see Controller.h).
-    void StartUp();
-    void AddObserver(EventObserver& observer) { observers_.push_back(&observer); }
-    void RunHandler(const std::function<void()>& handler);
-    void ReportError(const std::string& text) { Report(text); }
-    void AvailabilityCheck() override;
-    void Connect();
-    void Disconnect() override;
-    void ChooseLanguage() { languages_.ChooseLanguage(); }
-    SettingsChangeResult ChangeSettings(const SettingsChange& change) override;
-    void ReloadSettings();
-    SendResult SendOperatorCommand(std::string_view command, ev::OperatorAction action) {
-        const SendResult result = link_.SendCommand(command);
-        if (result == SendResult::Sent) Raise(std::move(action));
-        return result;
-    }
-    SendResult SendOperatorOrder(const OperatorOrder& order, ev::OperatorAction action) {
-        return enforcer_.ForOperator(order, std::move(action));
-    }
-    void RecordOperatorAction(ev::OperatorAction action) { Raise(std::move(action)); }
-    void ForceShadow(bool on) { enforcer_.ForceShadow(on); }
-
-    const Settings& LiveSettings() const { return settings_; }
-    const std::string& StatusText() const override { return status_; }
-    const ServerInfo& Info() const { return monitor_.Info(); }
-    const std::string& ServiceSite() const { return deployment_.serviceSite; }
-    bool RunFlag() const override { return TaskEnabled(Task::Poller); }
-    bool TaskEnabled(Task task) const { return tasks_.IsEnabled(IdOf(task)); }
-    bool TaskDormant(Task task) const { return tasks_.IsDormant(IdOf(task)); }
-
-  private:
-    // Notices.
-    void SetStatus(const std::string& text) override;
-    void ShowMessage(const std::string& text) override {
-        Raise(ev::MessageShown{text});
-        ports_.view.ShowMessage(text);
-    }
-    void ReportLater(const std::string& text) override { laterReports_.push_back(text); }
-    // EventSink: the event is routed at once, then handed to the observers in the order events happened.
-    void Raise(Event event) override;
-    void Route(const Event& event);
-    void Dispatch();
-    // The general error report: an event, then the view's box.
-    void Report(const std::string& text);
-
-    // The availability check, with a failure counted as a lost connection.
-    void RunAvailabilityCheck();
-    // RconEvents: each notification runs as a handler.
-    void OnRconConnected() override;
-    void OnRconChunk(std::string_view chunk) override;
-    void OnRconClosed() override;
-    void OnRconError(const SocketError& error) override;
-
-    void DeclareTasks();
-    void BindTasks();
-    TaskHandle Handle(Task task) { return TaskHandle(tasks_, IdOf(task)); }
-    void Enable(Task task) { tasks_.Enable(IdOf(task)); }
-    void Disable(Task task) { tasks_.Disable(IdOf(task)); }
-    // The vehicle scan sleeps while a search would find nothing; anything it depends on wakes it.
-    void WakeScan() { tasks_.SetDormant(IdOf(Task::VehicleScan), false); }
-    void VehicleScanTick();
-    void Bind(Task task, std::function<void()> body);
-    void ApplyMainWindowLanguage();
-    void ApplySettingsLanguage();
-
-    ControllerPorts ports_;
-    Deployment deployment_;
-    Settings settings_;
-    TaskTable tasks_;
-    std::string status_;
-    int handlerDepth_ = 0;
-    std::vector<std::string> laterReports_;
-    // The run's two line buffers: what the game server sent since the last poll, and every received line
-    // on its way to the commander rule.
-    LineBuffer receive_{kReceiveBufferLimit};
-    LineBuffer queue_;
-
-    // The event stream.
-    std::vector<EventObserver*> observers_;
-    std::deque<Event> pending_;
-    int routingDepth_ = 0;
-    bool dispatching_ = false;
-
-    WindowLanguages languages_;
-    RconLink link_;
-    ServerMonitor monitor_;
-    Announcer announcer_;
-    Enforcer enforcer_;
-    RoundStats stats_;
-    vk::AvailabilityCheck availability_;
-    RemoteAdmin remote_;
-    Reconnection reconnection_;
-};
-
-Controller::Core::Core(ControllerPorts ports, ControllerOptions options)
-    : ports_(ports),
-      deployment_(ReadDeployment(ports.services.deployment)),
-      tasks_(ports.services.timers),
-      languages_(
-          ports.services.profile, ports.languageDialog, options.languageFolder,
-          [this] { ApplyMainWindowLanguage(); }, [this] { ApplySettingsLanguage(); }),
-      link_(ports.services.rcon, {Handle(Task::SeedWatch), Handle(Task::ReplyWatch)}, receive_, queue_,
-            settings_, languages_.Main(), *this, *this),
-      monitor_(receive_, link_, languages_.Main(), *this, {[this](std::string_view state) {
-                   stats_.OnServerState(state);
-                   WakeScan();
-               }}),
-      announcer_(link_, *this, deployment_.serviceSite),
-      enforcer_(settings_, monitor_.Info(), receive_, queue_, Handle(Task::QueueConsumer), link_, *this,
-                *this),
-      stats_(receive_, monitor_.Info(), Handle(Task::StatsNotifyDelay),
-             {ports.services.files, ports.services.launcher, ports.services.statsWeb}, deployment_,
-             std::move(options.ftpHelper), *this, [this](const std::function<void()>& h) { RunHandler(h); }),
-      // The check's answer is a handler of its own; when it fails, the connection counts as lost.
-      availability_(
-          ports.services.availabilityWeb, Handle(Task::ConnectDelay), settings_, languages_.Main(), *this,
-          *this, deployment_.serviceSite, [this] { Connect(); },
-          [this](const std::function<void()>& answer) {
-              RunHandler([&] {
-                  try {
-                      answer();
-                  } catch (...) {
-                      reconnection_.OnLost();
-                      throw;
-                  }
-              });
-          }),
-      remote_(
-          ports.services.remoteServer, settings_, *this, *this,
-          [this](const std::function<void()>& h) { RunHandler(h); },
-          [this] { return ports_.services.timers.NowMs(); }),
-      reconnection_(Handle(Task::Reconnect), settings_.auto_, *this, [this] { availability_.Run(); }) {
-    DeclareTasks();
-    reconnection_.SetActive(options.reconnect);
-    BindTasks();
-    ports_.services.rcon.SetEvents(this);
-}
-
 Controller::Core::~Core() {
     ports_.services.rcon.SetEvents(nullptr);
-}
-
-void Controller::Core::DeclareTasks() {
-    for (const TaskDeclaration& d : kTaskDeclarations) {
-        [[maybe_unused]] const TaskId id = tasks_.Declare({d.name, d.intervalMs, d.startsEnabled});
-        // Each task's id is its number in the declarations.
-        if (id != IdOf(d.task)) throw Failure("task table declared out of order");
-    }
-}
-
-// How every tick becomes actions.
-void Controller::Core::BindTasks() {
-    Bind(Task::SeedWatch, [this] {
-        link_.LoginStep();
-        link_.WatchDeadlines();
-    });
-    Bind(Task::ReplyWatch, [this] {
-        link_.LoginResultChecks();
-        monitor_.ServerInfoCheck();
-        link_.WatchDeadlines();
-    });
-    Bind(Task::Poller, [this] { monitor_.PollerTick(); });
-    Bind(Task::VehicleScan, [this] { VehicleScanTick(); });
-    Bind(Task::Announcer, [this] { announcer_.AnnouncerTick(); });
-    Bind(Task::StatsNotifyDelay, [this] { stats_.StatsNotifyTick(); });
-    Bind(Task::ConnectDelay, [this] { availability_.ConnectDelayTick(); });
-    Bind(Task::QueueConsumer, [this] {
-        // The lines of a poll's list wait until the list is whole and its server information applied.
-        if (monitor_.ListUnderWay()) {
-            tasks_.SetDormant(IdOf(Task::QueueConsumer), true);
-            return;
-        }
-        enforcer_.QueueConsumerTick();
-    });
-    Bind(Task::WatchRemoteListener, [this] {
-        remote_.WatchRemoteListener();
-        // With activate clear and the listener closed, ticks would do nothing until the settings change, and
-        // each change wakes the watch.
-        if (!settings_.activate && !ports_.services.remoteServer.IsOpen())
-            tasks_.SetDormant(IdOf(Task::WatchRemoteListener), true);
-    });
-    Bind(Task::Reconnect, [this] { reconnection_.Tick(); });
-    Bind(Task::AdvertRefresh, [this] { ports_.view.NavigateAdvert(AdvertAddress(deployment_.serviceSite)); });
-}
-
-void Controller::Core::Bind(Task task, std::function<void()> body) {
-    tasks_.SetBody(IdOf(task), [this, body = std::move(body)] { RunHandler(body); });
-}
-
-void Controller::Core::VehicleScanTick() {
-    // The rows of a poll's list wait until the list is whole and its server information applied; the chunk
-    // that completes it wakes the scan.
-    if (monitor_.ListUnderWay()) {
-        tasks_.SetDormant(IdOf(Task::VehicleScan), true);
-        return;
-    }
-    stats_.StatsStep();
-    enforcer_.VehicleScan();
-    // The result of a tick depends only on the receive buffer, the game mode, the settings and the stats
-    // state: once a search has found nothing and no capture is running, further ticks would do nothing
-    // until one of them changes, and each change wakes the scan.
-    if (stats_.State() != kStats && enforcer_.Settled()) tasks_.SetDormant(IdOf(Task::VehicleScan), true);
 }
 
 // How a button or a remote command becomes actions.
@@ -258,61 +41,6 @@ void Controller::Core::Disconnect() {
     Disable(Task::VehicleScan);
     link_.Disconnect();
     Disable(Task::Announcer);
-}
-
-// How a notification of the connection becomes actions.
-
-void Controller::Core::OnRconConnected() {
-    RunHandler([&] { link_.HandleConnected(); });
-}
-
-void Controller::Core::OnRconChunk(std::string_view chunk) {
-    RunHandler([&] {
-        link_.ReceiveChunk(chunk);
-        monitor_.ReceiveReplies(chunk);
-        // New lines for the commander rule and for the scan.
-        tasks_.SetDormant(IdOf(Task::QueueConsumer), false);
-        WakeScan();
-    });
-}
-
-void Controller::Core::OnRconClosed() {
-    RunHandler([&] { link_.HandleConnectionClosed(); });
-}
-
-void Controller::Core::OnRconError(const SocketError& error) {
-    RunHandler([&] { link_.HandleConnectionError(error); });
-}
-
-// How an event changes the run's phase: the tasks of the other subsystems switch here.
-void Controller::Core::Route(const Event& event) {
-    if (std::holds_alternative<ev::LoggedIn>(event)) {
-        reconnection_.OnLoggedIn();
-        Enable(Task::Poller);
-        Enable(Task::Announcer);
-    } else if (std::holds_alternative<ev::ClosedByServer>(event)) {
-        Disable(Task::Poller);
-        reconnection_.OnLost();
-    } else if (std::holds_alternative<ev::Closed>(event)) {
-        Disable(Task::Poller);
-    } else if (std::holds_alternative<ev::ConnectionFailed>(event)) {
-        reconnection_.OnLost();
-    } else if (std::holds_alternative<ev::Opened>(event)) {
-        monitor_.ResetReplies();
-        enforcer_.OnConnectionOpened();
-    } else if (const auto* info = std::get_if<ev::ServerInfoApplied>(&event)) {
-        enforcer_.OnServerInfo(*info, ports_.services.timers.NowMs());
-    } else if (const auto* list = std::get_if<ev::PlayerListReceived>(&event)) {
-        enforcer_.OnPlayerList(*list, ports_.services.timers.NowMs());
-    } else if (std::holds_alternative<ev::SettingsChanged>(event)) {
-        // The policy the scan searches by may have changed, and remote administration may be wanted.
-        WakeScan();
-        tasks_.SetDormant(IdOf(Task::WatchRemoteListener), false);
-        Raise(PolicyOf(settings_));
-    } else if (std::holds_alternative<ev::PolicyInForce>(event)) {
-        // The rule set that acts under the new policy.
-        enforcer_.OnPolicyInForce();
-    }
 }
 
 void Controller::Core::Raise(Event event) {
@@ -455,68 +183,67 @@ Controller::Controller(ControllerPorts ports, ControllerOptions options)
 
 Controller::~Controller() = default;
 
+// Each command runs in its own handler scope: an error that escapes it is reported, the rest of it is
+// skipped, and every task keeps its state. A command that returns a value gives `failed` when it is cut
+// short.
+template <typename Result, typename Body>
+Result Controller::Command(Body&& body, Result failed) {
+    Result result = std::move(failed);
+    core_->RunHandler([&] { result = body(); });
+    return result;
+}
+
+template <typename Body>
+void Controller::Command(Body&& body) {
+    core_->RunHandler(body);
+}
+
 void Controller::StartUp() {
     core_->StartUp();
 }
 void Controller::AddObserver(EventObserver& observer) {
     core_->AddObserver(observer);
 }
-void Controller::RunHandler(const std::function<void()>& handler) {
-    core_->RunHandler(handler);
-}
 void Controller::ReportError(const std::string& text) {
     core_->ReportError(text);
 }
 void Controller::AvailabilityCheck() {
-    core_->AvailabilityCheck();
+    Command([this] { core_->AvailabilityCheck(); });
 }
 void Controller::Connect() {
-    core_->Connect();
+    Command([this] { core_->Connect(); });
 }
 void Controller::Disconnect() {
-    core_->Disconnect();
+    Command([this] { core_->Disconnect(); });
 }
 void Controller::ChooseLanguage() {
-    core_->ChooseLanguage();
+    Command([this] { core_->ChooseLanguage(); });
 }
 SettingsChangeResult Controller::ChangeSettings(const SettingsChange& change) {
-    return core_->ChangeSettings(change);
+    return Command([&] { return core_->ChangeSettings(change); }, SettingsChangeResult{});
 }
 void Controller::ReloadSettings() {
-    core_->ReloadSettings();
+    Command([this] { core_->ReloadSettings(); });
 }
 void Controller::ForceShadow(bool on) {
-    core_->ForceShadow(on);
+    Command([this, on] { core_->ForceShadow(on); });
 }
 SendResult Controller::SendOperatorCommand(std::string_view command, ev::OperatorAction action) {
-    return core_->SendOperatorCommand(command, std::move(action));
+    return Command([&] { return core_->SendOperatorCommand(command, std::move(action)); },
+                   SendResult::NotConnected);
 }
 SendResult Controller::SendOperatorOrder(const OperatorOrder& order, ev::OperatorAction action) {
-    return core_->SendOperatorOrder(order, std::move(action));
+    return Command([&] { return core_->SendOperatorOrder(order, std::move(action)); },
+                   SendResult::NotConnected);
 }
 void Controller::RecordOperatorAction(ev::OperatorAction action) {
-    core_->RecordOperatorAction(std::move(action));
+    Command([&] { core_->RecordOperatorAction(std::move(action)); });
 }
 const Settings& Controller::LiveSettings() const {
     return core_->LiveSettings();
 }
-const std::string& Controller::StatusText() const {
-    return core_->StatusText();
-}
-const ServerInfo& Controller::Info() const {
-    return core_->Info();
-}
 const std::string& Controller::ServiceSite() const {
     return core_->ServiceSite();
-}
-bool Controller::RunFlag() const {
-    return core_->RunFlag();
-}
-bool Controller::TaskEnabled(Task task) const {
-    return core_->TaskEnabled(task);
-}
-bool Controller::TaskDormant(Task task) const {
-    return core_->TaskDormant(task);
 }
 
 }  // namespace vk

@@ -76,14 +76,12 @@ class Controller {
     void StartUp();
     // Every event goes to each observer added here, in the order added, then to the view.
     void AddObserver(EventObserver& observer);
-    // Runs one handler: an error that escapes it goes to the general error report, the rest of the handler
-    // is skipped and every task keeps its state.
-    void RunHandler(const std::function<void()>& handler);
     // A general error report from outside any handler (a warning of the start-up, say).
     void ReportError(const std::string& text);
 
-    // The commands of the buttons, the menu, the remote commands and the console (each a handler body:
-    // errors escape to RunHandler).
+    // The commands of the buttons, the menu, the remote commands and the console. Each runs in its own
+    // handler scope: an error that escapes it goes to the general error report, the rest of the command is
+    // skipped and every task keeps its state. A caller never wraps one.
     void AvailabilityCheck();
     void Connect();
     void Disconnect();
@@ -107,19 +105,21 @@ class Controller {
     // An operator's action that sends nothing itself (a console login, a connection asked for).
     void RecordOperatorAction(ev::OperatorAction action);
 
-    // What the front ends read: the settings in force, the status line, the latest server information,
-    // the web service's address in force, and the tasks' states.
+    // What the front ends read of the controller itself: the settings in force (the record a settings
+    // window edits) and the web service's address in force. Everything else an operator looks at is the
+    // live state, built from the event stream.
     const Settings& LiveSettings() const;
-    const std::string& StatusText() const;
-    const ServerInfo& Info() const;
     const std::string& ServiceSite() const;
-    bool RunFlag() const;
-    bool TaskEnabled(Task task) const;
-    bool TaskDormant(Task task) const;
+
+    // The controller's inside (controller/ControllerCore.h, private to its folder).
+    class Core;
 
   private:
-    // The run's state and subsystems.
-    class Core;
+    template <typename Result, typename Body>
+    Result Command(Body&& body, Result failed);
+    template <typename Body>
+    void Command(Body&& body);
+
     std::unique_ptr<Core> core_;
 };
 

@@ -5,9 +5,8 @@
 
 namespace vk {
 
-Reconnection::Reconnection(TaskHandle reconnect, const bool& autoConnect, EventSink& events,
-                           std::function<void()> attempt)
-    : reconnect_(reconnect), autoConnect_(autoConnect), events_(events), attempt_(std::move(attempt)) {}
+Reconnection::Reconnection(TaskHandle reconnect, const bool& autoConnect, EventSink& events)
+    : reconnect_(reconnect), autoConnect_(autoConnect), events_(events) {}
 
 void Reconnection::OnStarted() {
     stopped_ = false;
@@ -35,9 +34,8 @@ void Reconnection::Schedule() {
 void Reconnection::Tick() {
     reconnect_.Disable();
     if (stopped_) return;
-    events_.Raise(ev::Reconnecting{});
     try {
-        attempt_();
+        events_.Raise(ev::Reconnecting{});
     } catch (...) {
         OnLost();
         throw;

@@ -5,7 +5,6 @@
 // Disconnect (or a remote stop) ends it until the next start.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "core/Events.h"
@@ -19,9 +18,9 @@ class Reconnection {
     static constexpr int kLongestDelayMs = 300000;
 
     // reconnect is the task of the next attempt; autoConnect is the live `auto` setting; every scheduled,
-    // started or cancelled attempt is an event; attempt starts the availability check.
-    Reconnection(TaskHandle reconnect, const bool& autoConnect, EventSink& events,
-                 std::function<void()> attempt);
+    // started or cancelled attempt is an event. An attempt is the event Reconnecting: where it is routed,
+    // the availability check starts.
+    Reconnection(TaskHandle reconnect, const bool& autoConnect, EventSink& events);
 
     // Off unless the front end runs unattended.
     void SetActive(bool active) { active_ = active; }
@@ -47,7 +46,6 @@ class Reconnection {
     TaskHandle reconnect_;
     const bool& autoConnect_;
     EventSink& events_;
-    std::function<void()> attempt_;
     bool active_ = false;
     bool stopped_ = false;
     int delayMs_ = kFirstDelayMs;

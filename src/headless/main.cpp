@@ -60,10 +60,11 @@ struct Options {
 constexpr std::string_view kRunOptions =
     "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, --shadow";
 // What a wrong command line is told.
-const std::string kUsage = std::string(kRunOptions) +
-                           ", --replay CAPTURE [--settings STORE] [--kick-delay SECONDS], --check-settings; "
-                           "--console-user NAME --role "
-                           "viewer|moderator|admin, --console-user NAME --remove";
+const std::string kUsage =
+    std::string(kRunOptions) +
+    ", --replay CAPTURE [--settings STORE] [--kick-delay SECONDS], --check-settings; "
+    "--console-user NAME --role "
+    "viewer|moderator|admin, --console-user NAME --remove, --console-user NAME --reset-2fa";
 
 // The replay's --kick-delay: whole seconds, 0 to 600; none for anything else.
 std::optional<std::int64_t> KickDelayMs(const std::string& seconds) {
@@ -211,7 +212,7 @@ const std::vector<vk::OneShotCommand>& Commands() {
         {.name = "--console-user",
          .usage = vk::kAccountCommandUsage,
          .does = "Adds or changes a browser console account (the password asked twice on a terminal, or one "
-                 "line of standard input), or removes one.",
+                 "line of standard input), removes one, or clears its second factor (its sessions end).",
          .exits = {{0, "done"}, {1, "failed"}, {2, "a wrong command line"}},
          .run = AccountCommand},
         {.name = "--check-settings",
@@ -261,8 +262,7 @@ int Run(const vk::CommandLine& line) {
     vk::Tool tool(description, host.Ports(view, dialog));
     vk::Controller& controller = tool.Core();
     // SIGHUP reads the settings files again, as a handler: a file at fault is reported.
-    vk::EndOnSignals(
-        app, [&controller] { controller.RunHandler([&controller] { controller.ReloadSettings(); }); });
+    vk::EndOnSignals(app, [&controller] { controller.ReloadSettings(); });
     tool.Start();
     host.Serve(tool);
     if (const auto console = host.ConsoleAddress())

@@ -37,15 +37,23 @@ QtHost::QtHost(const ToolDescription& description, HostOptions options)
 ToolPorts QtHost::Ports(OperatorView& view, LanguageFileDialog& dialog) {
     Adapters& a = adapters_;
     RconSocket& rcon = capture_ ? static_cast<RconSocket&>(*capture_) : a.rcon;
-    return ToolPorts{{{a.timers, rcon, a.availabilityWeb, a.store, a.profile, a.files, a.launcher, a.statsWeb,
-                       a.remoteServer, a.deploymentFile},
-                      view,
-                      dialog},
-                     wallClock_,
-                     nullptr,
-                     &webhookTimer_,
-                     &webhookPoster_,
-                     HmacSha256Hex};
+    return ToolPorts{.controller = {.services = {.timers = a.timers,
+                                                 .rcon = rcon,
+                                                 .availabilityWeb = a.availabilityWeb,
+                                                 .store = a.store,
+                                                 .profile = a.profile,
+                                                 .files = a.files,
+                                                 .launcher = a.launcher,
+                                                 .statsWeb = a.statsWeb,
+                                                 .remoteServer = a.remoteServer,
+                                                 .deployment = a.deploymentFile},
+                                    .view = view,
+                                    .languageDialog = dialog},
+                     .wallClock = wallClock_,
+                     .journal = nullptr,
+                     .webhookTimer = &webhookTimer_,
+                     .webhookPoster = &webhookPoster_,
+                     .hmacSha256Hex = HmacSha256Hex};
 }
 
 void QtHost::Serve(Tool& tool) {
@@ -91,12 +99,14 @@ void QtHost::ServeConsole(Tool& tool) {
     // console off.
     std::optional<ConsoleListen> listen = options_.consoleListen;
     std::optional<PublicUrl> publicUrl;
+    std::optional<Role> require2fa;
     ConsoleLimits limits;
     try {
         IniProfileFile deploymentFile(description_.DeploymentPath());
         const ConsoleConfig config = ReadConsoleConfig(deploymentFile);
         if (!listen) listen = config.listen;
         publicUrl = config.publicUrl;
+        require2fa = config.require2fa;
         limits = config.limits;
     } catch (const std::invalid_argument& e) {
         tool.Core().ReportError("deployment.ini: " + std::string(e.what()) + "; the console is off");
@@ -106,7 +116,8 @@ void QtHost::ServeConsole(Tool& tool) {
     consoleBackend_ = std::make_unique<ToolConsole>(tool, [this] { return adapters_.timers.NowMs(); });
     console_ = std::make_unique<ConsoleHost>(
         *consoleBackend_,
-        ConsoleHost::Options{*listen, publicUrl, description_.configFolder / "console-users.json", limits});
+        ConsoleHost::Options{*listen, publicUrl, description_.configFolder / "console-users.json", limits,
+                             require2fa});
     consoleHost_ = ConsoleListen{listen->host, console_->Port()}.HostHeader();
 }
 

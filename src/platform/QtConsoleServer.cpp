@@ -35,7 +35,7 @@ struct ConsoleHost::Parts {
     Parts(ConsoleBackend& backend, const Options& options)
         : console(backend, hasher, timers, files,
                   Console::Setup{options.listen, options.publicUrl, options.accountFile, RandomHex,
-                                 [] { return QDateTime::currentSecsSinceEpoch(); }}),
+                                 [] { return QDateTime::currentSecsSinceEpoch(); }, options.require2fa}),
           server(console, options.limits) {
         // The address was checked to be loopback when it was read; the check is repeated where it matters.
         QHostAddress address;

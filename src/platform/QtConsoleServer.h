@@ -33,6 +33,7 @@ class ConsoleHost {
         std::optional<PublicUrl> publicUrl;
         std::filesystem::path accountFile;
         ConsoleLimits limits;
+        std::optional<Role> require2fa;
     };
     // Listens at once; throws Failure when it cannot.
     ConsoleHost(ConsoleBackend& backend, Options options);

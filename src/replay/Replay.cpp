@@ -175,15 +175,20 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
     ToolDescription description;
     description.controller = {"veltrask-ftp", false, input.languageFolder};
     // The journal's lines go to the output; the replay has no webhook.
-    Tool tool(description,
-              {{{clock, server, web, store, profile, files, launcher, statsWeb, remoteServer, deployment},
-                view,
-                dialog},
-               wall,
-               &watched,
-               nullptr,
-               nullptr,
-               nullptr});
+    Tool tool(description, {.controller = {.services = {.timers = clock,
+                                                        .rcon = server,
+                                                        .availabilityWeb = web,
+                                                        .store = store,
+                                                        .profile = profile,
+                                                        .files = files,
+                                                        .launcher = launcher,
+                                                        .statsWeb = statsWeb,
+                                                        .remoteServer = remoteServer,
+                                                        .deployment = deployment},
+                                           .view = view,
+                                           .languageDialog = dialog},
+                            .wallClock = wall,
+                            .journal = &watched});
     Controller& controller = tool.Core();
     Tally tally;
     controller.AddObserver(tally);
@@ -191,7 +196,7 @@ ReplayResult RunReplay(const ReplayInput& input, JournalOutput& out) {
     tool.Start();
     // The captured session was connected: without "auto" in the settings the replay connects as the
     // operator did.
-    if (server.FirstOpenedAt() < 0) controller.RunHandler([&] { controller.AvailabilityCheck(); });
+    if (server.FirstOpenedAt() < 0) controller.AvailabilityCheck();
     // Play until the captured time runs out, a session after another as the tool opens them; a second
     // longer lets the tool act on the last replies.
     std::int64_t end = server.EndOfPlay() + 1000;

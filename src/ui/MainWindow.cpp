@@ -5,7 +5,6 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
-#include "core/Errors.h"
 #include "localisation/Language.h"
 #include "platform/QtWebClient.h"
 #include "ui/DisplayText.h"
@@ -60,11 +59,8 @@ void TForm1::BuildMenus(QWidget& settingsWindow, QWidget& aboutBox) {
     enforcementDialog_ = new EnforcementOptionsDialog(
         controller_.LiveSettings(),
         [this](const SettingsChange& change) {
-            SettingsChangeResult result;
-            controller_.RunHandler([&] {
-                result = controller_.ChangeSettings(change);
-                if (result.saveFailure) throw Failure(result.saveFailure->message);
-            });
+            SettingsChangeResult result = controller_.ChangeSettings(change);
+            if (result.saveFailure) controller_.ReportError(result.saveFailure->message);
             return result;
         },
         this);
@@ -119,7 +115,7 @@ void TForm1::BuildClientArea() {
 }
 
 void TForm1::RunOperation(void (Controller::*operation)()) {
-    controller_.RunHandler([this, operation] { (controller_.*operation)(); });
+    (controller_.*operation)();
 }
 
 void TForm1::ShowStatus(const std::string& text) {

@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "core/Errors.h"
 #include "localisation/Language.h"
 #include "ui/DisplayText.h"
 
@@ -169,12 +168,10 @@ void TForm2::BuildMessageGroup() {
 }
 
 void TForm2::Edit(std::string_view name, MemberValue value) {
-    controller_.RunHandler([&] {
-        SettingsChange change;
-        change.members.emplace_back(std::string(name), std::move(value));
-        change.by = "window";
-        controller_.ChangeSettings(change);
-    });
+    SettingsChange change;
+    change.members.emplace_back(std::string(name), std::move(value));
+    change.by = "window";
+    controller_.ChangeSettings(change);
 }
 
 void TForm2::FieldEdited(const TextField& field, const QString& text) {
@@ -229,14 +226,14 @@ void TForm2::ApplySettingsLanguage(const LanguageTable& table) {
 
 void TForm2::Save() {
     // A failed save is reported and skips the hiding: the window stays open.
-    controller_.RunHandler([this] {
-        SettingsChange save;
-        save.save = true;
-        save.by = "window";
-        if (const auto failure = controller_.ChangeSettings(save).saveFailure)
-            throw Failure(failure->message);
-        hide();
-    });
+    SettingsChange save;
+    save.save = true;
+    save.by = "window";
+    if (const auto failure = controller_.ChangeSettings(save).saveFailure) {
+        controller_.ReportError(failure->message);
+        return;
+    }
+    hide();
 }
 
 void TForm2::showEvent(QShowEvent* event) {

@@ -6,13 +6,19 @@ An admin logs in with the keyboard (Enter submits), sees the players appear with
 shown as text, sees a tank driver's warning arrive in the journal feed without reloading, kicks him from the
 table through the confirmation (the other row stays as it was), forbids a category on the policy page (a page
 that missed events fetches the whole state again); a viewer sees no action button and the API answers 403 to
-a kick. Screenshots of the players and policy pages go to the folder given with --shots.
+a kick. The admin then enrols a second factor by reading the secret from the page, logs out and in again
+with the password and a code, finds the kick on the Audit page with its author, and ends the viewer's session
+from the sessions list. Screenshots of the players and policy pages go to the folder given with --shots.
 """
 import argparse
+import base64
+import hashlib
+import hmac
 import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -46,6 +52,15 @@ def log_in(driver, url, user, password):
     driver.find_element(By.ID, "login-user").send_keys(user)
     driver.find_element(By.ID, "login-password").send_keys(password + Keys.ENTER)
     WebDriverWait(driver, 20).until(EC.visibility_of_element_located((By.ID, "server")))
+
+
+def totp(secret, unix_seconds):
+    """The six-digit code of the step of unix_seconds (RFC 6238 with HMAC-SHA1, 30 s), as a phone's app
+    computes it."""
+    key = base64.b32decode(secret + "=" * (-len(secret) % 8))
+    digest = hmac.new(key, struct.pack(">Q", int(unix_seconds) // 30), hashlib.sha1).digest()
+    offset = digest[-1] & 15
+    return "%06d" % ((struct.unpack(">I", digest[offset:offset + 4])[0] & 0x7FFFFFFF) % 1000000)
 
 
 def main():
@@ -174,6 +189,50 @@ def main():
             widths = viewer.execute_script(
                 "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
             check(widths[0] <= widths[1] <= 400, f"the {page} page fits a phone's width ({widths})")
+
+        # The admin enrols a second factor from the page: the secret read from it, the first code computed.
+        admin.find_element(By.CSS_SELECTOR, 'nav [data-page="account"]').click()
+        wait.until(EC.visibility_of_element_located((By.ID, "tfa-begin"))).click()
+        wait.until(lambda d: d.find_element(By.ID, "tfa-secret").text != "")
+        secret = admin.find_element(By.ID, "tfa-secret").text
+        check(bool(admin.find_elements(By.CSS_SELECTOR, "#tfa-qr svg path")), "the QR code is drawn in the page")
+        confirmed_at = time.time()
+        admin.find_element(By.ID, "tfa-code").send_keys(totp(secret, confirmed_at) + Keys.ENTER)
+        wait.until(lambda d: d.find_element(By.ID, "tfa-status").text == "The second factor is on.")
+        codes = admin.find_element(By.ID, "tfa-recovery").text.split()
+        check(len(codes) == 10, f"ten recovery codes are shown once ({len(codes)})")
+        admin.find_element(By.ID, "logout").click()
+        wait.until(EC.visibility_of_element_located((By.ID, "login-user")))
+        check(not admin.find_element(By.ID, "login-code").is_displayed(), "no code is asked before the password")
+        admin.find_element(By.ID, "login-user").clear()
+        admin.find_element(By.ID, "login-user").send_keys("ada")
+        admin.find_element(By.ID, "login-password").send_keys("correct horse battery" + Keys.ENTER)
+        wait.until(EC.visibility_of_element_located((By.ID, "login-code")))
+        check(True, "the right password asks for the code")
+        # The confirmation took its step: the code of the step after it is within the drift window for the
+        # next minute, whichever step boundary has passed since.
+        admin.find_element(By.ID, "login-code").send_keys(totp(secret, confirmed_at + 30) + Keys.ENTER)
+        wait.until(EC.visibility_of_element_located((By.ID, "server")))
+        check(True, "logged in again with the password and a code")
+        # The Audit page: the kick made earlier, with its author.
+        admin.find_element(By.CSS_SELECTOR, 'nav [data-page="audit"]').click()
+        wait.until(lambda d: any(r.get_attribute("data-event") == "manual_kick"
+                                 for r in d.find_elements(By.CSS_SELECTOR, "#audit-table tbody tr")))
+        kick = [r.text for r in admin.find_elements(By.CSS_SELECTOR, '#audit-table tbody tr[data-event="manual_kick"]')]
+        check(any(" ada " in " " + t + " " for t in kick), f"the audit shows the kick with its author: {kick}")
+        # End the viewer's session from the sessions list; the viewer's next request is refused.
+        admin.find_element(By.CSS_SELECTOR, 'nav [data-page="account"]').click()
+        wait.until(lambda d: any("vi" == r.find_element(By.CSS_SELECTOR, "td").text
+                                 for r in d.find_elements(By.CSS_SELECTOR, "#sessions-table tbody tr")))
+        row = next(r for r in admin.find_elements(By.CSS_SELECTOR, "#sessions-table tbody tr")
+                   if r.find_element(By.CSS_SELECTOR, "td").text == "vi")
+        row.find_element(By.CSS_SELECTOR, "button.end-session").click()
+        wait.until(EC.alert_is_present()).accept()
+        wait.until(lambda d: d.find_element(By.ID, "sessions-result").text == "Session ended.")
+        status = viewer.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch('/api/state').then(r => done(r.status));""")
+        check(status == 401, f"the ended session is refused at its next request (got {status})")
     finally:
         for d in drivers:
             d.quit()

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "console/SecondFactor.h"
 #include "core/Errors.h"
 #include "platform/QtConsoleServer.h"
 #include "support/FakeConsoleBackend.h"
@@ -30,9 +32,13 @@ bool Turn(const std::function<bool()>& done, int ms = 10000) {
 struct Client {
     QTcpSocket socket;
     std::string received;
-    explicit Client(quint16 port) {
+    explicit Client(quint16 port, const QString& from = {}) {
         QObject::connect(&socket, &QTcpSocket::readyRead,
                          [this] { received += socket.readAll().toStdString(); });
+        // Another loopback address as its own, as any local process may take.
+        if (!from.isEmpty()) {
+            EXPECT_TRUE(socket.bind(QHostAddress(from), 0));
+        }
         socket.connectToHost(QHostAddress::LocalHost, port);
         EXPECT_TRUE(Turn([this] { return socket.state() == QAbstractSocket::ConnectedState; }));
     }
@@ -66,7 +72,8 @@ struct Server {
         accounts.Write({{"ada", {Role::Admin, *HashPassword("correct horse battery")}},
                         {"vi", {Role::Viewer, *HashPassword("viewer password 1")}}});
         host = std::make_unique<ConsoleHost>(
-            backend, ConsoleHost::Options{{"127.0.0.1", 0}, publicUrl, accounts.Path(), limits});
+            backend,
+            ConsoleHost::Options{{"127.0.0.1", 0}, publicUrl, accounts.Path(), limits, std::nullopt});
     }
     std::string HostHeader() const { return "127.0.0.1:" + std::to_string(host->Port()); }
 
@@ -264,12 +271,105 @@ TEST(ConsoleServer, AFullListenerClosesTheConnectionThatWaitedLongest) {
         EXPECT_FALSE(idle[i]->Closed()) << i;
 }
 
+// Headers of a logged-in request: its session cookie and CSRF token.
+std::string As(const Server::Login& who) {
+    return "Cookie: " + who.cookie + "\r\nX-Veltrask-CSRF: " + who.csrf + "\r\n";
+}
+
+TEST(ConsoleServer, EnrolThenLogInWithACodeComputedFromTheSecretAndEndASession) {
+    Server s;
+    const auto ada = s.LogIn("ada", "correct horse battery");
+    auto begun = s.Ask("POST", "/api/account/2fa", As(ada));
+    ASSERT_EQ(begun->Status(), 200) << begun->received;
+    const auto enrolment = nlohmann::json::parse(begun->Body());
+    const auto secret = Base32Decode(enrolment["secret"].get<std::string>()).value();
+    const std::string code = TotpCode(secret, TotpStep(QDateTime::currentSecsSinceEpoch()));
+    auto confirmed =
+        s.Ask("POST", "/api/account/2fa/confirm", As(ada), nlohmann::json{{"code", code}}.dump());
+    ASSERT_EQ(confirmed->Status(), 200) << confirmed->received;
+    const auto recovery =
+        nlohmann::json::parse(confirmed->Body())["recovery_codes"].get<std::vector<std::string>>();
+    ASSERT_EQ(recovery.size(), kRecoveryCodeCount);
+
+    const auto login = [&](const nlohmann::json& body) {
+        return s.Ask("POST", "/api/login", "", body.dump());
+    };
+    auto asked = login({{"user", "ada"}, {"password", "correct horse battery"}});
+    EXPECT_EQ(asked->Status(), 401);
+    EXPECT_EQ(nlohmann::json::parse(asked->Body()), (nlohmann::json{{"second_factor", "totp"}}));
+    EXPECT_EQ(login({{"user", "ada"}, {"password", "correct horse battery"}, {"code", code}})->Status(), 401)
+        << "the confirming code, again in its step";
+    // Later logins take recovery codes rather than wait for the next step.
+    auto in = login({{"user", "ada"}, {"password", "correct horse battery"}, {"code", recovery[0]}});
+    ASSERT_EQ(in->Status(), 200) << in->received;
+    EXPECT_EQ(
+        login({{"user", "ada"}, {"password", "correct horse battery"}, {"code", recovery[0]}})->Status(),
+        401);
+    const std::string other = in->Header("Set-Cookie");
+    const Server::Login second{other.substr(0, other.find(';')), nlohmann::json::parse(in->Body())["csrf"]};
+    EXPECT_EQ(s.Ask("GET", "/api/state", As(second))->Status(), 200);
+
+    // The first session ends the second; the next request of the second is refused.
+    auto list = nlohmann::json::parse(s.Ask("GET", "/api/sessions", As(ada))->Body())["sessions"];
+    ASSERT_EQ(list.size(), 2u);
+    const std::string secondId = list[0]["current"] == true ? list[1]["id"] : list[0]["id"];
+    EXPECT_EQ(s.Ask("DELETE", "/api/sessions/" + secondId, As(ada))->Status(), 200);
+    EXPECT_EQ(s.Ask("GET", "/api/state", As(second))->Status(), 401);
+    // A password set anew from the terminal (the account command raises the account's epoch) ends the rest.
+    AccountFile(s.folder.Path() / "console-users.json").Update([](auto& accounts) {
+        ++accounts.at("ada").sessionEpoch;
+        return true;
+    });
+    EXPECT_EQ(s.Ask("GET", "/api/state", As(ada))->Status(), 401);
+}
+
+TEST(ConsoleServer, TwoHundredStrangersFailingFromTwoHundredAddressesLeaveTheAdminsBrowserItsWayIn) {
+    Server s;
+    const auto ada = s.LogIn("ada", "correct horse battery");
+    auto session = s.Ask("GET", "/api/session", As(ada));
+    const std::string device = session->Header("Set-Cookie");
+    ASSERT_TRUE(device.starts_with("veltrask_device_ada=")) << session->received;
+    EXPECT_NE(device.find("HttpOnly"), std::string::npos);
+
+    // 200 wrong passwords for ada at once, each from its own loopback address.
+    std::vector<std::unique_ptr<Client>> flood;
+    const std::string wrong = R"({"user":"ada","password":"not the password"})";
+    for (int i = 0; i < 200; ++i) {
+        flood.push_back(std::make_unique<Client>(s.host->Port(),
+                                                 QString("127.0.%1.%2").arg(1 + i / 250).arg(1 + i % 250)));
+        flood.back()->Send("POST /api/login HTTP/1.1\r\nHost: " + s.HostHeader() +
+                           "\r\nContent-Length: " + std::to_string(wrong.size()) + "\r\n\r\n" + wrong);
+    }
+    const auto answered = [&] {
+        return std::count_if(flood.begin(), flood.end(), [](const auto& c) { return c->Answered(); });
+    };
+    // Most are refused at once (the account's queue holds a minute of turns); the rest wait their turn.
+    ASSERT_TRUE(Turn([&] { return answered() >= 180; }, 20000)) << answered();
+    EXPECT_GE(std::count_if(flood.begin(), flood.end(), [](const auto& c) { return c->Status() == 429; }),
+              180);
+    // A stranger with the right password but no cookie waits behind them, or is told to come back.
+    auto stranger = std::make_unique<Client>(s.host->Port(), "127.0.3.1");
+    const std::string right = R"({"user":"ada","password":"correct horse battery"})";
+    stranger->Send("POST /api/login HTTP/1.1\r\nHost: " + s.HostHeader() +
+                   "\r\nContent-Length: " + std::to_string(right.size()) + "\r\n\r\n" + right);
+    ASSERT_TRUE(Turn([&] { return stranger->Answered(); }, 5000));
+    EXPECT_EQ(stranger->Status(), 429);
+
+    // The admin's browser, from 127.0.0.1 as the strangers' first ones: in at once.
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    auto admin = s.Ask("POST", "/api/login", "Cookie: " + device.substr(0, device.find(';')) + "\r\n", right);
+    EXPECT_EQ(admin->Status(), 200) << admin->received;
+    EXPECT_LT(QDateTime::currentMSecsSinceEpoch() - start, 5000) << "not held up by the strangers' turns";
+}
+
 TEST(ConsoleServer, ANonLoopbackAddressIsRefused) {
     test::FakeConsoleBackend backend;
     test::TempFolder folder("console");
     for (const char* address : {"0.0.0.0", "192.0.2.7"}) {
         try {
-            ConsoleHost host(backend, {{address, 0}, std::nullopt, folder.Path() / "console-users.json", {}});
+            ConsoleHost host(
+                backend,
+                {{address, 0}, std::nullopt, folder.Path() / "console-users.json", {}, std::nullopt});
             ADD_FAILURE() << address << " was accepted";
         } catch (const Failure& e) {
             EXPECT_NE(std::string(e.what()).find("loopback"), std::string::npos) << e.what();

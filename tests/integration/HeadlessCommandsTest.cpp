@@ -34,8 +34,8 @@ TEST(HeadlessCommands, HelpListsEveryCommand) {
             "veltrask-headless --new-instance NAME --server ADDRESS --port PORT [--site URL] "
             "[--user USER] [--instances-root DIR], the RCON password on standard input",
             "veltrask-headless --list-instances [--instances-root DIR]",
-            "veltrask-headless --console-user NAME --role viewer|moderator|admin, or "
-            "--console-user NAME --remove",
+            "veltrask-headless --console-user NAME --role viewer|moderator|admin, "
+            "--console-user NAME --remove, or --console-user NAME --reset-2fa",
             "veltrask-headless --check-settings",
             "veltrask-headless --replay CAPTURE [--settings STORE] [--kick-delay SECONDS] [--journal FILE]",
         }));
@@ -49,7 +49,7 @@ TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
         " (options: --journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, "
         "--shadow, --replay CAPTURE [--settings STORE] [--kick-delay SECONDS], --check-settings; "
         "--console-user NAME --role "
-        "viewer|moderator|admin, --console-user NAME --remove)";
+        "viewer|moderator|admin, --console-user NAME --remove, --console-user NAME --reset-2fa)";
     const struct {
         std::vector<std::string> args;
         int status;

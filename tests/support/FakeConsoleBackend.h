@@ -197,11 +197,17 @@ class FakeConsoleBackend : public ConsoleBackend {
         if (!audit.by.empty()) r["by"] = audit.by;
         Record(r);
     }
+    void AuditFailedLogins(const FailedLoginEpisode& episode) override {
+        episodes.push_back(episode);
+        Record(
+            {{"event", "console_logins_failed"}, {"count", episode.count}, {"addresses", episode.addresses}});
+    }
     void Report(const std::string& text) override { reports.push_back(text); }
     void SetObserver(ConsoleBackendObserver* observer) override { observer_ = observer; }
 
     std::vector<Call> calls;
     std::vector<ConsoleAudit> audits;
+    std::vector<FailedLoginEpisode> episodes;
     std::vector<std::string> reports;
 
   private:

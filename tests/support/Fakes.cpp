@@ -120,12 +120,21 @@ MemoryProfile DeploymentFileOf(const Deployment& d) {
 
 Rig::Rig(Deployment deployment, ControllerOptions options)
     : deploymentFile(DeploymentFileOf(deployment)),
-      controller(ControllerPorts{{clock, rcon, web, store, profile, files, launcher, statsWeb, remoteServer,
-                                  deploymentFile},
-                                 view,
-                                 dialog},
+      controller(ControllerPorts{.services = {.timers = clock,
+                                              .rcon = rcon,
+                                              .availabilityWeb = web,
+                                              .store = store,
+                                              .profile = profile,
+                                              .files = files,
+                                              .launcher = launcher,
+                                              .statsWeb = statsWeb,
+                                              .remoteServer = remoteServer,
+                                              .deployment = deploymentFile},
+                                 .view = view,
+                                 .languageDialog = dialog},
                  WithLanguageFolder(std::move(options), LanguageFolder())) {
     std::filesystem::create_directories(LanguageFolder());
+    controller.AddObserver(live);
 }
 
 std::vector<std::string> Rig::TakeWritten() {
@@ -141,7 +150,7 @@ namespace vk::test {
 void Rig::LoadTestLanguage() {
     folder.Write("TEST.TXT", TestLanguageText());
     dialog.nextChoice = (folder.Path() / "TEST.TXT").string();
-    controller.RunHandler([this] { controller.ChooseLanguage(); });
+    controller.ChooseLanguage();
 }
 
 void Rig::ConnectAndLogIn(const std::string& seed) {
@@ -149,7 +158,7 @@ void Rig::ConnectAndLogIn(const std::string& seed) {
         if (s.server.empty()) s.server = "127.0.0.1";
         if (s.port.empty()) s.port = "4711";
     });
-    controller.RunHandler([this] { controller.Connect(); });
+    controller.Connect();
     rcon.Accept();
     rcon.Receive("### Battlefield 2142 ModManager Rcon v8.5.\n");
     rcon.Receive("### Digest seed: " + seed + "\n");

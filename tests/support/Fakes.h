@@ -14,6 +14,7 @@
 #include "headless/HeadlessView.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
+#include "observe/LiveState.h"
 #include "support/TempFolder.h"
 #include "support/VirtualClock.h"
 
@@ -312,6 +313,8 @@ struct Rig {
     // deployment.ini, as "section/key": what the Rig was given, changed by a test before a reload.
     MemoryProfile deploymentFile;
     Controller controller;
+    // What an operator looks at, built from the controller's events.
+    LiveState live{[this] { return clock.NowMs(); }, [] { return std::int64_t{0}; }};
 
     explicit Rig(Deployment deployment = {}, ControllerOptions options = {});
     // The controller's language folder: folder / "lang".

@@ -39,7 +39,7 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(window.findChild<QPushButton*>("Button6"), Qt::LeftButton);
         QCOMPARE(rig.rcon.opens, 1);
         QCOMPARE(Line(window, "StatusLine"), ShownEntry('L', 29));
-        QCOMPARE(Line(window, "StatusLine"), Shown(rig.gui.Core().StatusText()));
+        QCOMPARE(Line(window, "StatusLine"), Shown(rig.gui.Assembled().Live().Status()));
         QTest::mouseClick(window.findChild<QPushButton*>("Button3"), Qt::LeftButton);
         QCOMPARE(Line(window, "StatusLine"), ShownEntry('L', 31));
     }

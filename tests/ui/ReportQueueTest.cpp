@@ -123,8 +123,8 @@ class ReportQueueTest : public QObject {
             }
         };
         answer.Install();
-        rig.gui.Core().RunHandler([&rig] { rig.gui.Core().AvailabilityCheck(); });
-        QVERIFY(rig.gui.Core().TaskEnabled(Task::ConnectDelay));
+        rig.gui.Core().AvailabilityCheck();
+        QVERIFY(rig.clock.IsRunning(Task::ConnectDelay));
         // The check's own connect has failed: its box opens.
         QTRY_COMPARE(rig.boxes.size(), std::size_t{2});
         QCOMPARE(answer.openAtOpening, (std::vector<int>{1, 1}));

@@ -46,15 +46,20 @@ UiRig::UiRig(const Deployment& deployment, bool useTray)
       gui(
           ToolDescription{},
           [this](OperatorView& view, LanguageFileDialog& dialog) {
-              return ToolPorts{{{clock, rcon, web, store, profile, files, launcher, statsWeb, remoteServer,
-                                 deploymentFile},
-                                view,
-                                dialog},
-                               wallClock,
-                               &journal,
-                               nullptr,
-                               nullptr,
-                               nullptr};
+              return ToolPorts{.controller = {.services = {.timers = clock,
+                                                           .rcon = rcon,
+                                                           .availabilityWeb = web,
+                                                           .store = store,
+                                                           .profile = profile,
+                                                           .files = files,
+                                                           .launcher = launcher,
+                                                           .statsWeb = statsWeb,
+                                                           .remoteServer = remoteServer,
+                                                           .deployment = deploymentFile},
+                                              .view = view,
+                                              .languageDialog = dialog},
+                               .wallClock = wallClock,
+                               .journal = &journal};
           },
           useTray) {
     gui.Boxes().SetOpenHook([this](QMessageBox& box) {

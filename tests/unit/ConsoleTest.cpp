@@ -10,6 +10,7 @@
 #include <map>
 
 #include "console/Console.h"
+#include "console/SecondFactor.h"
 #include "support/FakeConsoleBackend.h"
 #include "support/StateEvents.h"
 #include "support/TempFolder.h"
@@ -108,7 +109,8 @@ struct Rig {
     int randomCount = 0;
     const std::int64_t wallStart = std::time(nullptr);
 
-    explicit Rig(std::optional<PublicUrl> publicUrl = std::nullopt) {
+    explicit Rig(std::optional<PublicUrl> publicUrl = std::nullopt,
+                 std::optional<Role> require2fa = std::nullopt) {
         accounts.Write({{"ada", {Role::Admin, "hash:correct horse battery"}},
                         {"mo", {Role::Moderator, "hash:moderator password"}},
                         {"vi", {Role::Viewer, "hash:viewer password 1"}}});
@@ -118,7 +120,7 @@ struct Rig {
                              },
                              // The wall clock goes with the virtual one, from the real time of the start
                              // (the account file's times are real).
-                             [this] { return wallStart + clock.NowMs() / 1000; }};
+                             [this] { return wallStart + clock.NowMs() / 1000; }, require2fa};
         console = std::make_unique<Console>(backend, hasher, clock, pages, std::move(setup));
     }
 
@@ -139,22 +141,50 @@ struct Rig {
     std::shared_ptr<Recorder> TryLogin(const std::string& user, const std::string& password,
                                        const std::string& peer = "127.0.0.1",
                                        std::vector<std::pair<std::string, std::string>> headers = {}) {
+        nlohmann::json body = {{"user", user}, {"password", password}};
+        return TryLoginWith(body, peer, std::move(headers));
+    }
+    // A login with any body; a check that waits its turn (the account's slow-down) is answered as the
+    // virtual clock reaches it, when the hasher answers by itself.
+    std::shared_ptr<Recorder> TryLoginWith(const nlohmann::json& body, const std::string& peer = "127.0.0.1",
+                                           std::vector<std::pair<std::string, std::string>> headers = {}) {
         http::Request r = Req("POST", "/api/login");
         r.headers = std::move(headers);
-        r.body = nlohmann::json{{"user", user}, {"password", password}}.dump();
-        return Send(r, peer);
+        r.body = body.dump();
+        auto rec = Send(r, peer);
+        for (int i = 0; i < 610 && rec->responses.empty() && hasher.autoFinish; ++i)
+            clock.Advance(Console::kTurnMs);
+        return rec;
+    }
+    // The value of a Set-Cookie header of the last answer that sets the named cookie: "name=value".
+    static std::string SetCookie(const Recorder& rec, const std::string& name) {
+        const std::string header = SetCookieHeader(rec, name);
+        return header.substr(0, header.find(';'));
+    }
+    // A device cookie of the account, as a browser holds it after logging in: "veltrask_device_NAME=...".
+    std::string DeviceCookie(const std::string& user, const std::string& password) {
+        const Login who = LogIn(user, password);
+        return SetCookie(*Call(who, "GET", "/api/session"), "veltrask_device_" + user);
+    }
+    // The whole Set-Cookie header of that cookie.
+    static std::string SetCookieHeader(const Recorder& rec, const std::string& name) {
+        for (const auto& [k, v] : rec.responses.back().headers)
+            if (k == "Set-Cookie" && v.starts_with(name + "=")) return v;
+        return {};
     }
     Login LogIn(const std::string& user, const std::string& password) {
         auto rec = TryLogin(user, password);
         EXPECT_EQ(rec->responses.size(), 1u);
         EXPECT_EQ(rec->responses.back().status, 200);
-        const std::string setCookie = rec->Header("Set-Cookie");
+        const std::string setCookie = SetCookieHeader(*rec, "veltrask_session");
         return {setCookie.substr(0, setCookie.find(';')), rec->Body()["csrf"]};
     }
     std::shared_ptr<Recorder> Call(const Login& who, std::string method, std::string target,
-                                   const nlohmann::json& body = nullptr, bool withCsrf = true) {
+                                   const nlohmann::json& body = nullptr, bool withCsrf = true,
+                                   std::vector<std::pair<std::string, std::string>> headers = {}) {
         http::Request r = Req(std::move(method), std::move(target));
-        r.headers = {{"cookie", who.cookie}};
+        r.headers = std::move(headers);
+        r.headers.emplace_back("cookie", who.cookie);
         if (withCsrf) r.headers.emplace_back("x-veltrask-csrf", who.csrf);
         if (!body.is_null()) r.body = body.dump();
         return Send(r);
@@ -171,7 +201,7 @@ TEST(ConsoleLogin, GivesASessionCookieAndTheCsrfTokenAndJournalsIt) {
     auto rec = rig.TryLogin("ada", "correct horse battery", "127.0.0.1");
     ASSERT_EQ(rec->responses.size(), 1u);
     EXPECT_EQ(rec->responses[0].status, 200);
-    const std::string cookie = rec->Header("Set-Cookie");
+    const std::string cookie = Rig::SetCookieHeader(*rec, "veltrask_session");
     EXPECT_TRUE(cookie.starts_with("veltrask_session=")) << cookie;
     EXPECT_NE(cookie.find("; HttpOnly; SameSite=Strict; Path=/"), std::string::npos) << cookie;
     EXPECT_EQ(cookie.find("Secure"), std::string::npos) << cookie;
@@ -188,7 +218,10 @@ TEST(ConsoleLogin, AnHttpsPublicUrlMakesTheCookieSecure) {
     Rig rig(ParsePublicUrl("https://admin.example.org"));
     auto rec = rig.TryLogin("ada", "correct horse battery", "127.0.0.1", {{"host", "admin.example.org"}});
     ASSERT_EQ(rec->responses.back().status, 200);
-    EXPECT_NE(rec->Header("Set-Cookie").find("; Secure"), std::string::npos);
+    EXPECT_NE(Rig::SetCookieHeader(*rec, "veltrask_session").find("; Secure"), std::string::npos);
+    const Rig::Login ada{Rig::SetCookie(*rec, "veltrask_session"), rec->Body()["csrf"]};
+    auto session = rig.Call(ada, "GET", "/api/session", nullptr, false, {{"host", "admin.example.org"}});
+    EXPECT_NE(Rig::SetCookieHeader(*session, "veltrask_device_ada").find("; Secure"), std::string::npos);
 }
 
 TEST(ConsoleLogin, AnUnknownNameAndAWrongPasswordAnswerAlikeAndBothCostAHash) {
@@ -199,10 +232,17 @@ TEST(ConsoleLogin, AnUnknownNameAndAWrongPasswordAnswerAlikeAndBothCostAHash) {
     EXPECT_EQ(wrong->responses.back().status, 401);
     EXPECT_EQ(unknown->responses.back().body, wrong->responses.back().body);
     EXPECT_EQ(rig.hasher.hashes + rig.hasher.verifies, 2);
-    ASSERT_EQ(rig.backend.audits.size(), 2u);
-    EXPECT_EQ(rig.backend.audits[0].event, "console_login_failed");
-    EXPECT_TRUE(rig.backend.audits[0].by.empty());
-    EXPECT_EQ(rig.backend.audits[0].address, "127.0.0.1");
+    // Failed logins are recorded once per episode and account, when the episode is over.
+    EXPECT_TRUE(rig.backend.audits.empty());
+    rig.clock.Advance(FailedLoginEpisodes::kQuietMs + Console::kEpisodeMs);
+    ASSERT_EQ(rig.backend.episodes.size(), 2u);
+    for (const auto& e : rig.backend.episodes) {
+        EXPECT_EQ(e.count, 1u);
+        EXPECT_EQ(e.addresses, std::vector<std::string>{"127.0.0.1"});
+        EXPECT_GE(e.firstMs / 1000, rig.wallStart) << "on the wall clock";
+    }
+    EXPECT_TRUE(rig.backend.episodes[0].account == LoginBucket("ada") ||
+                rig.backend.episodes[1].account == LoginBucket("ada"));
 }
 
 TEST(ConsoleLogin, WithNoAccountTheAnswerSaysHowToAddOne) {
@@ -237,24 +277,32 @@ TEST(ConsoleLogin, FiveFailuresInAMinuteAreRefusedWithoutHashingUntilAQuietMinut
     EXPECT_EQ(rig.backend.reports.size(), 1u);
 }
 
-TEST(ConsoleLogin, OneCheckAtATimePerAddressEightInAll) {
+TEST(ConsoleLogin, OneCheckAtATimePerAddressAndAShareOfTheChecksKeptForKnownBrowsers) {
     Rig rig;
+    const std::string device = rig.DeviceCookie("ada", "correct horse battery");
+    ASSERT_FALSE(device.empty());
+    rig.hasher.verifies = 0;
     rig.hasher.autoFinish = false;
     auto first = rig.TryLogin("ada", "wrong one");
     auto second = rig.TryLogin("ada", "wrong two");
     EXPECT_TRUE(first->responses.empty());
     EXPECT_EQ(second->responses.back().status, 429);
     EXPECT_EQ(rig.hasher.verifies, 1);
-    // From many addresses together, at most eight checks run at once.
+    // Strangers from many addresses take at most five of the eight checks at once.
     std::vector<std::shared_ptr<Recorder>> others;
-    for (int i = 0; i < 8; ++i)
-        others.push_back(rig.TryLogin("ada", "wrong", "198.51.100." + std::to_string(i)));
+    for (const char* name : {"mo", "vi", "nobody", "nobody2", "nobody3"})
+        others.push_back(rig.TryLogin(name, "wrong", "198.51.100." + std::to_string(others.size())));
     EXPECT_EQ(others.back()->responses.back().status, 503);
-    EXPECT_EQ(rig.hasher.verifies, 8);
+    EXPECT_EQ(rig.hasher.verifies + rig.hasher.hashes, 5);
+    // The admin's browser still gets a check, from the same address as a stranger's running one.
+    auto known = rig.TryLogin("ada", "correct horse battery", "127.0.0.1", {{"cookie", device}});
+    EXPECT_EQ(rig.hasher.verifies + rig.hasher.hashes, 6);
     rig.hasher.Finish();
     EXPECT_EQ(first->responses.back().status, 401);
-    rig.hasher.autoFinish = true;
-    EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", "198.51.100.99")->responses.back().status, 200);
+    EXPECT_EQ(known->responses.back().status, 200);
+    const Rig::Login again{Rig::SetCookie(*known, "veltrask_session"), known->Body()["csrf"]};
+    EXPECT_EQ(Rig::SetCookie(*rig.Call(again, "GET", "/api/session"), "veltrask_device_ada"), "")
+        << "it has its cookie already";
 }
 
 TEST(ConsoleLogin, TheForwardedAddressCountsOnlyFromALoopbackPeerBehindThePublicUrl) {
@@ -278,7 +326,14 @@ TEST(ConsoleLogin, TheForwardedAddressCountsOnlyFromALoopbackPeerBehindThePublic
             rig.TryLogin("ada", "wrong", "127.0.0.1", proxied);
         ASSERT_EQ(rig.backend.reports.size(), 1u);
         EXPECT_NE(rig.backend.reports[0].find("203.0.113.7"), std::string::npos) << rig.backend.reports[0];
-        EXPECT_EQ(rig.backend.audits.back().address, "203.0.113.7");
+        // A last entry that is not an address is not taken: the proxy's peer address counts instead.
+        for (const std::string& forged : {std::string("<script>alert(1)</script>"), std::string(60000, '1')})
+            rig.TryLogin("nobody", "wrong", "127.0.0.1",
+                         {{"host", "admin.example.org"}, {"x-forwarded-for", "203.0.113.7, " + forged}});
+        rig.clock.Advance(FailedLoginEpisodes::kQuietMs + Console::kEpisodeMs);
+        ASSERT_EQ(rig.backend.episodes.size(), 2u);
+        for (const auto& e : rig.backend.episodes)
+            EXPECT_EQ(e.addresses, std::vector<std::string>{e.account ? "203.0.113.7" : "127.0.0.1"});
         EXPECT_EQ(rig.TryLogin("ada", "correct horse battery", "127.0.0.1",
                                {{"host", "admin.example.org"}, {"x-forwarded-for", "198.51.100.4"}})
                       ->responses.back()
@@ -534,15 +589,18 @@ TEST(ConsoleSessions, AReplacedAccountFileCountsEvenWithTheSameSizeAndTime) {
     EXPECT_EQ(rig.Status(viewer, "GET", "/api/state"), 401);
 }
 
-TEST(ConsoleSessions, ARoleChangedInTheFileCountsAtOnce) {
+TEST(ConsoleSessions, ARoleChangedInTheFileCountsAtOnceAndADemotionEndsTheSession) {
     Rig rig;
     auto mod = rig.LogIn("mo", "moderator password");
     rig.backend.SetConnected(true);
     EXPECT_EQ(rig.Status(mod, "POST", "/api/message", {{"text", "hi"}}), 200);
     auto accounts = rig.accounts.Read();
+    accounts["mo"].role = Role::Admin;
+    rig.accounts.Write(accounts);
+    EXPECT_EQ(rig.Status(mod, "PUT", "/api/policy", {{"strikes", 3}}), 200) << "promoted at once";
     accounts["mo"].role = Role::Viewer;
     rig.accounts.Write(accounts);
-    EXPECT_EQ(rig.Status(mod, "POST", "/api/message", {{"text", "hi"}}), 403);
+    EXPECT_EQ(rig.Status(mod, "POST", "/api/message", {{"text", "hi"}}), 401) << "demoted: the session ended";
 }
 
 TEST(ConsoleSessions, APasswordChangeChecksTheOldOneAndEndsTheOtherSessions) {
@@ -770,6 +828,194 @@ TEST(ConsoleStreams, EndWithTheirSession) {
     rig.accounts.Write(accounts);
     rig.clock.Advance(Console::kHeartbeatMs);
     EXPECT_TRUE(viewerStream->closed);
+}
+
+// The second factor through the console: enrolment, the login that asks for the code, a code taken once,
+// a recovery code, the same answer for every wrong password, and turning it off.
+TEST(ConsoleSecondFactor, EnrolThenLogInWithPasswordAndCodeEachCodeOnce) {
+    Rig rig;
+    auto ada = rig.LogIn("ada", "correct horse battery");
+    auto begun = rig.Call(ada, "POST", "/api/account/2fa");
+    ASSERT_EQ(begun->responses.back().status, 200);
+    const auto enrolment = begun->Body();
+    EXPECT_TRUE(enrolment["uri"].get<std::string>().starts_with("otpauth://totp/Veltrask:ada?secret="));
+    EXPECT_TRUE(enrolment["qr_svg"].get<std::string>().starts_with("<svg"));
+    EXPECT_EQ(rig.Call(ada, "GET", "/api/session")->Body()["second_factor"], false)
+        << "not on before its code";
+    const auto secret = Base32Decode(enrolment["secret"].get<std::string>()).value();
+    const auto codeAt = [&](std::int64_t unixSeconds) { return TotpCode(secret, TotpStep(unixSeconds)); };
+    const std::int64_t now = rig.wallStart + rig.clock.NowMs() / 1000;
+    EXPECT_EQ(rig.Call(ada, "POST", "/api/account/2fa/confirm", {{"code", codeAt(now + 300)}})
+                  ->responses.back()
+                  .status,
+              422);
+    auto confirmed = rig.Call(ada, "POST", "/api/account/2fa/confirm", {{"code", codeAt(now)}});
+    ASSERT_EQ(confirmed->responses.back().status, 200);
+    const auto recovery = confirmed->Body()["recovery_codes"].get<std::vector<std::string>>();
+    EXPECT_EQ(recovery.size(), kRecoveryCodeCount);
+    EXPECT_EQ(rig.Call(ada, "GET", "/api/session")->Body()["second_factor"], true);
+    EXPECT_EQ(rig.backend.audits.back().event, "console_2fa_on");
+    EXPECT_EQ(rig.accounts.Read().at("ada").totp.secret, enrolment["secret"]) << "kept in the account file";
+
+    // The password first: wrong for ada (second factor), wrong for mo (none), an unknown name: one answer.
+    const auto wrongAda = rig.TryLogin("ada", "wrong password!!");
+    const auto wrongMo = rig.TryLogin("mo", "wrong password!!");
+    const auto unknown = rig.TryLogin("nobody", "wrong password!!");
+    for (const auto& rec : {wrongAda, wrongMo, unknown}) {
+        EXPECT_EQ(rec->responses.back().status, 401);
+        EXPECT_EQ(rec->responses.back().body, unknown->responses.back().body);
+    }
+    // The right password asks for the code and opens no session.
+    auto asked = rig.TryLogin("ada", "correct horse battery");
+    EXPECT_EQ(asked->responses.back().status, 401);
+    EXPECT_EQ(asked->Body(), (nlohmann::json{{"second_factor", "totp"}}));
+    EXPECT_TRUE(Rig::SetCookie(*asked, "veltrask_session").empty());
+    // With the code of the next step (the one of this step was taken by the confirmation): a session.
+    rig.clock.Advance(30000);
+    const std::int64_t later = rig.wallStart + rig.clock.NowMs() / 1000;
+    const nlohmann::json withCode = {
+        {"user", "ada"}, {"password", "correct horse battery"}, {"code", codeAt(later)}};
+    auto in = rig.TryLoginWith(withCode);
+    ASSERT_EQ(in->responses.back().status, 200);
+    EXPECT_FALSE(Rig::SetCookie(*in, "veltrask_session").empty());
+    auto replay = rig.TryLoginWith(withCode);
+    EXPECT_EQ(replay->responses.back().status, 401) << "the same code again in its step";
+    EXPECT_EQ(replay->Body()["second_factor"], "totp");
+    auto byRecovery =
+        rig.TryLoginWith({{"user", "ada"}, {"password", "correct horse battery"}, {"code", recovery[4]}});
+    EXPECT_EQ(byRecovery->responses.back().status, 200);
+    EXPECT_EQ(rig.backend.audits.back().event, "console_login");
+    EXPECT_EQ(
+        rig.TryLoginWith({{"user", "ada"}, {"password", "correct horse battery"}, {"code", recovery[4]}})
+            ->responses.back()
+            .status,
+        401)
+        << "a recovery code serves once";
+
+    // Off with the password and a code.
+    EXPECT_EQ(
+        rig.Call(ada, "DELETE", "/api/account/2fa", {{"password", "wrong password!!"}, {"code", recovery[0]}})
+            ->responses.back()
+            .status,
+        403);
+    EXPECT_EQ(rig.Call(ada, "DELETE", "/api/account/2fa",
+                       {{"password", "correct horse battery"}, {"code", recovery[0]}})
+                  ->responses.back()
+                  .status,
+              200);
+    EXPECT_EQ(rig.backend.audits.back().event, "console_2fa_off");
+    EXPECT_EQ(rig.TryLogin("ada", "correct horse battery")->responses.back().status, 200);
+}
+
+TEST(ConsoleSecondFactor, Require2faLeavesAnUnenrolledAccountOnlyItsEnrolment) {
+    Rig rig(std::nullopt, Role::Moderator);
+    auto rec = rig.TryLogin("mo", "moderator password");
+    ASSERT_EQ(rec->responses.back().status, 200);
+    EXPECT_EQ(rec->Body()["enrol_required"], true);
+    const Rig::Login mo{Rig::SetCookie(*rec, "veltrask_session"), rec->Body()["csrf"]};
+    EXPECT_EQ(rig.TryLogin("vi", "viewer password 1")->Body().count("enrol_required"), 0u)
+        << "below the rule";
+    rig.backend.SetConnected(true);
+    const struct {
+        const char* method;
+        const char* target;
+        int status;
+    } cases[] = {{"GET", "/api/state", 403},       {"POST", "/api/message", 403},
+                 {"GET", "/api/sessions", 403},    {"GET", "/api/audit", 403},
+                 {"GET", "/api/session", 200},     {"GET", "/", 200},
+                 {"POST", "/api/account/2fa", 200}};
+    for (const auto& c : cases) {
+        auto answer = rig.Call(mo, c.method, c.target, {{"text", "hi"}});
+        EXPECT_EQ(answer->responses.back().status, c.status) << c.method << " " << c.target;
+        if (c.status == 403) {
+            EXPECT_EQ(answer->Body()["error"], "second factor required");
+        }
+    }
+    EXPECT_TRUE(rig.backend.calls.empty()) << "nothing reached the tool";
+    const auto secret = Base32Decode(rig.accounts.Read().at("mo").totp.pendingSecret).value();
+    const std::int64_t now = rig.wallStart + rig.clock.NowMs() / 1000;
+    ASSERT_EQ(rig.Call(mo, "POST", "/api/account/2fa/confirm", {{"code", TotpCode(secret, TotpStep(now))}})
+                  ->responses.back()
+                  .status,
+              200);
+    EXPECT_EQ(rig.Status(mo, "GET", "/api/state"), 200) << "enrolled: the whole console";
+}
+
+TEST(ConsoleSessionsList, OwnSessionsOrAllForAnAdminEndOneOrTheOthersTakesEffectAtOnce) {
+    Rig rig;
+    auto first = rig.LogIn("mo", "moderator password");
+    auto second = rig.LogIn("mo", "moderator password");
+    auto third = rig.LogIn("mo", "moderator password");
+    auto admin = rig.LogIn("ada", "correct horse battery");
+    auto own = rig.Call(second, "GET", "/api/sessions")->Body()["sessions"];
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(own[1]["current"], true);
+    for (const auto& row : own)
+        EXPECT_EQ(first.cookie.find(row["id"].get<std::string>()), std::string::npos) << "an id is no token";
+    EXPECT_EQ(rig.Call(admin, "GET", "/api/sessions")->Body()["sessions"].size(), 4u);
+    const std::string adminId = rig.Call(admin, "GET", "/api/sessions")->Body()["sessions"][0]["id"];
+    EXPECT_EQ(rig.Status(first, "DELETE", "/api/sessions/" + adminId), 404) << "not his to end";
+    EXPECT_EQ(rig.Status(first, "DELETE", "/api/sessions/" + own[2]["id"].get<std::string>()), 200);
+    EXPECT_EQ(rig.Status(first, "GET", "/api/state"), 401) << "the ended session, at its next request";
+    EXPECT_EQ(rig.Status(second, "DELETE", "/api/sessions"), 400);
+    EXPECT_EQ(rig.Status(second, "DELETE", "/api/sessions?others=1"), 200);
+    EXPECT_EQ(rig.Status(third, "GET", "/api/state"), 401);
+    EXPECT_EQ(rig.Status(second, "GET", "/api/state"), 200);
+    const std::string secondId = rig.Call(second, "GET", "/api/sessions")->Body()["sessions"][0]["id"];
+    EXPECT_EQ(rig.Status(admin, "DELETE", "/api/sessions/" + secondId), 200) << "an admin ends anyone's";
+    EXPECT_EQ(rig.Status(second, "GET", "/api/state"), 401);
+}
+
+TEST(ConsoleSessionsList, ASecondFactorResetOnTheTerminalEndsTheSessionsAndIsJournalled) {
+    Rig rig;
+    auto ada = rig.LogIn("ada", "correct horse battery");
+    auto begun = rig.Call(ada, "POST", "/api/account/2fa")->Body();
+    const auto secret = Base32Decode(begun["secret"].get<std::string>()).value();
+    const std::int64_t now = rig.wallStart + rig.clock.NowMs() / 1000;
+    ASSERT_EQ(
+        rig.Status(ada, "POST", "/api/account/2fa/confirm", {{"code", TotpCode(secret, TotpStep(now))}}),
+        200);
+    // What --console-user ada --reset-2fa does to the file.
+    rig.accounts.Update([](auto& accounts) {
+        ClearSecondFactor(accounts.at("ada"));
+        ++accounts.at("ada").sessionEpoch;
+        return true;
+    });
+    EXPECT_EQ(rig.Status(ada, "GET", "/api/state"), 401);
+    EXPECT_EQ(rig.backend.audits.back().event, "console_2fa_reset");
+    EXPECT_EQ(rig.backend.audits.back().by, "ada");
+    EXPECT_EQ(rig.TryLogin("ada", "correct horse battery")->responses.back().status, 200)
+        << "the password alone";
+}
+
+TEST(ConsoleSessionsList, APasswordSetFromTheTerminalEndsTheAccountsSessions) {
+    Rig rig;
+    auto mo = rig.LogIn("mo", "moderator password");
+    auto ada = rig.LogIn("ada", "correct horse battery");
+    rig.accounts.Update([](auto& accounts) {
+        ++accounts.at("mo").sessionEpoch;  // what the account command does with a new password
+        return true;
+    });
+    EXPECT_EQ(rig.Status(mo, "GET", "/api/state"), 401);
+    EXPECT_EQ(rig.Status(ada, "GET", "/api/state"), 200);
+    EXPECT_EQ(rig.TryLogin("mo", "moderator password")->responses.back().status, 200) << "a new login holds";
+}
+
+TEST(ConsoleAuditApi, RecordsByAccountAndTheCsv) {
+    Rig rig;
+    auto ada = rig.LogIn("ada", "correct horse battery");
+    auto mo = rig.LogIn("mo", "moderator password");
+    rig.backend.SetConnected(true);
+    EXPECT_EQ(rig.Status(mo, "POST", "/api/message", {{"text", "=cmd"}}), 200);
+    auto records = rig.Call(ada, "GET", "/api/audit?by=mo")->Body()["records"];
+    ASSERT_FALSE(records.empty());
+    for (const auto& r : records)
+        EXPECT_EQ(r["by"], "mo");
+    EXPECT_EQ(rig.Status(ada, "GET", "/api/audit?limit=0"), 400);
+    auto csv = rig.Call(ada, "GET", "/api/audit.csv?by=ada");
+    EXPECT_EQ(csv->Header("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_NE(csv->responses.back().body.find("console_login,ada"), std::string::npos)
+        << csv->responses.back().body;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(StartUp, LanguageThenSettingsThenAutomaticConnection) {
     EXPECT_TRUE(rig.view.errors.empty());
     for (const TaskDeclaration& d : kTaskDeclarations) {
         const bool connectOn = d.task == Task::SeedWatch || d.task == Task::VehicleScan;
-        EXPECT_EQ(rig.controller.TaskEnabled(d.task), d.startsEnabled || connectOn) << d.name;
+        EXPECT_EQ(rig.clock.IsRunning(d.task), d.startsEnabled || connectOn) << d.name;
     }
 }
 
@@ -96,16 +96,16 @@ TEST(ErrorReport, AFailingOneShotTaskIsReportedAndRepeatsAtItsInterval) {
     rig.Edit([&](Settings& s) { s.port = "12ab"; });
     // An online reply starts the connection delay and connects at once; that connect and the delay's at
     // every tick fail.
-    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
-    ASSERT_TRUE(rig.controller.TaskEnabled(Task::ConnectDelay));
+    rig.controller.AvailabilityCheck();
+    ASSERT_TRUE(rig.clock.IsRunning(Task::ConnectDelay));
     ASSERT_EQ(rig.view.errors.size(), 1u);
     rig.clock.Advance(30000);
     ASSERT_EQ(rig.view.errors.size(), 4u);
     EXPECT_NE(rig.view.errors[0].find("12ab"), std::string::npos);
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::ConnectDelay));
+    EXPECT_TRUE(rig.clock.IsRunning(Task::ConnectDelay));
     rig.Edit([&](Settings& s) { s.port = "4711"; });
     rig.clock.Advance(10000);
-    EXPECT_FALSE(rig.controller.TaskEnabled(Task::ConnectDelay));
+    EXPECT_FALSE(rig.clock.IsRunning(Task::ConnectDelay));
     EXPECT_EQ(rig.rcon.opens, 1);
 }
 
@@ -125,9 +125,9 @@ TEST(Connect, PortConversionAndOpening) {
             s.server = "host";
             s.port = c.port;
         });
-        rig.controller.RunHandler([&] { rig.controller.Connect(); });
-        EXPECT_TRUE(rig.controller.TaskEnabled(Task::VehicleScan)) << c.port;
-        EXPECT_TRUE(rig.controller.TaskEnabled(Task::SeedWatch)) << c.port;
+        rig.controller.Connect();
+        EXPECT_TRUE(rig.clock.IsRunning(Task::VehicleScan)) << c.port;
+        EXPECT_TRUE(rig.clock.IsRunning(Task::SeedWatch)) << c.port;
         if (c.expectedPort < 0) {
             EXPECT_EQ(rig.rcon.opens, 0) << c.port;
             ASSERT_EQ(rig.view.errors.size(), 1u) << c.port;
@@ -148,7 +148,7 @@ TEST(Connect, WhileLoggedInChangesNothingAndRefusesAChangedServerOrPort) {
     Rig rig;
     rig.LoadTestLanguage();
     rig.ConnectAndLogIn();
-    const std::string loggedIn = rig.controller.StatusText();
+    const std::string loggedIn = rig.live.Status();
     ASSERT_EQ(loggedIn, "L30 127.0.0.1:4711");
     // A poll's replies with a tank driver, while no vehicle is forbidden yet.
     rig.clock.Advance(2000);
@@ -157,12 +157,12 @@ TEST(Connect, WhileLoggedInChangesNothingAndRefusesAChangedServerOrPort) {
     rig.clock.Advance(10);
     rig.TakeWritten();
     const std::size_t statuses = rig.view.statuses.size();
-    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.controller.Connect();
     EXPECT_EQ(rig.rcon.opens, 1);
     EXPECT_TRUE(rig.view.errors.empty());
-    EXPECT_EQ(rig.controller.StatusText(), loggedIn);
+    EXPECT_EQ(rig.live.Status(), loggedIn);
     EXPECT_EQ(rig.view.statuses.size(), statuses);
-    EXPECT_FALSE(rig.controller.TaskEnabled(Task::SeedWatch));
+    EXPECT_FALSE(rig.clock.IsRunning(Task::SeedWatch));
     // The receive buffer kept its lines: the tank driver is found once tanks are forbidden.
     rig.Edit([](Settings& s) {
         s.conquest = true;
@@ -171,18 +171,18 @@ TEST(Connect, WhileLoggedInChangesNothingAndRefusesAChangedServerOrPort) {
     rig.clock.Advance(5);
     ASSERT_EQ(rig.TakeWritten().size(), 1u);
     rig.Edit([](Settings& s) { s.server = "OTHER"; });
-    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.controller.Connect();
     rig.Edit([](Settings& s) {
         s.server = "127.0.0.1";
         s.port = "4712";
     });
-    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.controller.Connect();
     ASSERT_EQ(rig.view.errors.size(), 2u);
     EXPECT_NE(rig.view.errors[0].find("cannot be changed while the connection is active"), std::string::npos);
     EXPECT_EQ(rig.view.errors[0], rig.view.errors[1]);
     EXPECT_EQ(rig.rcon.opens, 1);
     EXPECT_EQ(rig.rcon.state, RconSocket::State::Open);
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::Poller));
+    EXPECT_TRUE(rig.clock.IsRunning(Task::Poller));
 }
 
 TEST(Login, SeedOnAnyLineIsAnsweredWithTheDigestThenTheAdminName) {
@@ -208,7 +208,7 @@ TEST(Login, SeedOnAnyLineIsAnsweredWithTheDigestThenTheAdminName) {
                 "s\xE9"
                 "cret";
         });
-        rig.controller.RunHandler([&] { rig.controller.Connect(); });
+        rig.controller.Connect();
         rig.rcon.Accept();
         for (const std::string& chunk : c.chunks)
             rig.rcon.Receive(chunk);
@@ -221,8 +221,8 @@ TEST(Login, SeedOnAnyLineIsAnsweredWithTheDigestThenTheAdminName) {
                                                     "\n",
                                                 "\x02 bf2cc setadminname Veltrask\n"};
         EXPECT_EQ(rig.TakeWritten(), expected) << c.seed;
-        EXPECT_FALSE(rig.controller.TaskEnabled(Task::SeedWatch));
-        EXPECT_TRUE(rig.controller.TaskEnabled(Task::ReplyWatch));
+        EXPECT_FALSE(rig.clock.IsRunning(Task::SeedWatch));
+        EXPECT_TRUE(rig.clock.IsRunning(Task::ReplyWatch));
         rig.clock.Advance(5000);
         EXPECT_TRUE(rig.rcon.written.empty());  // the login is sent once
     }
@@ -235,7 +235,7 @@ TEST(Login, RefusedShowsExactlyOneMessageWhileTicksRunInsideTheBox) {
         s.server = "h";
         s.port = "1";
     });
-    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.controller.Connect();
     rig.rcon.Accept();
     rig.rcon.Receive("### Digest seed: abcdefghijklmnop\n");
     rig.clock.Advance(1000);
@@ -248,9 +248,9 @@ TEST(Login, RefusedShowsExactlyOneMessageWhileTicksRunInsideTheBox) {
     rig.clock.Advance(1000);
     EXPECT_EQ(rig.view.messages, std::vector<std::string>{"L32"});
     EXPECT_EQ(nested, 1);
-    EXPECT_EQ(rig.controller.StatusText(), "L31");
-    EXPECT_FALSE(rig.controller.TaskEnabled(Task::Poller));
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::ReplyWatch));
+    EXPECT_EQ(rig.live.Status(), "L31");
+    EXPECT_FALSE(rig.clock.IsRunning(Task::Poller));
+    EXPECT_TRUE(rig.clock.IsRunning(Task::ReplyWatch));
     EXPECT_EQ(rig.rcon.state, RconSocket::State::Open);  // the tool leaves the closing to the server
 }
 
@@ -262,12 +262,12 @@ TEST(Login, AcceptedShowsServerAndPortAndStartsMonitoring) {
         s.port = "$10F2";
     });
     rig.ConnectAndLogIn();
-    EXPECT_EQ(rig.controller.StatusText(), "L30 srv.example:$10F2");
+    EXPECT_EQ(rig.live.Status(), "L30 srv.example:$10F2");
     const std::vector<std::string> tail(rig.view.statuses.end() - 2, rig.view.statuses.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"L30", "L30 srv.example:$10F2"}));
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::Poller));
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::Announcer));
-    EXPECT_TRUE(rig.controller.RunFlag());
+    EXPECT_TRUE(rig.clock.IsRunning(Task::Poller));
+    EXPECT_TRUE(rig.clock.IsRunning(Task::Announcer));
+    EXPECT_TRUE(rig.clock.IsRunning(Task::Poller));
 }
 
 TEST(Disconnect, StopsScanAndAnnouncerClosesAndKeepsLoginWatchers) {
@@ -275,13 +275,13 @@ TEST(Disconnect, StopsScanAndAnnouncerClosesAndKeepsLoginWatchers) {
     rig.LoadTestLanguage();
     rig.ConnectAndLogIn();
     rig.TakeWritten();
-    rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
-    EXPECT_EQ(rig.controller.StatusText(), "L31");
+    rig.controller.Disconnect();
+    EXPECT_EQ(rig.live.Status(), "L31");
     EXPECT_EQ(rig.rcon.state, RconSocket::State::Closed);
     for (Task t : {Task::VehicleScan, Task::Announcer, Task::Poller, Task::SeedWatch}) {
-        EXPECT_FALSE(rig.controller.TaskEnabled(t)) << kTaskDeclarations[IdOf(t)].name;
+        EXPECT_FALSE(rig.clock.IsRunning(t)) << kTaskDeclarations[IdOf(t)].name;
     }
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::ReplyWatch));
+    EXPECT_TRUE(rig.clock.IsRunning(Task::ReplyWatch));
     SendLine(rig);
     EXPECT_TRUE(rig.TakeWritten().empty());
 }
@@ -289,9 +289,9 @@ TEST(Disconnect, StopsScanAndAnnouncerClosesAndKeepsLoginWatchers) {
 TEST(Disconnect, WithoutAConnectionOnlyShowsIdleAndStopsScanAndAnnouncer) {
     Rig rig;
     rig.LoadTestLanguage();
-    rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
-    EXPECT_EQ(rig.controller.StatusText(), "L31");
-    EXPECT_FALSE(rig.controller.TaskEnabled(Task::Announcer));
+    rig.controller.Disconnect();
+    EXPECT_EQ(rig.live.Status(), "L31");
+    EXPECT_FALSE(rig.clock.IsRunning(Task::Announcer));
     EXPECT_TRUE(rig.view.errors.empty());
 }
 
@@ -301,8 +301,8 @@ TEST(Disconnect, WhileOpeningLetsTheAttemptGoOnAndLogIn) {
         s.server = "h";
         s.port = "1";
     });
-    rig.controller.RunHandler([&] { rig.controller.Connect(); });
-    rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
+    rig.controller.Connect();
+    rig.controller.Disconnect();
     rig.rcon.Accept();
     rig.rcon.Receive("### Digest seed: abcdefghijklmnop\n");
     rig.clock.Advance(1000);
@@ -313,17 +313,20 @@ TEST(ConnectionClosed, ByTheServerStopsPollingOnlyAndKeepsTheStatus) {
     Rig rig;
     rig.LoadTestLanguage();
     rig.ConnectAndLogIn();
-    const std::string status = rig.controller.StatusText();
+    const std::string status = rig.live.Status();
     rig.rcon.PeerCloses();
-    EXPECT_FALSE(rig.controller.TaskEnabled(Task::Poller));
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::VehicleScan));
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::Announcer));
-    EXPECT_EQ(rig.controller.StatusText(), status);
+    EXPECT_FALSE(rig.clock.IsRunning(Task::Poller));
+    EXPECT_TRUE(rig.clock.IsRunning(Task::Announcer));
+    EXPECT_EQ(rig.live.Status(), status);
     rig.TakeWritten();
     const auto announcements = rig.clock.TickCount(Task::Announcer);
     rig.clock.Advance(120000);
     EXPECT_EQ(rig.clock.TickCount(Task::Announcer), announcements + 1);
     EXPECT_TRUE(rig.TakeWritten().empty());  // sends to a closed connection are dropped
+    // The scan, asleep with nothing to search, is still enabled: a settings change wakes it.
+    EXPECT_FALSE(rig.clock.IsRunning(Task::VehicleScan));
+    rig.Edit([](Settings& s) { s.tank = !s.tank; });
+    EXPECT_TRUE(rig.clock.IsRunning(Task::VehicleScan));
 }
 
 TEST(ConnectionError, IsReportedWithItsCodeAndClosesAnOpenConnection) {
@@ -353,7 +356,7 @@ TEST(ConnectionError, IsReportedWithItsCodeAndClosesAnOpenConnection) {
                 << rig.view.errors[0] << " / " << word;
         }
         EXPECT_EQ(rig.rcon.state, RconSocket::State::Closed);
-        EXPECT_FALSE(rig.controller.TaskEnabled(Task::Poller));
+        EXPECT_FALSE(rig.clock.IsRunning(Task::Poller));
     }
 }
 
@@ -365,7 +368,7 @@ TEST(SendCommand, FramesEachLineInOneWriteAndSendsNothingButTheLoginBeforeTheLog
         s.server = "h";
         s.port = "1";
     });
-    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.controller.Connect();
     EXPECT_EQ(SendLine(rig), SendResult::NotConnected);  // still opening
     EXPECT_TRUE(rig.rcon.written.empty());
     rig.rcon.Accept();
@@ -428,7 +431,7 @@ TEST(AvailabilityCheck, ReplyTable) {
             s.port = "4711";
         });
         rig.web.reply = c.reply;
-        rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+        rig.controller.AvailabilityCheck();
         EXPECT_EQ(rig.rcon.opens, 1) << c.reply.body;
         const std::vector<std::string> statuses = c.offlineBox ? std::vector<std::string>{"L29", "L31", "L29"}
                                                                : std::vector<std::string>{"L29", "L29"};
@@ -437,26 +440,26 @@ TEST(AvailabilityCheck, ReplyTable) {
         if (c.offlineBox) {
             EXPECT_EQ(rig.view.messages[0], "L33");
         }
-        EXPECT_EQ(rig.controller.TaskEnabled(Task::ConnectDelay), c.online) << c.reply.body;
+        EXPECT_EQ(rig.clock.IsRunning(Task::ConnectDelay), c.online) << c.reply.body;
         const auto verdicts = rig.view.EventsOf<ev::AvailabilityAnswered>();
         ASSERT_EQ(verdicts.size(), 1u) << c.reply.body;
         EXPECT_EQ(verdicts[0].verdict, c.verdict) << c.reply.body;
         rig.rcon.state = RconSocket::State::Closed;  // the first attempt failed: the second opens anew
         rig.clock.Advance(10000);
         EXPECT_EQ(rig.rcon.opens, c.online ? 2 : 1) << c.reply.body;
-        EXPECT_FALSE(rig.controller.TaskEnabled(Task::ConnectDelay));
+        EXPECT_FALSE(rig.clock.IsRunning(Task::ConnectDelay));
     }
 }
 
 TEST(AvailabilityCheck, UnreachableServiceIsReportedAndNothingConnects) {
     Rig rig;
     rig.web.unreachable = true;
-    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    rig.controller.AvailabilityCheck();
     EXPECT_EQ(rig.view.errors.size(), 1u);
     ASSERT_EQ(rig.view.EventsOf<ev::AvailabilityAnswered>().size(), 1u);
     EXPECT_EQ(rig.view.EventsOf<ev::AvailabilityAnswered>()[0].verdict, "unreachable");
     EXPECT_EQ(rig.rcon.opens, 0);
-    EXPECT_FALSE(rig.controller.TaskEnabled(Task::SeedWatch));
+    EXPECT_FALSE(rig.clock.IsRunning(Task::SeedWatch));
 }
 
 TEST(AvailabilityCheck, TheSameReplyTwiceCountsTwiceAndTwoChecksGiveOneDelayedConnect) {
@@ -465,12 +468,12 @@ TEST(AvailabilityCheck, TheSameReplyTwiceCountsTwiceAndTwoChecksGiveOneDelayedCo
         s.server = "a b&c";
         s.port = "1 2";
     });
-    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    rig.controller.AvailabilityCheck();
     EXPECT_EQ(rig.web.urls.at(0), "http://127.0.0.1:8142/ping.php?ip=a b&c&port=1 2");
     rig.Edit([&](Settings& s) { s.port = "4711"; });
     rig.clock.Advance(4000);
-    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::ConnectDelay));
+    rig.controller.AvailabilityCheck();
+    EXPECT_TRUE(rig.clock.IsRunning(Task::ConnectDelay));
     rig.clock.Advance(5999);
     EXPECT_EQ(rig.clock.TickCount(Task::ConnectDelay), 0);
     rig.clock.Advance(1);
@@ -490,7 +493,7 @@ TEST(AvailabilityCheck, TheAnswerContinuesTheCheckAfterOtherHandlersHaveRun) {
     rig.web.held = true;
     rig.web.reply = {200, "OFFLINE"};
     rig.view.statuses.clear();
-    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    rig.controller.AvailabilityCheck();
     EXPECT_EQ(rig.view.statuses, std::vector<std::string>{"L29"});
     rig.clock.Advance(2000);
     EXPECT_EQ(rig.TakeWritten(), (std::vector<std::string>{"\x02 bf2cc si\n", "\x02 bf2cc pl\n"}));
@@ -543,8 +546,8 @@ TEST(AvailabilityCheck, AStopWhileTheCheckWaitsCancelsItsConnect) {
         ASSERT_TRUE(rig.web.AnswerNext());
         rig.clock.Advance(30000);
         EXPECT_EQ(rig.rcon.opens, 0);
-        EXPECT_FALSE(rig.controller.TaskEnabled(Task::ConnectDelay));
-        EXPECT_FALSE(rig.controller.TaskEnabled(Task::VehicleScan));
+        EXPECT_FALSE(rig.clock.IsRunning(Task::ConnectDelay));
+        EXPECT_FALSE(rig.clock.IsRunning(Task::VehicleScan));
         EXPECT_EQ(rig.view.statuses.back(), "L31");
         EXPECT_TRUE(rig.view.messages.empty());
         EXPECT_TRUE(rig.view.errors.empty());
@@ -558,8 +561,8 @@ TEST(AvailabilityCheck, AStopWhileTheCheckWaitsCancelsItsConnect) {
         s.port = "4711";
     });
     rig.web.reply = {200, "OFFLINE"};
-    rig.view.insideModal = [&] { rig.controller.RunHandler([&] { rig.controller.Disconnect(); }); };
-    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    rig.view.insideModal = [&] { rig.controller.Disconnect(); };
+    rig.controller.AvailabilityCheck();
     EXPECT_EQ(rig.view.messages, std::vector<std::string>{"L33"});
     rig.clock.Advance(30000);
     EXPECT_EQ(rig.rcon.opens, 0);
@@ -576,19 +579,19 @@ TEST(AvailabilityCheck, ASecondCheckWhileTheFirstWaitsTakesItsPlace) {
         s.port = "4711";
     });
     rig.web.held = true;
-    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    rig.controller.AvailabilityCheck();
     rig.Edit([&](Settings& s) { s.server = "10.0.0.2"; });
-    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    rig.controller.AvailabilityCheck();
     EXPECT_EQ(rig.web.urls,
               (std::vector<std::string>{"http://127.0.0.1:8142/ping.php?ip=10.0.0.1&port=4711",
                                         "http://127.0.0.1:8142/ping.php?ip=10.0.0.2&port=4711"}));
     ASSERT_TRUE(rig.web.AnswerNext());
     EXPECT_EQ(rig.rcon.opens, 0);
-    EXPECT_FALSE(rig.controller.TaskEnabled(Task::ConnectDelay));
+    EXPECT_FALSE(rig.clock.IsRunning(Task::ConnectDelay));
     ASSERT_TRUE(rig.web.AnswerNext());
     EXPECT_EQ(rig.rcon.opens, 1);
     EXPECT_EQ(rig.rcon.Host(), "10.0.0.2");
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::ConnectDelay));
+    EXPECT_TRUE(rig.clock.IsRunning(Task::ConnectDelay));
 }
 
 // An unreachable service is reported when its answer comes, not before; nothing connects.
@@ -596,7 +599,7 @@ TEST(AvailabilityCheck, AnUnreachableServiceIsReportedWhenItsAnswerComes) {
     Rig rig;
     rig.web.held = true;
     rig.web.unreachable = true;
-    rig.controller.RunHandler([&] { rig.controller.AvailabilityCheck(); });
+    rig.controller.AvailabilityCheck();
     EXPECT_TRUE(rig.view.errors.empty());
     ASSERT_TRUE(rig.web.AnswerNext());
     ASSERT_EQ(rig.view.errors.size(), 1u);
@@ -608,26 +611,26 @@ TEST(ChooseLanguage, AppliesToBothWindowsRecordsTheBareNameAndSwallowsTheSameTex
     Rig rig;
     rig.folder.Write("lang/A.TXT", test::TestLanguageText());
     rig.folder.Write("B.TXT", "Other;" + test::TestLanguageText());
-    rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });  // cancel before any choice
+    rig.controller.ChooseLanguage();  // cancel before any choice
     EXPECT_EQ(rig.dialog.runs, 1);
     EXPECT_TRUE(rig.view.mainCaptions.empty());
     rig.dialog.nextChoice = (rig.LanguageFolder() / "A.TXT").string();
-    rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });
+    rig.controller.ChooseLanguage();
     EXPECT_EQ(rig.profile.values["LANGUAGE/use"], "A.TXT");
     EXPECT_EQ(rig.view.statuses, std::vector<std::string>{"L31"});
     rig.ConnectAndLogIn();
     const std::size_t statuses = rig.view.statuses.size();
-    rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });  // cancel: the same file again
+    rig.controller.ChooseLanguage();  // cancel: the same file again
     EXPECT_EQ(rig.view.statuses.size(), statuses);
     rig.dialog.nextChoice = (rig.folder.Path() / "B.TXT").string();
-    rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });
+    rig.controller.ChooseLanguage();
     EXPECT_EQ(rig.view.mainCaptions, (std::vector<std::string>{"L0", "Other"}));
     EXPECT_EQ(rig.view.settingsCaptions, (std::vector<std::string>{"L3", "L2"}));
-    EXPECT_EQ(rig.controller.StatusText(), "L30");  // entry 31 of the new table
+    EXPECT_EQ(rig.live.Status(), "L30");  // entry 31 of the new table
     EXPECT_EQ(rig.profile.values["LANGUAGE/use"], "B.TXT");
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::Poller));
+    EXPECT_TRUE(rig.clock.IsRunning(Task::Poller));
     rig.dialog.nextChoice = (rig.folder.Path() / "missing.TXT").string();
-    rig.controller.RunHandler([&] { rig.controller.ChooseLanguage(); });
+    rig.controller.ChooseLanguage();
     EXPECT_EQ(rig.view.errors.size(), 1u);
     EXPECT_EQ(rig.profile.values["LANGUAGE/use"], "B.TXT");
 }

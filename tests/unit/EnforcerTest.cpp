@@ -626,7 +626,7 @@ TEST_F(WholeToolCommanderTest, TheSameCommanderIsWarnedAtEveryPoll) {
 TEST_F(WholeToolCommanderTest, EveryWaitingLineGoesThroughTheRuleInOneTickInOrder) {
     rig.Edit([](Settings& s) { s.autokick = true; });
     rig.clock.Advance(3);
-    ASSERT_TRUE(rig.controller.TaskDormant(Task::QueueConsumer));
+    ASSERT_FALSE(rig.clock.IsRunning(Task::QueueConsumer));
     const auto ticks = rig.clock.TickCount(Task::QueueConsumer);
     Arrive(ServerInfoRow().Reply());
     Arrive(PlayerListReply({PlayerRow("9", "Ada").Commander("1"), PlayerRow("3", "Walker"),
@@ -635,12 +635,12 @@ TEST_F(WholeToolCommanderTest, EveryWaitingLineGoesThroughTheRuleInOneTickInOrde
     EXPECT_EQ(rig.TakeWritten(),
               (Lines{Warning("9"), Kick("9"), Warning("5"), Kick("5"), Warning("2"), Kick("2")}));
     EXPECT_EQ(rig.clock.TickCount(Task::QueueConsumer), ticks + 1);
-    EXPECT_TRUE(rig.controller.TaskDormant(Task::QueueConsumer));
+    EXPECT_FALSE(rig.clock.IsRunning(Task::QueueConsumer));
 }
 
 TEST_F(WholeToolCommanderTest, AnEmptyQueueSleepsUntilAChunkArrives) {
     rig.clock.Advance(3);
-    ASSERT_TRUE(rig.controller.TaskDormant(Task::QueueConsumer));
+    ASSERT_FALSE(rig.clock.IsRunning(Task::QueueConsumer));
     const auto ticks = rig.clock.TickCount(Task::QueueConsumer);
     rig.clock.Advance(1000);
     EXPECT_EQ(rig.clock.TickCount(Task::QueueConsumer), ticks);
@@ -648,11 +648,11 @@ TEST_F(WholeToolCommanderTest, AnEmptyQueueSleepsUntilAChunkArrives) {
     // A row without a line end: after it, the queue is empty and the empty text is handed over once more.
     const std::string commander = PlayerRow("5", "Anna").Commander("1").Text();
     rig.rcon.Receive(commander);
-    EXPECT_FALSE(rig.controller.TaskDormant(Task::QueueConsumer));
+    EXPECT_TRUE(rig.clock.IsRunning(Task::QueueConsumer));
     rig.clock.Advance(1);
     EXPECT_EQ(rig.TakeWritten(), Lines{Warning("5")});
     rig.clock.Advance(1);
-    EXPECT_TRUE(rig.controller.TaskDormant(Task::QueueConsumer));
+    EXPECT_FALSE(rig.clock.IsRunning(Task::QueueConsumer));
 
     // The same row again is a new text for the rule: warned again, as with a consumer that never sleeps.
     rig.clock.Advance(500);

@@ -236,13 +236,13 @@ TEST(JournalFailure, ReportedOnceThenTheToolRunsOn) {
     Journal journal(out, clock, [&rig](const std::string& text) { rig.controller.ReportError(text); });
     rig.controller.AddObserver(journal);
     rig.ConnectAndLogIn();
-    rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
+    rig.controller.Disconnect();
     EXPECT_GE(out.attempts, 4);  // connect, login, disconnect, and the report of the failure itself
     ASSERT_EQ(rig.view.errors.size(), 1u);
     EXPECT_EQ(rig.view.errors[0], "disk full");
     EXPECT_TRUE(journal.FailureReported());
     out.failing = false;
-    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.controller.Connect();
     rig.rcon.Accept();
     ASSERT_EQ(out.lines.size(), 1u);
     EXPECT_NE(out.lines[0].find("\"event\":\"connect\""), std::string::npos);
@@ -288,7 +288,7 @@ TEST(JournalSession, NoSecretOfTheLogin) {
         if (w.rfind("\x02login ", 0) == 0) digest = w.substr(7, 32);
     }
     ASSERT_EQ(digest.size(), 32u);
-    rig.controller.RunHandler([&] { rig.controller.Disconnect(); });
+    rig.controller.Disconnect();
 
     std::vector<std::string> events;
     std::string all;

@@ -80,7 +80,7 @@ TEST(LinkSafety, NothingButTheLoginGoesOutBeforeTheLogin) {
     rig.controller.StartUp();
     // The announcer runs from start-up: its tick between the connection and the login sends nothing.
     rig.clock.Advance(115000);
-    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.controller.Connect();
     rig.rcon.Accept();
     rig.clock.Advance(5000);
     EXPECT_GE(rig.clock.TickCount(Task::Announcer), 1);

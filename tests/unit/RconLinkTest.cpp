@@ -47,9 +47,9 @@ TEST(ConnectGuard, ASecondConnectOnTheWayToALoginChangesNothing) {
     for (const Stage stage : {Stage::Opening, Stage::SeedReceived, Stage::LoginSent}) {
         SCOPED_TRACE(static_cast<int>(stage));
         Online o;
-        o.rig.controller.RunHandler([&] { o.rig.controller.AvailabilityCheck(); });
+        o.rig.controller.AvailabilityCheck();
         ASSERT_EQ(o.rig.rcon.opens, 1);
-        ASSERT_TRUE(o.rig.controller.TaskEnabled(Task::ConnectDelay));
+        ASSERT_TRUE(o.rig.clock.IsRunning(Task::ConnectDelay));
         // The ConnectDelay tick comes at 10 s; the connection reaches its stage just before.
         o.rig.clock.Advance(9000);
         if (stage != Stage::Opening) {
@@ -60,7 +60,7 @@ TEST(ConnectGuard, ASecondConnectOnTheWayToALoginChangesNothing) {
         if (stage == Stage::LoginSent) o.rig.clock.Advance(300);  // no SeedWatch tick falls in 9000..9999
         const std::size_t statuses = o.rig.view.statuses.size();
         o.rig.clock.Advance(1000);  // the ConnectDelay tick at 10 s
-        EXPECT_FALSE(o.rig.controller.TaskEnabled(Task::ConnectDelay));
+        EXPECT_FALSE(o.rig.clock.IsRunning(Task::ConnectDelay));
         EXPECT_EQ(o.rig.view.statuses.size(), statuses) << "the second connect showed a status";
         if (stage == Stage::Opening) {
             o.rig.rcon.Accept();
@@ -72,7 +72,7 @@ TEST(ConnectGuard, ASecondConnectOnTheWayToALoginChangesNothing) {
         o.rig.clock.Advance(1000);
         EXPECT_EQ(o.Logins(), 1u);
         EXPECT_EQ(o.rig.rcon.opens, 1);
-        EXPECT_TRUE(o.rig.controller.TaskEnabled(Task::Poller));
+        EXPECT_TRUE(o.rig.clock.IsRunning(Task::Poller));
         EXPECT_TRUE(o.rig.view.errors.empty());
     }
 }
@@ -84,7 +84,7 @@ TEST(ConnectGuard, NoLoginWithinFifteenSecondsOfOpeningIsALoss) {
         SCOPED_TRACE(unattended);
         Online o(unattended);
         o.rig.web.reply = {404, ""};  // no second connect
-        o.rig.controller.RunHandler([&] { o.rig.controller.AvailabilityCheck(); });
+        o.rig.controller.AvailabilityCheck();
         o.rig.rcon.Accept();
         o.rig.clock.Advance(14000);
         EXPECT_EQ(o.rig.rcon.state, RconSocket::State::Open);
@@ -96,7 +96,7 @@ TEST(ConnectGuard, NoLoginWithinFifteenSecondsOfOpeningIsALoss) {
         EXPECT_EQ(o.rig.view.errors.size(), 1u);
         EXPECT_EQ(o.rig.view.EventsOf<ev::ReconnectScheduled>().size(), unattended ? 1u : 0u);
         if (!unattended) {
-            o.rig.controller.RunHandler([&] { o.rig.controller.AvailabilityCheck(); });
+            o.rig.controller.AvailabilityCheck();
             EXPECT_EQ(o.rig.rcon.opens, 2);
         }
     }
@@ -122,7 +122,7 @@ TEST(ConnectGuard, TenSecondsWithoutAnyReplyToThePollsIsALoss) {
     const auto lost = o.rig.view.EventsOf<ev::ConnectionFailed>();
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_NE(lost[0].error.find("not answered for 10 s"), std::string::npos) << lost[0].error;
-    EXPECT_FALSE(o.rig.controller.TaskEnabled(Task::Poller));
+    EXPECT_FALSE(o.rig.clock.IsRunning(Task::Poller));
     EXPECT_EQ(o.rig.view.EventsOf<ev::ReconnectScheduled>().size(), 1u);
 }
 

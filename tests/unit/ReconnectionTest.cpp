@@ -68,7 +68,7 @@ TEST(Reconnection, BacksOffFromTenSecondsToFiveMinutesAndFallsBackAfterALogin) {
     u.rig.clock.Advance(1000);
     u.rig.rcon.Receive("Authentication successful, rcon ready.\n");
     u.rig.clock.Advance(1000);
-    ASSERT_TRUE(u.rig.controller.RunFlag());
+    ASSERT_TRUE(u.rig.clock.IsRunning(Task::Poller));
     u.rig.rcon.PeerCloses();
     EXPECT_EQ(u.UntilNextCheck(), 10000);
 }
@@ -83,14 +83,14 @@ TEST(Reconnection, ALoginByAnotherConnectDropsTheWaitingAttempt) {
     ASSERT_TRUE(u.Journal("connection: reconnect in 10 s"));
     u.rig.clock.Advance(4000);
     u.rig.ConnectAndLogIn();
-    const std::string loggedIn = u.rig.controller.StatusText();
+    const std::string loggedIn = u.rig.live.Status();
     const std::size_t checks = u.rig.web.urls.size();
     // Past the 10 s the attempt waited for, and short of the 10 s of silence that would drop the new
     // connection (this fake server answers no poll).
     u.rig.clock.Advance(7000);
     EXPECT_EQ(u.rig.web.urls.size(), checks);
     EXPECT_FALSE(u.Journal("connection: reconnecting"));
-    EXPECT_EQ(u.rig.controller.StatusText(), loggedIn);
+    EXPECT_EQ(u.rig.live.Status(), loggedIn);
 }
 
 TEST(Reconnection, AnUnreachableWebServiceSchedulesTheNextAttempt) {
@@ -110,17 +110,17 @@ TEST(Reconnection, AnUnreachableWebServiceSchedulesTheNextAttempt) {
 TEST(Reconnection, DisconnectEndsItUntilTheNextStart) {
     Unattended u;
     u.rig.ConnectAndLogIn();
-    u.rig.controller.RunHandler([&] { u.rig.controller.Disconnect(); });
+    u.rig.controller.Disconnect();
     EXPECT_TRUE(u.Journal("connection: closed"));
     EXPECT_FALSE(u.Journal("connection: reconnect in 10 s"));
     EXPECT_EQ(u.UntilNextCheck(), -1);
     // A loss while stopped (an attempt that was still opening fails) does not bring it back.
-    u.rig.controller.RunHandler([&] { u.rig.controller.AvailabilityCheck(); });
-    u.rig.controller.RunHandler([&] { u.rig.controller.Disconnect(); });
+    u.rig.controller.AvailabilityCheck();
+    u.rig.controller.Disconnect();
     u.Refused();
     EXPECT_EQ(u.UntilNextCheck(), -1);
     // The next start (the button, a remote start) arms it again.
-    u.rig.controller.RunHandler([&] { u.rig.controller.AvailabilityCheck(); });
+    u.rig.controller.AvailabilityCheck();
     u.Refused();
     EXPECT_EQ(u.UntilNextCheck(), 10000);
 }
@@ -141,7 +141,7 @@ TEST(Reconnection, NeedsAutoAndTheUnattendedFrontEnd) {
         const std::size_t checks = windows.web.urls.size();
         windows.clock.Advance(400000);
         EXPECT_EQ(windows.web.urls.size(), checks);
-        EXPECT_FALSE(windows.controller.TaskEnabled(Task::Reconnect));
+        EXPECT_FALSE(windows.clock.IsRunning(Task::Reconnect));
     }
 }
 

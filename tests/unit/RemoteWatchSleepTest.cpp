@@ -15,8 +15,8 @@ TEST(RemoteWatchSleep, SleepsWhileActivateIsClearAndWakesWithEverySettingsChange
     Rig rig;
     rig.StartUp();
     rig.clock.Advance(1000);
-    EXPECT_TRUE(rig.controller.TaskEnabled(Task::WatchRemoteListener));
-    EXPECT_TRUE(rig.controller.TaskDormant(Task::WatchRemoteListener));
+    // Asleep: its timer stopped, while it stays enabled (a settings change below wakes it).
+    EXPECT_FALSE(rig.clock.IsRunning(Task::WatchRemoteListener));
     const auto ticks = rig.clock.TickCount(Task::WatchRemoteListener);
     rig.clock.Advance(60000);
     EXPECT_EQ(rig.clock.TickCount(Task::WatchRemoteListener), ticks);
@@ -25,7 +25,7 @@ TEST(RemoteWatchSleep, SleepsWhileActivateIsClearAndWakesWithEverySettingsChange
     test::EditSettings(rig.controller, [](Settings& s) { s.annonce = "No tanks"; });
     rig.clock.Advance(1);
     EXPECT_EQ(rig.clock.TickCount(Task::WatchRemoteListener), ticks + 1);
-    EXPECT_TRUE(rig.controller.TaskDormant(Task::WatchRemoteListener));
+    EXPECT_FALSE(rig.clock.IsRunning(Task::WatchRemoteListener));
     EXPECT_TRUE(rig.remoteServer.opens.empty());
 
     test::EditSettings(rig.controller, [](Settings& s) {
@@ -38,13 +38,13 @@ TEST(RemoteWatchSleep, SleepsWhileActivateIsClearAndWakesWithEverySettingsChange
     // While the listener is open the watch ticks every second (it closes latecomers).
     rig.clock.Advance(5000);
     EXPECT_EQ(rig.clock.TickCount(Task::WatchRemoteListener), ticks + 7);
-    EXPECT_FALSE(rig.controller.TaskDormant(Task::WatchRemoteListener));
+    EXPECT_TRUE(rig.clock.IsRunning(Task::WatchRemoteListener));
 
     test::EditSettings(rig.controller, [](Settings& s) { s.activate = false; });
     rig.clock.Advance(1000);
     EXPECT_FALSE(rig.remoteServer.IsOpen());
     EXPECT_EQ(rig.remoteServer.closes, 1);
-    EXPECT_TRUE(rig.controller.TaskDormant(Task::WatchRemoteListener));
+    EXPECT_FALSE(rig.clock.IsRunning(Task::WatchRemoteListener));
     EXPECT_TRUE(rig.view.errors.empty());
 }
 

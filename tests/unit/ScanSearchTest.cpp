@@ -88,7 +88,8 @@ TEST(ScanSearch, HandsOverWhatASearchPerNameWould) {
     // The mode comes with a poll's list; then wait for the next poll, which clears the buffer.
     rig.rcon.Receive(test::ServerInfoRow().Mode("gpm_cq").Reply());
     rig.rcon.Receive(test::PlayerListReply({test::PlayerRow("1", "Ann")}));
-    ASSERT_EQ(rig.controller.Info().gameMode, "gpm_cq");
+    ASSERT_TRUE(rig.live.Server());
+    ASSERT_EQ(rig.live.Server()->gameMode, "gpm_cq");
     const auto polled = [&rig] {
         for (const std::string& w : rig.TakeWritten()) {
             if (w.find("bf2cc pl") != std::string::npos) return true;

@@ -58,9 +58,9 @@ const std::vector<PlayerRow> kTanker{PlayerRow("3", "Tanker").Vehicle("as_tank")
 TEST(ScanSleep, ASettingChangedInTheWindowWakesIt) {
     Sleeper s;
     s.Poll("gpm_cq", kTanker);
-    EXPECT_EQ(s.rig.controller.Info().gameMode, "gpm_cq");
-    EXPECT_TRUE(s.rig.controller.TaskEnabled(Task::VehicleScan));
-    EXPECT_TRUE(s.rig.controller.TaskDormant(Task::VehicleScan));
+    ASSERT_TRUE(s.rig.live.Server());
+    EXPECT_EQ(s.rig.live.Server()->gameMode, "gpm_cq");
+    // Asleep, yet still enabled: the change below wakes it.
     EXPECT_TRUE(s.Sleeping());
     EXPECT_TRUE(s.Warnings().empty());
     test::EditSettings(s.rig.controller, [](Settings& settings) { settings.tank = true; });

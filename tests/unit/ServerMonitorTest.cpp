@@ -313,11 +313,12 @@ TEST_F(PollingTest, ServerInformationOutlivesTheConnection) {
     ASSERT_EQ(rig.view.panels.size(), 1u);
     const PanelTexts shown = rig.view.panels.back();
 
-    rig.controller.RunHandler([this] { rig.controller.Disconnect(); });
+    rig.controller.Disconnect();
     rig.clock.Advance(5000);
-    EXPECT_EQ(rig.controller.Info().gameMode, "gpm_ti");
-    EXPECT_EQ(rig.controller.Info().serverName, "Veltrask Test Server");
-    EXPECT_EQ(rig.controller.Info().panel, shown);
+    ASSERT_TRUE(rig.live.Server());
+    EXPECT_EQ(rig.live.Server()->gameMode, "gpm_ti");
+    EXPECT_EQ(rig.live.Server()->serverName, "Veltrask Test Server");
+    EXPECT_EQ(rig.live.Server()->panel, shown);
 
     // After reconnecting, a first reply equal to the last one runs nothing.
     rig.ConnectAndLogIn();
@@ -330,7 +331,7 @@ TEST_F(PollingTest, ServerInformationOutlivesTheConnection) {
     rig.rcon.Receive(ServerInfoRow().State("1").Mode("gpm_cq").Reply());
     rig.clock.Advance(1000);
     EXPECT_EQ(rig.view.panels.size(), 2u);
-    EXPECT_EQ(rig.controller.Info().gameMode, "gpm_cq");
+    EXPECT_EQ(rig.live.Server()->gameMode, "gpm_cq");
 }
 
 TEST_F(PollingTest, AnnouncerSendsTwoLinesEveryTwoMinutes) {

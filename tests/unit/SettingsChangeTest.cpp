@@ -197,9 +197,7 @@ struct Reloading {
         edit(stored);
         SaveSettings(stored, rig.store);
     }
-    void Reload() {
-        rig.controller.RunHandler([this] { rig.controller.ReloadSettings(); });
-    }
+    void Reload() { rig.controller.ReloadSettings(); }
     // One poll's replies, then time for every task to act on them; the warnings sent for them.
     std::vector<std::string> Poll(const std::vector<PlayerRow>& rows) {
         const auto polls = rig.clock.TickCount(Task::Poller);

@@ -70,7 +70,7 @@ TEST(StatusBoardHealth, FollowsTheConnectionAndTheAgeOfTheLastReply) {
     Watched w;
     EXPECT_EQ(w.Health()["connection"], "idle");
     EXPECT_EQ(w.Status(), 503);
-    w.rig.controller.RunHandler([&] { w.rig.controller.Connect(); });
+    w.rig.controller.Connect();
     EXPECT_EQ(w.Health()["connection"], "opening");
     EXPECT_EQ(w.Health()["server"], "127.0.0.1:4711");
     EXPECT_EQ(w.Status(), 503);

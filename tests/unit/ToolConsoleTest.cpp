@@ -50,15 +50,19 @@ struct Bridged {
     RecordingObserver observer;
 
     Bridged()
-        : tool(Describe(folder), ToolPorts{{{clock, rcon, web, store, profile, files, launcher, statsWeb,
-                                             remoteServer, deploymentFile},
-                                            view,
-                                            dialog},
-                                           wallClock,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr}),
+        : tool(Describe(folder), ToolPorts{.controller = {.services = {.timers = clock,
+                                                                       .rcon = rcon,
+                                                                       .availabilityWeb = web,
+                                                                       .store = store,
+                                                                       .profile = profile,
+                                                                       .files = files,
+                                                                       .launcher = launcher,
+                                                                       .statsWeb = statsWeb,
+                                                                       .remoteServer = remoteServer,
+                                                                       .deployment = deploymentFile},
+                                                          .view = view,
+                                                          .languageDialog = dialog},
+                                           .wallClock = wallClock}),
           console(tool, [this] { return clock.Now(); }) {
         tool.Start();
         console.SetObserver(&observer);
@@ -81,7 +85,7 @@ struct Bridged {
             s.server = "127.0.0.1";
             s.port = "4711";
         });
-        tool.Core().RunHandler([this] { tool.Core().Connect(); });
+        tool.Core().Connect();
         rcon.Accept();
         rcon.Receive("### Battlefield 2142 ModManager Rcon v8.5.\n");
         rcon.Receive("### Digest seed: abcdefghijklmnop\n");

@@ -1,5 +1,6 @@
 // The Veltrask console's pages: one document whose sections are the login, the server and its players, the
-// policy and the journal. Every text from the server or the game goes in as text, never as HTML.
+// policy, the journal, the audit and the account (its second factor and sessions). Every text from the server
+// or the game goes in as text, never as HTML; the tool's own QR code goes in as parsed SVG.
 "use strict";
 
 const MODES = [
@@ -21,7 +22,7 @@ const EVENTS = ["warn", "kick", "would_warn", "would_kick", "exempt", "connect",
   "disconnect", "round_end", "stats_written", "upload_failed", "notified", "notify_failed", "error", "notice",
   "console_login",
   "console_login_failed", "manual_message", "manual_warn", "manual_kick", "settings_changed", "exempt_added",
-  "exempt_removed"];
+  "exempt_removed", "console_logins_failed", "console_2fa_on", "console_2fa_off", "console_2fa_recovery_used", "console_2fa_reset"];
 const ROUND_STATES = { "1": "playing", "2": "end of round", "3": "pre-game", "4": "paused", "5": "restarting" };
 
 const $ = (id) => document.getElementById(id);
@@ -31,6 +32,7 @@ let policy = null;
 let latestState = null;
 let refetching = false;
 let oldestSeq = null;
+let auditNext = null;
 const shownSeqs = new Set();
 
 function el(tag, text, className) {
@@ -55,11 +57,13 @@ async function api(method, path, body) {
 }
 
 function show(page) {
-  for (const id of ["login", "password", "server", "policy", "journal"]) $(id).hidden = id !== page;
+  for (const id of ["login", "password", "server", "policy", "journal", "audit", "account"]) $(id).hidden = id !== page;
   for (const tab of document.querySelectorAll("nav .tab"))
     tab.classList.toggle("current", tab.dataset.page === page);
   if (page === "policy") loadPolicy();
   if (page === "journal" && oldestSeq === null) loadJournal(false);
+  if (page === "account") loadAccount();
+  if (page === "audit") loadAudit(false);
 }
 
 function loggedIn(s) {
@@ -69,6 +73,13 @@ function loggedIn(s) {
   $("who-role").textContent = s.role;
   $("who").hidden = false;
   $("nav").hidden = false;
+  // An account that must enrol first reaches only its account page until it has.
+  if (s.enrol_required) {
+    document.body.classList.add("enrol-required");
+    show("account");
+    $("tfa-status").textContent = "This console asks for a second factor: set it up to go on.";
+    return;
+  }
   show("server");
   openStream();
 }
@@ -444,6 +455,86 @@ function filterJournal() {
   }
 }
 
+function when(ms) {
+  return new Date(ms).toISOString().replace("T", " ").replace(/\..*/, "");
+}
+
+// The QR code is the tool's own SVG: parsed as SVG, never as HTML, and only squares and a path taken.
+function qrImage(svgText) {
+  const doc = new DOMParser().parseFromString(svgText, "image/svg+xml");
+  const svg = doc.documentElement;
+  if (svg.nodeName !== "svg") return el("p", "(no QR code)");
+  for (const child of Array.from(svg.children)) if (!["rect", "path"].includes(child.nodeName)) child.remove();
+  return document.importNode(svg, true);
+}
+
+async function loadAccount() {
+  const s = await api("GET", "/api/session");
+  if (s.status !== 200) return;
+  const on = s.data.second_factor === true;
+  if (!s.data.enrol_required) $("tfa-status").textContent = on ? "The second factor is on." : "No second factor yet.";
+  $("tfa-begin").textContent = on ? "Set up a new second factor" : "Set up a second factor";
+  $("tfa-off-form").hidden = !on;
+  if (s.data.enrol_required) { $("sessions-table").hidden = true; $("sessions-others").hidden = true; return; }
+  $("sessions-table").hidden = false;
+  $("sessions-others").hidden = false;
+  loadSessions();
+}
+
+async function loadSessions() {
+  const r = await api("GET", "/api/sessions");
+  if (r.status !== 200) return;
+  const body = $("sessions-table").tBodies[0];
+  body.replaceChildren();
+  for (const x of r.data.sessions) {
+    const row = document.createElement("tr");
+    row.dataset.id = x.id;
+    for (const v of [x.user, when(x.started), when(x.last_active), x.address, x.browser]) row.appendChild(el("td", v));
+    const cell = el("td");
+    if (x.current) cell.textContent = "this one";
+    else {
+      const end = el("button", "End", "end-session");
+      end.type = "button";
+      end.addEventListener("click", async () => {
+        if (!window.confirm("End this session of " + x.user + "?")) return;
+        const e = await api("DELETE", "/api/sessions/" + encodeURIComponent(x.id));
+        $("sessions-result").textContent = e.status === 200 ? "Session ended." : (e.data.error || e.status);
+        loadSessions();
+      });
+      cell.appendChild(end);
+    }
+    row.appendChild(cell);
+    body.appendChild(row);
+  }
+}
+
+function auditQuery() {
+  const q = new URLSearchParams();
+  for (const [key, id] of [["by", "audit-by"], ["player", "audit-player"], ["action", "audit-action"]])
+    if ($(id).value) q.set(key, $(id).value);
+  return q;
+}
+
+async function loadAudit(older) {
+  const q = auditQuery();
+  if (older && auditNext !== null) q.set("before", auditNext);
+  $("audit-csv").href = "/api/audit.csv?" + auditQuery().toString();
+  const r = await api("GET", "/api/audit?" + q.toString());
+  if (r.status !== 200) return;
+  const body = $("audit-table").tBodies[0];
+  if (!older) body.replaceChildren();
+  for (const x of r.data.records) {
+    const row = document.createElement("tr");
+    row.dataset.event = x.event;
+    const player = x.name ? x.name + (x.player ? " (" + x.player + ")" : "") : "";
+    for (const v of [x.seq, (x.time || "").replace("T", " ").replace("Z", ""), x.event, x.by || "", player, recordDetails(x)])
+      row.appendChild(el("td", v));
+    body.appendChild(row);
+  }
+  auditNext = r.data.next === undefined ? null : r.data.next;
+  $("audit-older").disabled = auditNext === null;
+}
+
 async function start() {
   buildGrid();
   for (const e of EVENTS) $("journal-event").appendChild(el("option", e));
@@ -452,10 +543,27 @@ async function start() {
     event.preventDefault();
     $("login-error").textContent = "";
     $("login-hint").textContent = "";
-    const r = await api("POST", "/api/login", { user: $("login-user").value, password: $("login-password").value });
+    const login = { user: $("login-user").value, password: $("login-password").value };
+    if (!$("login-code-row").hidden && $("login-code").value) login.code = $("login-code").value.trim();
+    const r = await api("POST", "/api/login", login);
+    $("login-code").value = "";
+    if (r.status === 200) {
+      $("login-password").value = "";
+      $("login-code-row").hidden = true;
+      // The session's first look at itself also brings this browser's device cookie.
+      const s = await api("GET", "/api/session");
+      loggedIn(s.status === 200 ? s.data : r.data);
+      return;
+    }
+    if (r.status === 401 && r.data.second_factor === "totp") {
+      $("login-code-row").hidden = false;
+      $("login-code").focus();
+      $("login-error").textContent = r.data.error ? "Wrong or already used code." : "Enter the code from your app, or a recovery code.";
+      return;
+    }
     $("login-password").value = "";
-    if (r.status === 200) { loggedIn(r.data); return; }
-    $("login-error").textContent = r.status === 429 ? "Too many failed logins: wait a minute." : "Wrong name or password.";
+    $("login-error").textContent = r.status === 429 ? "Too many failed logins: wait a moment." :
+      r.status === 503 ? "Too many logins at once: try again in a moment." : "Wrong name or password.";
     if (r.data.hint) $("login-hint").textContent = r.data.hint;
   });
   $("logout").addEventListener("click", async () => { await api("POST", "/api/logout", {}); loggedOut(); });
@@ -493,6 +601,50 @@ async function start() {
     policyAnswer(r);
   });
   $("journal-older").addEventListener("click", () => loadJournal(true));
+  $("tfa-begin").addEventListener("click", async () => {
+    const r = await api("POST", "/api/account/2fa", {});
+    if (r.status !== 200) { $("tfa-result").textContent = r.data.error || r.status; return; }
+    $("tfa-secret").textContent = r.data.secret;
+    $("tfa-qr").replaceChildren(qrImage(r.data.qr_svg));
+    $("tfa-enrol").hidden = false;
+    $("tfa-recovery-box").hidden = true;
+    $("tfa-code").focus();
+  });
+  $("tfa-confirm-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const r = await api("POST", "/api/account/2fa/confirm", { code: $("tfa-code").value.trim() });
+    $("tfa-code").value = "";
+    if (r.status !== 200) { $("tfa-result").textContent = "Not a current code of that secret."; return; }
+    $("tfa-enrol").hidden = true;
+    $("tfa-secret").textContent = "";
+    $("tfa-qr").replaceChildren();
+    $("tfa-recovery").textContent = r.data.recovery_codes.join("\n");
+    $("tfa-recovery-box").hidden = false;
+    $("tfa-result").textContent = "The second factor is on.";
+    if (document.body.classList.contains("enrol-required")) {
+      document.body.classList.remove("enrol-required");
+      session.enrol_required = false;
+      openStream();
+    }
+    loadAccount();
+  });
+  $("tfa-off-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    if (!window.confirm("Switch the second factor off? Your password alone will open this account.")) return;
+    const r = await api("DELETE", "/api/account/2fa", { password: $("tfa-off-password").value, code: $("tfa-off-code").value.trim() });
+    $("tfa-off-password").value = "";
+    $("tfa-off-code").value = "";
+    $("tfa-result").textContent = r.status === 200 ? "The second factor is off." : "The password or the code is not right.";
+    loadAccount();
+  });
+  $("sessions-others").addEventListener("click", async () => {
+    if (!window.confirm("End all your other sessions?")) return;
+    const r = await api("DELETE", "/api/sessions?others=1");
+    $("sessions-result").textContent = r.status === 200 ? "Your other sessions ended." : (r.data.error || r.status);
+    loadSessions();
+  });
+  $("audit-filter").addEventListener("submit", (event) => { event.preventDefault(); loadAudit(false); });
+  $("audit-older").addEventListener("click", () => loadAudit(true));
   $("journal-event").addEventListener("change", filterJournal);
   $("journal-text").addEventListener("input", filterJournal);
 
