@@ -7,7 +7,11 @@
 // machine adds; then those of all threads) and the resident memory. The machine's load averages are
 // printed before and after, since other work on the same cores shows in the involuntary switches and the
 // CPU share. Asserts nothing.
+// With "registry" as the third argument it measures only the player registry's cost instead: two tools
+// monitoring 64 players each, one with the registry switched off and one with it on, measured one after the
+// other in turn, and the difference of the means.
 // Usage: bench_monitor_cost [seconds per measurement, default 30] [measurements of each kind, default 1]
+//        [registry]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -49,9 +53,9 @@ json EveryCategoryForbidden(int port) {
 }
 
 // One measurement over span: "X % of a core (the main thread's: M %), W wake-ups/s (main thread: V
-// voluntary + I involuntary; all threads: A/s)". The main thread is the controller's, which runs the
-// enforcement; the console's HTTP layer has a thread of its own.
-std::string Measure(pid_t pid, std::chrono::seconds span) {
+// voluntary + I involuntary; all threads: A/s)"; share, when given, gets X. The main thread is the
+// controller's, which runs the enforcement; the console's HTTP layer has a thread of its own.
+std::string Measure(pid_t pid, std::chrono::seconds span, double* share = nullptr) {
     const ThreadFigures mainBefore = vk::bench::MainThreadFigures(pid);
     const vk::bench::ThreadTable allBefore = vk::bench::Threads(pid);
     const auto start = std::chrono::steady_clock::now();
@@ -60,6 +64,7 @@ std::string Measure(pid_t pid, std::chrono::seconds span) {
     const ThreadFigures all = vk::bench::Growth(allBefore, vk::bench::Threads(pid));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto perSecond = [seconds](unsigned long long n) { return static_cast<double>(n) / seconds; };
+    if (share) *share = static_cast<double>(all.runNs) / 1e7 / seconds;
     char text[256];
     std::snprintf(text, sizeof text,
                   "%.3f %% of a core (main thread %.3f %%), %.2f wake-ups/s (main thread: %.2f voluntary + "
@@ -105,10 +110,53 @@ std::string LogIn(int port, const std::string& user, const std::string& password
 
 }  // namespace
 
+// The registry off and on, alternated: the share of a core of each, its mean, and the difference.
+int RegistryCost(std::chrono::seconds span, int runs) {
+    const long long secs = static_cast<long long>(span.count());
+    vk::test::TempFolder offFolder("bench-64-registry-off");
+    vk::test::TempFolder onFolder("bench-64-registry-on");
+    vk::itest::Simulator offSim(offFolder, SixtyFourPlayers());
+    vk::itest::Simulator onSim(onFolder, SixtyFourPlayers());
+    vk::itest::WebService offWeb(offFolder, {"--ping-status", "404"});
+    vk::itest::WebService onWeb(onFolder, {"--ping-status", "404"});
+    vk::itest::HeadlessTool off(offFolder, EveryCategoryForbidden(offSim.Port()), offWeb.Site(),
+                                "[registry]\nenabled=0\n");
+    vk::itest::HeadlessTool on(onFolder, EveryCategoryForbidden(onSim.Port()), onWeb.Site());
+    if (!offSim.WaitForLog("recv \\x02 bf2cc pl\\x0a", 20s) ||
+        !onSim.WaitForLog("recv \\x02 bf2cc pl\\x0a", 20s))
+        return 1;
+    double offSum = 0, onSum = 0;
+    for (int run = 0; run < runs; ++run) {
+        for (const bool registry : {false, true}) {
+            vk::itest::HeadlessTool& tool = registry ? on : off;
+            double share = 0;
+            const std::string figures = Measure(tool.Process().Pid(), span, &share);
+            (registry ? onSum : offSum) += share;
+            std::printf("64 players, registry %s, over %lld s: %s, resident memory %ld kB\n",
+                        registry ? "on" : "off", secs, figures.c_str(),
+                        vk::bench::RssKb(tool.Process().Pid()));
+            std::fflush(stdout);
+        }
+    }
+    std::printf(
+        "mean share of a core over %d measurements each: registry off %.4f %%, on %.4f %%, difference "
+        "%+.4f %% of a core\n",
+        runs, offSum / runs, onSum / runs, (onSum - offSum) / runs);
+    off.Stop();
+    on.Stop();
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::chrono::seconds span(argc > 1 ? std::atoi(argv[1]) : 30);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const long long secs = static_cast<long long>(span.count());
+    if (argc > 3 && std::string(argv[3]) == "registry") {
+        std::printf("load averages at the start: %s\n", vk::bench::LoadAverages().c_str());
+        const int status = RegistryCost(span, runs);
+        std::printf("load averages at the end: %s\n", vk::bench::LoadAverages().c_str());
+        return status;
+    }
     std::printf("load averages at the start: %s\n", vk::bench::LoadAverages().c_str());
     std::fflush(stdout);
     {

@@ -1,6 +1,10 @@
 // Measures how long a forbidden player takes to be warned: from the moment a player list holding a player
 // in a forbidden tank reaches the tool to the moment the warning leaves it. The real headless tool runs
-// against a minimal RCON peer in this program, on loopback; the figures are printed, not asserted.
+// against a minimal RCON peer in this program, on loopback; the figures are printed, not asserted. Each
+// round's player is new, so the player registry opens a session for each: the measurement runs with the
+// registry off, on, and on with its writer stalled (this program holding the file's write lock for 2 s at
+// a time, as another program could).
+// Usage: bench_scan_latency [off|on|stalled ...] (default: all three)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,13 +12,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+
+#include "core/Cp1252.h"
 #include "harness/Headless.h"
 
 namespace {
@@ -69,7 +79,7 @@ std::string TankRow(int id) {
 
 }  // namespace
 
-int main() {
+int Measure(const std::string& mode) {
     using namespace std::chrono_literals;
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -86,7 +96,35 @@ int main() {
     vk::itest::HeadlessTool tool(folder,
                                  vk::itest::AutoConnectSettings(
                                      port, "secret", {{"conquest", 1}, {"tank", 1}, {"annonce", "No tanks"}}),
-                                 web.Site());
+                                 web.Site(), mode == "off" ? "[registry]\nenabled=0\n" : "");
+    // The stall: the registry's write lock taken from here for 2 s at a time, until the rounds are over.
+    std::atomic<bool> stalling{mode == "stalled"};
+    std::thread staller([&] {
+        if (!stalling) return;
+        sqlite3* db = nullptr;
+        const auto file = folder.Path() / "state/Veltrask/registry.sqlite";
+        while (stalling && !std::filesystem::exists(file))
+            std::this_thread::sleep_for(10ms);
+        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return;
+        sqlite3_busy_timeout(db, 10000);
+        while (stalling) {
+            if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                for (int i = 0; i < 200 && stalling; ++i)
+                    std::this_thread::sleep_for(10ms);
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        sqlite3_close(db);
+    });
+    struct Joiner {
+        std::atomic<bool>& flag;
+        std::thread& thread;
+        ~Joiner() {
+            flag = false;
+            thread.join();
+        }
+    } joiner{stalling, staller};
     pollfd p{listener, POLLIN, 0};
     if (::poll(&p, 1, 15000) <= 0) {
         std::fprintf(stderr, "the tool did not connect\n");
@@ -120,20 +158,34 @@ int main() {
         // line starts with that byte, and an id that does not begin with a digit is never acted on.
         peer.Send(ServerInfoLine() + "\n\x04\n" + TankRow(id) + "\r\x04");
         if (!peer.ReadUntil(warning, 2s)) {
-            std::fprintf(stderr, "no warning for player %d\n", id);
+            std::fprintf(stderr, "no warning for player %d; the tool sent: %s\n", id,
+                         vk::ShowControls(peer.received).c_str());
             continue;
         }
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         peer.received.clear();
         std::this_thread::sleep_for(std::chrono::milliseconds(7 + i % 11));  // spread over the scan period
     }
+    stalling = false;
     tool.Stop();
     ::close(peer.fd);
     ::close(listener);
     if (latencies.empty()) return 1;
     std::sort(latencies.begin(), latencies.end());
     const auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))]; };
-    std::printf("player list to warning, %zu rounds: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                latencies.size(), at(0.5), at(0.9), at(0.99), latencies.back());
+    std::printf(
+        "registry %s: player list to warning, %zu rounds: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max "
+        "%.2f ms\n",
+        mode.c_str(), latencies.size(), at(0.5), at(0.9), at(0.99), latencies.back());
+    std::fflush(stdout);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    std::vector<std::string> modes(argv + 1, argv + argc);
+    if (modes.empty()) modes = {"off", "on", "stalled"};
+    int status = 0;
+    for (const std::string& mode : modes)
+        status |= Measure(mode);
+    return status;
 }

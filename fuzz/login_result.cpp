@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.rcon = "secret";
     });
     rig.StartUp();
-    rig.controller.RunHandler([&] { rig.controller.Connect(); });
+    rig.controller.Connect();
     rig.rcon.Accept();
 
     // The socket adapter hands bytes on through the reply assembler and gives up a held tail after 250 ms

@@ -202,8 +202,8 @@ PY
 
 # The health and metrics endpoint on a port that was free a moment ago.
 status_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-# The session is captured (for --replay) and journaled in the demo's own folder.
-record_args=(--capture "$folder/session.capture" --journal "$folder/journal.jsonl"
+# The session is captured (for --replay), journaled and its players remembered in the demo's own folder.
+record_args=(--capture "$folder/session.capture" --journal "$folder/journal.jsonl" --registry "$folder/registry.sqlite"
   --status-listen "127.0.0.1:$status_port")
 tool_args=("${record_args[@]}")
 # The browser console, with a fresh admin account for this demo: its password is drawn here, handed to the

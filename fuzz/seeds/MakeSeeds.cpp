@@ -199,6 +199,29 @@ void FileSeeds(const fs::path& source) {
     Chunked("availability_reply", "online-twice", '\x06', std::string("\x00ONLINE\x00ONLINE", 14));
     Chunked("availability_reply", "offline-twice", '\x07', std::string("\x00OFFLINE\x00OFFLINE", 16));
     Chunked("availability_reply", "not-found-unreachable", '\x06', std::string("\x04ONLINE\x07ONLINE", 14));
+
+    // Texts for the registry's search: the first byte picks the limit (1 + byte % 10).
+    Seed("registry_search", "name",
+         "\x09"
+         "abr");
+    Seed("registry_search", "short",
+         "\x04"
+         "Sa");
+    Seed("registry_search", "profile",
+         "\x09"
+         "100");
+    Seed("registry_search", "quote",
+         "\x09"
+         "O'B");
+    Seed("registry_search", "fts-syntax",
+         "\x09"
+         "abr\" OR name:* NEAR(a b)");
+    Seed("registry_search", "sql",
+         "\x09"
+         "x'); DROP TABLE players; --");
+    Seed("registry_search", "utf8",
+         "\x09"
+         "os\xC3\xA9");
 }
 
 }  // namespace

@@ -33,22 +33,26 @@ struct Options {
     std::optional<vk::ListenAddress> statusListen;
     // --console-listen ADDR:PORT: the browser console (loopback only).
     std::optional<vk::ConsoleListen> consoleListen;
-    std::string journal;  // empty: the default journal file
-    std::string capture;  // empty: no capture of the RCON session
+    std::string journal;   // empty: the default journal file
+    std::string capture;   // empty: no capture of the RCON session
+    std::string registry;  // empty: deployment.ini's [registry] file, or the default
 };
 
 // The program's own options ("--status-listen ADDR:PORT", "--console-listen ADDR:PORT", "--journal FILE",
-// "--capture FILE"); any other argument is left to Qt. Throws on a malformed value (a console address that
-// is not loopback among them, with the reason).
+// "--capture FILE", "--registry FILE"); any other argument is left to Qt. Throws on a malformed value (a
+// console address that is not loopback among them, with the reason).
 Options ParseOptions(int argc, char** argv) {
     Options o;
     o.statusListen = vk::StatusListenOption(argc, argv);
     o.consoleListen = vk::ConsoleListenOption(argc, argv);
     for (int i = 1; i < argc; ++i) {
-        const bool journal = std::strcmp(argv[i], "--journal") == 0;
-        if (!journal && std::strcmp(argv[i], "--capture") != 0) continue;
+        std::string* value = std::strcmp(argv[i], "--journal") == 0    ? &o.journal
+                             : std::strcmp(argv[i], "--capture") == 0  ? &o.capture
+                             : std::strcmp(argv[i], "--registry") == 0 ? &o.registry
+                                                                       : nullptr;
+        if (!value) continue;
         if (i + 1 >= argc) throw std::invalid_argument(std::string(argv[i]) + " wants a file");
-        (journal ? o.journal : o.capture) = argv[++i];
+        *value = argv[++i];
     }
     return o;
 }
@@ -72,6 +76,7 @@ int RunGui(int argc, char** argv) {
     try {
         vk::ToolDescription description = vk::DescribeFromEnvironment();
         description.journal = options.journal;
+        description.registry = options.registry;
         description.controller = {vk::FtpHelperPath(), false, vk::LanguageFolder()};
         vk::QtHost host(description, {options.capture, options.statusListen, options.consoleListen});
         vk::GuiFrontEnd gui(

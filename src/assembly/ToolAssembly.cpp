@@ -4,6 +4,7 @@
 
 #include "core/AtomicFile.h"
 #include "journal/JournalRecord.h"
+#include "registry/RegistryConfig.h"
 
 namespace vk {
 
@@ -39,11 +40,34 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
         controller_.AddObserver(*webhook_);
     }
     controller_.ForceShadow(description.shadow);
+    if (ports.post) {
+        const RegistryConfig config = ReadRegistryConfig(
+            ports.controller.services.deployment, description.DefaultRegistryPath(), description.registry);
+        registryProblems_ = config.problems;
+        if (config.enabled) {
+            const WallClock& clock = ports.wallClock;
+            registry_ = std::make_unique<Registry>(
+                Registry::Ports{[&clock] { return clock.UnixMs(); }, ports.post,
+                                [this](const std::string& text) { controller_.ReportError(text); },
+                                [this](Event event) { controller_.RaiseFromObserver(std::move(event)); }},
+                Registry::Options{config.file, config.keepDays, nullptr, nullptr});
+            controller_.AddObserver(*registry_);
+            board_.AddMetrics([registry = registry_.get()] { return registry->Metrics(); });
+        }
+    }
 }
 
 void Tool::Start() {
     controller_.StartUp();
     if (webhook_) webhook_->ConfigureFromSettings();
+    for (const std::string& problem : registryProblems_)
+        controller_.ReportError(problem);
 }
+
+void Tool::Reload() {
+    if (registry_) registry_->Retry();
+    controller_.ReloadSettings();
+}
+
 
 }  // namespace vk

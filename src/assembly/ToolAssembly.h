@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "controller/Controller.h"
 #include "journal/Journal.h"
@@ -17,6 +18,7 @@
 #include "observe/LiveState.h"
 #include "observe/StatusBoard.h"
 #include "observe/Webhook.h"
+#include "registry/Registry.h"
 
 namespace vk {
 
@@ -32,6 +34,9 @@ struct ToolDescription {
     std::filesystem::path journal;
     // Rehearsal for the whole run, whatever the settings say.
     bool shadow = false;
+    // The player registry's file from the command line (it turns the registry on); empty: deployment.ini's
+    // [registry] file, else registry.sqlite in the state folder.
+    std::filesystem::path registry;
     ControllerOptions controller;
 
     std::filesystem::path StorePath() const { return configFolder / "Fenmark.json"; }
@@ -40,6 +45,7 @@ struct ToolDescription {
     std::filesystem::path JournalPath() const {
         return journal.empty() ? stateFolder / "journal.jsonl" : journal;
     }
+    std::filesystem::path DefaultRegistryPath() const { return stateFolder / "registry.sqlite"; }
 };
 
 // The description the environment gives: $XDG_CONFIG_HOME/Veltrask (default ~/.config/Veltrask) and
@@ -57,6 +63,9 @@ struct ToolPorts {
     TimerPort* webhookTimer = nullptr;
     WebhookPoster* webhookPoster = nullptr;
     std::function<std::string(std::string_view key, std::string_view message)> hmacSha256Hex = nullptr;
+    // Runs a function on the event loop's thread, soon (the registry's threads report through it); without
+    // it the tool has no registry (the replay).
+    std::function<void(std::function<void()>)> post = nullptr;
 };
 
 class Tool {
@@ -72,10 +81,14 @@ class Tool {
     const ToolDescription& Description() const { return description_; }
     // The webhook, or nullptr for a tool without one.
     Webhook* Hook() { return webhook_ ? &*webhook_ : nullptr; }
+    // The player registry, or nullptr for a tool without one ([registry] enabled=0, the replay).
+    Registry* PlayerRecords() { return registry_.get(); }
 
     // The controller's start-up (language, settings, the automatic connection); the webhook then takes the
     // members the settings hold.
     void Start();
+    // A SIGHUP: the settings files read again, and a registry that is off tries its file again.
+    void Reload();
 
   private:
     ToolDescription description_;
@@ -85,6 +98,9 @@ class Tool {
     std::unique_ptr<JournalFile> journalFile_;
     Journal journal_;
     std::optional<Webhook> webhook_;
+    std::vector<std::string> registryProblems_;
+    // Last, so that it stops first, while every observer it reports to is still there.
+    std::unique_ptr<Registry> registry_;
 };
 
 }  // namespace vk

@@ -239,6 +239,9 @@ SendResult Controller::SendOperatorOrder(const OperatorOrder& order, ev::Operato
 void Controller::RecordOperatorAction(ev::OperatorAction action) {
     Command([&] { core_->RecordOperatorAction(std::move(action)); });
 }
+void Controller::RaiseFromObserver(Event event) {
+    Command([&] { core_->RaiseFromObserver(std::move(event)); });
+}
 const Settings& Controller::LiveSettings() const {
     return core_->LiveSettings();
 }

@@ -104,6 +104,9 @@ class Controller {
     SendResult SendOperatorOrder(const OperatorOrder& order, ev::OperatorAction action);
     // An operator's action that sends nothing itself (a console login, a connection asked for).
     void RecordOperatorAction(ev::OperatorAction action);
+    // An event of an observer that runs beside the controller (the registry's watched player), handed to
+    // every observer in its turn like the controller's own.
+    void RaiseFromObserver(Event event);
 
     // What the front ends read of the controller itself: the settings in force (the record a settings
     // window edits) and the web service's address in force. Everything else an operator looks at is the

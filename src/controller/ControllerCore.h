@@ -51,6 +51,7 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
         return enforcer_.ForOperator(order, std::move(action));
     }
     void RecordOperatorAction(ev::OperatorAction action) { Raise(std::move(action)); }
+    void RaiseFromObserver(Event event) { Raise(std::move(event)); }
     void ForceShadow(bool on) { enforcer_.ForceShadow(on); }
 
     const Settings& LiveSettings() const { return settings_; }

@@ -228,16 +228,28 @@ struct OperatorAction {
     bool shortened = false;
 };
 
+// A player the registry watches appeared: his id, his profile and name (Windows-1252, as the list shows
+// them), the watch's reason and who set it (UTF-8, as the registry keeps them).
+struct WatchedJoined {
+    std::string playerId;
+    std::string profile;
+    std::string name;
+    std::string reason;
+    std::string by;
+};
+
 }  // namespace ev
 
-using Event = std::variant<
-    ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused, ev::ClosedByServer,
-    ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled, ev::Reconnecting, ev::ReconnectCancelled,
-    ev::Warned, ev::Kicked, ev::ServerInfoApplied, ev::RoundEnded, ev::StatsWritten, ev::UploadStarted,
-    ev::UploadFailed, ev::NotificationSent, ev::NotificationFailed, ev::ErrorReported, ev::Polled,
-    ev::ServerInfoSeen, ev::WouldWarn, ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived,
-    ev::SettingsChanged, ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
-    ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered, ev::NoticeGiven>;
+using Event =
+    std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
+                 ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
+                 ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked, ev::ServerInfoApplied,
+                 ev::RoundEnded, ev::StatsWritten, ev::UploadStarted, ev::UploadFailed, ev::NotificationSent,
+                 ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen, ev::WouldWarn,
+                 ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
+                 ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
+                 ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered,
+                 ev::NoticeGiven, ev::WatchedJoined>;
 
 // Where a subsystem raises its events.
 class EventSink {

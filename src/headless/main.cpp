@@ -5,8 +5,10 @@
 // SIGINT and SIGTERM end it cleanly; SIGHUP reads the settings files again. Its one-shot commands (accounts,
 // instances, the settings check, a replay) are the rows of the table at the end of this file; --help lists
 // them.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -34,6 +36,8 @@
 #include "platform/QtProcessLauncher.h"
 #include "platform/QtStatusServer.h"
 #include "platform/QtTimers.h"
+#include "registry/RegistryCommands.h"
+#include "registry/RegistryConfig.h"
 #include "replay/Replay.h"
 #include "settings/JsonFileStore.h"
 
@@ -45,6 +49,7 @@ struct Options {
     std::string replay;     // empty: a live run
     std::string settings;   // the replay's settings store; empty: the tool's own
     std::string kickDelay;  // the replay's kick delay in seconds; empty: the game server's usual 5 s
+    std::string registry;   // the player registry's file; empty: deployment.ini's, or the default
     // --status-listen ADDR:PORT: the health and metrics endpoint.
     std::optional<vk::ListenAddress> statusListen;
     // --console-listen ADDR:PORT: the browser console (loopback only).
@@ -58,7 +63,8 @@ struct Options {
 
 // The options of a run.
 constexpr std::string_view kRunOptions =
-    "--journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, --shadow";
+    "--journal FILE, --capture FILE, --registry FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, "
+    "--shadow";
 // What a wrong command line is told.
 const std::string kUsage =
     std::string(kRunOptions) +
@@ -103,6 +109,7 @@ Options ParseOptions(const vk::CommandLine& line) {
                              : arg == "--replay"     ? &o.replay
                              : arg == "--settings"   ? &o.settings
                              : arg == "--kick-delay" ? &o.kickDelay
+                             : arg == "--registry"   ? &o.registry
                                                      : nullptr;
         if (!value) {
             o.error = "unknown option " + arg;
@@ -118,7 +125,7 @@ Options ParseOptions(const vk::CommandLine& line) {
         o.error = "--kick-delay wants a whole number of seconds from 0 to 600";
     // A replay plays a capture offline: what only a live run does would be silently left out.
     if (!o.error && !o.replay.empty() &&
-        (!o.capture.empty() || o.statusListen || o.consoleListen || o.shadow))
+        (!o.capture.empty() || o.statusListen || o.consoleListen || o.shadow || !o.registry.empty()))
         o.error = "--replay takes only --settings, --kick-delay and --journal";
     return o;
 }
@@ -188,6 +195,25 @@ std::function<bool(const vk::CommandLine&)> RunOptionAsks(bool (*names)(const Op
     };
 }
 
+// The player registry's commands: a player looked up, journal files imported, an online backup. They work
+// while the tool runs on the same file.
+int RegistryCommand(const vk::CommandLine& line) {
+    const vk::ToolDescription description = vk::DescribeFromEnvironment();
+    vk::RegistryCommandPorts ports{
+        [&description](const std::filesystem::path& flag) {
+            vk::IniProfileFile deployment(description.DeploymentPath());
+            return vk::ReadRegistryConfig(deployment, description.DefaultRegistryPath(), flag).file;
+        },
+        ::isatty(STDOUT_FILENO) != 0,
+        [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        }};
+    return vk::RunRegistryCommand(std::vector<std::string>(line.argv + 1, line.argv + line.argc), ports,
+                                  std::cout, std::cerr);
+}
+
 int Help(const vk::CommandLine& line);
 
 // The one-shot commands, in the order they are tried: the first one the command line asks for runs alone.
@@ -227,6 +253,26 @@ const std::vector<vk::OneShotCommand>& Commands() {
          .exits = {{0, "played"}, {1, "the replay cannot run"}, {2, "a wrong command line"}},
          .run = Replay,
          .asked = RunOptionAsks([](const Options& o) { return !o.replay.empty(); })},
+        {.name = "--player",
+         .usage = vk::kPlayerCommandUsage,
+         .does = "Prints the players of the registry whose name holds TEXT or whose profile id it is, or one "
+                 "player's record.",
+         .exits = {{0, "printed"}, {1, "no player matches, or no registry"}, {2, "a wrong command line"}},
+         .run = RegistryCommand},
+        {.name = "--import-journal",
+         .usage = vk::kImportJournalUsage,
+         .does =
+             "Reads journal files (rotated ones too) into the registry: the offences with their times; the "
+             "same file twice adds nothing.",
+         .exits = {{0, "imported"},
+                   {1, "a file or the registry could not be used"},
+                   {2, "a wrong command line"}},
+         .run = RegistryCommand},
+        {.name = "--registry-backup",
+         .usage = vk::kRegistryBackupUsage,
+         .does = "Copies the registry into a new file through SQLite's online backup, while the tool runs.",
+         .exits = {{0, "copied"}, {1, "not copied"}, {2, "a wrong command line"}},
+         .run = RegistryCommand},
     };
     return table;
 }
@@ -252,6 +298,7 @@ int Run(const vk::CommandLine& line) {
     vk::ToolDescription description = vk::DescribeFromEnvironment();
     description.journal = options.journal;
     description.shadow = options.shadow;
+    description.registry = options.registry;
     description.controller = {vk::FtpHelperPath(), true, vk::LanguageFolder()};
     vk::QtHost host(description, {options.capture, options.statusListen, options.consoleListen});
     // Repeated error lines are counted and written once their minute has ended: the view's own timer runs
@@ -260,9 +307,9 @@ int Run(const vk::CommandLine& line) {
     vk::HeadlessView view(flushTimer);
     vk::NoLanguageDialog dialog;
     vk::Tool tool(description, host.Ports(view, dialog));
-    vk::Controller& controller = tool.Core();
-    // SIGHUP reads the settings files again, as a handler: a file at fault is reported.
-    vk::EndOnSignals(app, [&controller] { controller.ReloadSettings(); });
+    // SIGHUP reads the settings files again, as a handler: a file at fault is reported; a registry that is
+    // off tries its file again.
+    vk::EndOnSignals(app, [&tool] { tool.Reload(); });
     tool.Start();
     host.Serve(tool);
     if (const auto console = host.ConsoleAddress())

@@ -1,5 +1,8 @@
 #include "host/QtHost.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include "core/Errors.h"
 #include "localisation/IniProfileFile.h"
 #include "settings/JsonFileStore.h"
@@ -53,7 +56,11 @@ ToolPorts QtHost::Ports(OperatorView& view, LanguageFileDialog& dialog) {
                      .journal = nullptr,
                      .webhookTimer = &webhookTimer_,
                      .webhookPoster = &webhookPoster_,
-                     .hmacSha256Hex = HmacSha256Hex};
+                     .hmacSha256Hex = HmacSha256Hex,
+                     .post = [](std::function<void()> work) {
+                         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
+                                                   Qt::QueuedConnection);
+                     }};
 }
 
 void QtHost::Serve(Tool& tool) {

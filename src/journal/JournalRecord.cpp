@@ -111,6 +111,14 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 r.members = e.members;
                 r.by = Cp1252ToUtf8(e.by);
                 return r;
+            } else if constexpr (std::is_same_v<E, ev::WatchedJoined>) {
+                JournalRecord r = Named("watched_joined");
+                r.player = Cp1252ToUtf8(e.playerId);
+                r.name = Cp1252ToUtf8(e.name);
+                r.profile = Cp1252ToUtf8(e.profile);
+                r.reason = e.reason;
+                r.by = e.by;
+                return r;
             } else if constexpr (std::is_same_v<E, ev::OperatorAction>) {
                 JournalRecord r = Named(e.event, e.text);
                 r.player = Cp1252ToUtf8(e.playerId);
@@ -152,6 +160,7 @@ std::string ToJsonLine(const JournalRecord& r) {
     if (r.of) j["of"] = *r.of;
     put("text", r.text);
     if (r.shortened) j["shortened"] = true;
+    put("reason", r.reason);
     if (!r.members.empty()) j["members"] = r.members;
     put("by", r.by);
     put("address", r.address);
@@ -187,6 +196,7 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
     r.of = number("of");
     r.text = text("text");
     if (const auto it = j.find("shortened"); it != j.end() && it->is_boolean()) r.shortened = it->get<bool>();
+    r.reason = text("reason");
     if (const auto it = j.find("members"); it != j.end() && it->is_array()) {
         for (const auto& member : *it) {
             if (member.is_string()) r.members.push_back(member.get<std::string>());

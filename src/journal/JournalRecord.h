@@ -27,6 +27,7 @@ struct JournalRecord {
     std::optional<int> step;  // the warning ladder: warning step of of
     std::optional<int> of;
     std::string text;        // the report's text, for error; the text sent, for the console's actions
+    std::string reason;      // watched_joined: the watch's reason
     bool shortened = false;  // the text sent was cut to fit the game server's command line
     // settings_changed: the members that changed (names only) and who asked.
     std::vector<std::string> members;

@@ -144,7 +144,10 @@ StatusAnswer StatusBoard::Metrics() const {
     x.Family("veltrask_webhook_dropped_total", "counter",
              "Webhook events dropped because too many were waiting to be posted.");
     x.Sample("veltrask_webhook_dropped_total", webhookDropped_);
-    return {200, "text/plain; version=0.0.4; charset=utf-8", x.Take()};
+    std::string text = x.Take();
+    for (const auto& more : moreMetrics_)
+        text += more();
+    return {200, "text/plain; version=0.0.4; charset=utf-8", std::move(text)};
 }
 
 }  // namespace vk

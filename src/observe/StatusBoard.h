@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/Events.h"
 #include "core/TaskTable.h"
@@ -42,6 +43,9 @@ class StatusBoard : public EventObserver {
     StatusAnswer Health() const;
     StatusAnswer Metrics() const;
 
+    // More metric families, in the text format, after the board's own (the registry's, while it is on).
+    void AddMetrics(std::function<std::string()> more) { moreMetrics_.push_back(std::move(more)); }
+
     // The webhook's queue dropped events.
     void CountWebhookDropped(std::int64_t count) { webhookDropped_ += count; }
 
@@ -62,6 +66,7 @@ class StatusBoard : public EventObserver {
     std::map<ModeCategory, std::int64_t> kicks_;
     std::map<Rehearsal, std::int64_t> rehearsed_;
     std::int64_t webhookDropped_ = 0;
+    std::vector<std::function<std::string()>> moreMetrics_;
 };
 
 }  // namespace vk

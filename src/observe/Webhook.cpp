@@ -106,7 +106,8 @@ void Webhook::OnEvent(const Event& event) {
                                  std::is_same_v<E, ev::OperatorAction> ||
                                  std::is_same_v<E, ev::SettingsChanged> ||
                                  std::is_same_v<E, ev::ExemptSighted> ||
-                                 std::is_same_v<E, ev::StatsWritten> || std::is_same_v<E, ev::UploadFailed>) {
+                                 std::is_same_v<E, ev::StatsWritten> || std::is_same_v<E, ev::UploadFailed> ||
+                                 std::is_same_v<E, ev::WatchedJoined>) {
                 name = "";  // the journal's own name
             }
         },

@@ -61,8 +61,10 @@ constexpr std::string_view kRoundOver = "2";
 
 // Columns of a player-list row.
 namespace player {
-constexpr std::size_t Id = 0, Name = 1, Team = 2, Ping = 3, Profile = 10, Commander = 16, Kit = 34,
-                      Score = 37, Vehicle = 38;
+constexpr std::size_t Id = 0, Name = 1, Team = 2, Ping = 3, Ai = 7, Profile = 10, Commander = 16, Kit = 34,
+                      Score = 37, Vehicle = 38, KeyHash = 42;
+// The key hash of an AI player.
+constexpr std::string_view kBotKeyHash = "Bot - No Hash";
 }  // namespace player
 
 }  // namespace vk::wire

@@ -38,6 +38,9 @@ TEST(HeadlessCommands, HelpListsEveryCommand) {
             "--console-user NAME --remove, or --console-user NAME --reset-2fa",
             "veltrask-headless --check-settings",
             "veltrask-headless --replay CAPTURE [--settings STORE] [--kick-delay SECONDS] [--journal FILE]",
+            "veltrask-headless --player TEXT [--registry FILE] [--json]",
+            "veltrask-headless --import-journal FILE... [--registry FILE]",
+            "veltrask-headless --registry-backup FILE [--registry FILE]",
         }));
 }
 
@@ -46,7 +49,8 @@ TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
     const fs::path root = folder.Path() / "instances";
     fs::create_directories(root);
     const std::string run =
-        " (options: --journal FILE, --capture FILE, --status-listen ADDR:PORT, --console-listen ADDR:PORT, "
+        " (options: --journal FILE, --capture FILE, --registry FILE, --status-listen ADDR:PORT, "
+        "--console-listen ADDR:PORT, "
         "--shadow, --replay CAPTURE [--settings STORE] [--kick-delay SECONDS], --check-settings; "
         "--console-user NAME --role "
         "viewer|moderator|admin, --console-user NAME --remove, --console-user NAME --reset-2fa)";
@@ -71,6 +75,17 @@ TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
          "error: --replay takes only --settings, --kick-delay and --journal" + run,
          ""},
         {{"--journal"}, 2, "error: --journal wants a value" + run, ""},
+        // The registry's commands; a replay never opens a registry.
+        {{"--replay", "c", "--registry", "r.sqlite"},
+         2,
+         "error: --replay takes only --settings, --kick-delay and --journal" + run,
+         ""},
+        {{"--player", "x", "--registry", (folder.Path() / "none.sqlite").string()},
+         1,
+         "",
+         "no registry at " + (folder.Path() / "none.sqlite").string()},
+        {{"--import-journal"}, 2, "", "error: --import-journal wants files"},
+        {{"--registry-backup", "b.sqlite", "--json"}, 2, "", "error: --json goes with --player"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -47,7 +47,7 @@ done
 # windowed package's own dependencies show that the check would see them.
 depends=$(dpkg-deb -f "$daemon" Depends)
 echo "veltrask-headless Depends: $depends"
-for library in libqt6core6 libqt6network6 libcurl4 passwd; do
+for library in libqt6core6 libqt6network6 libcurl4 libsqlite3-0 passwd; do
   grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "veltrask-headless does not depend on $library"
 done
 # The console's second factor: liboath for its codes, libqrencode for the enrolment's QR code.

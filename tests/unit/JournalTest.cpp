@@ -72,6 +72,11 @@ TEST(JournalLine, EachEventGivesItsLine) {
         {ev::NoticeGiven{"no FTP host configured: stats kept in stats-0123.txt"},
          "{" + t + R"(,"event":"notice",)" + s +
              R"(,"text":"no FTP host configured: stats kept in stats-0123.txt"})"},
+        // A watched player joined: his name converted, the watch's reason and who set it as the registry
+        // keeps them (UTF-8).
+        {ev::WatchedJoined{"7", "81234", "Jos\xE9", "steals tanks \xC3\xA0 gogo", "alice"},
+         "{" + t + R"(,"event":"watched_joined",)" + s +
+             R"(,"player":"7","name":"José","profile":"81234","reason":"steals tanks à gogo","by":"alice"})"},
         {ev::StatusChanged{"Idle"}, ""},
         {ev::Opening{"10.0.0.5:4711"}, ""},
         {[] {

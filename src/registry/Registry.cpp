@@ -1,0 +1,186 @@
+#include "registry/Registry.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "registry/SqliteRegistryStore.h"
+
+namespace vk {
+
+std::string NewOwnerId() {
+    std::random_device random;
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld-%llx-%08x", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(now), random());
+    return text;
+}
+
+Registry::Opener Registry::Watching(Opener open) {
+    // The watched players are read once the store is open; the set is then kept in memory.
+    return [this, open = std::move(open)] {
+        auto store = open();
+        auto watched = store->Watched();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            watched_.clear();
+            for (auto& w : watched)
+                watched_[w.profile] = std::move(w.watch);
+        }
+        // The file is there and migrated: the reader may open it now.
+        if (reader_) reader_->Retry();
+        return store;
+    };
+}
+
+Registry::Registry(Ports ports, Options options)
+    : ports_(std::move(ports)),
+      options_(std::move(options)),
+      sessions_(PlayerRegistry::Ports{ports_.unixMs, [this](reg::Write w) { writer_->Enqueue(std::move(w)); },
+                                      [this](const std::string& profile) { return WatchOf(profile); },
+                                      ports_.raise},
+                NewOwnerId()) {
+    const std::filesystem::path file = options_.file;
+    if (!options_.openStore)
+        options_.openStore = [file] { return std::make_unique<SqliteRegistryStore>(file); };
+    if (!options_.openReader && options_.file != ":memory:")
+        options_.openReader = [file] { return std::make_unique<SqliteRegistryStore>(file); };
+    // The reader first, waiting: the writer opens (and migrates) the file, then lets the reader open it.
+    if (options_.openReader)
+        reader_ = std::make_unique<RegistryWriter>(
+            options_.openReader, [](const std::string&) {}, false);
+    writer_ = std::make_unique<RegistryWriter>(Watching(options_.openStore),
+                                               [this](const std::string& text) { Told(text); });
+}
+
+Registry::~Registry() {
+    Stop();
+}
+
+void Registry::Told(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        told_.push_back("registry " + options_.file.string() + ": " + text);
+        if (stopped_) return;
+    }
+    if (ports_.post) ports_.post([this] { Drain(); });
+}
+
+void Registry::Drain() {
+    std::vector<std::string> told;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        told.swap(told_);
+    }
+    for (const std::string& text : told)
+        if (ports_.report) ports_.report(text);
+}
+
+void Registry::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) return;
+    }
+    sessions_.Stop();
+    // The writer's last reports are made while the loop may no longer run: told here.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    writer_->Stop();
+    if (reader_) reader_->Stop();
+    Drain();
+}
+
+void Registry::Retry() {
+    // The reader follows once the writer has the file again (at once when the writer has it).
+    writer_->Retry();
+    if (reader_ && Up()) reader_->Retry();
+}
+
+void Registry::OnEvent(const Event& event) {
+    sessions_.OnEvent(event);
+    // Retention, once a day: a batch at a time, each its own transaction, behind the queued records.
+    if (options_.keepDays <= 0) return;
+    const std::int64_t now = ports_.unixMs();
+    if (lastPruneMs_ && now - *lastPruneMs_ < kDayMs) return;
+    lastPruneMs_ = now;
+    Prune(now - options_.keepDays * kDayMs);
+}
+
+void Registry::Prune(std::int64_t beforeMs) {
+    writer_->Run([this, beforeMs](RegistryStore* store) {
+        if (!store) return;
+        if (store->PruneBefore(beforeMs, kPruneBatch) > 0) Prune(beforeMs);
+    });
+}
+
+RegistryWriter::Job Registry::Answering(Query query) {
+    return [this, query = std::move(query)](RegistryStore* store) {
+        Answer answer = query(store);
+        if (answer && ports_.post) ports_.post(std::move(answer));
+    };
+}
+
+void Registry::Read(Query query) {
+    (reader_ ? *reader_ : *writer_).Run(Answering(std::move(query)));
+}
+
+void Registry::Edit(Query query) {
+    writer_->Run(Answering(std::move(query)));
+}
+
+bool Registry::Up() const {
+    return writer_->CurrentState() == RegistryWriter::State::Up;
+}
+
+std::string Registry::OffReason() const {
+    const auto f = writer_->Snapshot();
+    return f.state == RegistryWriter::State::Off ? f.reason : std::string();
+}
+
+std::optional<reg::Watch> Registry::WatchOf(const std::string& profile) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = watched_.find(profile);
+    if (it == watched_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Registry::SetWatch(const std::string& profile, std::optional<reg::Watch> watch) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (watch) {
+        watched_[profile] = std::move(*watch);
+    } else {
+        watched_.erase(profile);
+    }
+}
+
+std::string Registry::Metrics() const {
+    const RegistryWriter::Figures f = writer_->Snapshot();
+    std::string t;
+    t += "# HELP veltrask_registry_up 1 while the player registry is open and writing, else 0.\n"
+         "# TYPE veltrask_registry_up gauge\n";
+    t += "veltrask_registry_up " + std::string(f.state == RegistryWriter::State::Up ? "1" : "0") + "\n";
+    t += "# HELP veltrask_registry_queue Records waiting for the player registry's writer.\n"
+         "# TYPE veltrask_registry_queue gauge\n";
+    t += "veltrask_registry_queue " + std::to_string(f.queued) + "\n";
+    t += "# HELP veltrask_registry_write_seconds Time taken by each batch written to the player registry.\n"
+         "# TYPE veltrask_registry_write_seconds histogram\n";
+    for (std::size_t b = 0; b < RegistryWriter::kBuckets.size(); ++b) {
+        char le[32];
+        std::snprintf(le, sizeof le, "%g", RegistryWriter::kBuckets[b]);
+        t += "veltrask_registry_write_seconds_bucket{le=\"" + std::string(le) + "\"} " +
+             std::to_string(f.buckets[b]) + "\n";
+    }
+    t += "veltrask_registry_write_seconds_bucket{le=\"+Inf\"} " + std::to_string(f.writes) + "\n";
+    char sum[64];
+    std::snprintf(sum, sizeof sum, "%.6f", f.writeSeconds);
+    t += "veltrask_registry_write_seconds_sum " + std::string(sum) + "\n";
+    t += "veltrask_registry_write_seconds_count " + std::to_string(f.writes) + "\n";
+    return t;
+}
+
+}  // namespace vk

@@ -1,0 +1,109 @@
+// The player registry as the tool runs it: the observer that keeps the sessions (PlayerRegistry), the writer
+// thread that commits its records, a reader thread for the console's reads, the set of watched players held
+// in memory, the daily retention, and the registry's metrics. A file it cannot use is reported once (naming
+// the file and the reason) and leaves the registry off for the run, the file as it was and the enforcement
+// as it is; Retry (a SIGHUP) tries again. Reports reach the event loop through the poster.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Events.h"
+#include "registry/PlayerRegistry.h"
+#include "registry/RegistryStore.h"
+#include "registry/RegistryWriter.h"
+
+namespace vk {
+
+class Registry : public EventObserver {
+  public:
+    static constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
+    static constexpr int kPruneBatch = 1000;
+
+    using Opener = RegistryWriter::Opener;
+    struct Ports {
+        // The wall clock: milliseconds since 1970, UTC.
+        std::function<std::int64_t()> unixMs;
+        // Runs a function on the event loop's thread, soon.
+        std::function<void(std::function<void()>)> post;
+        // A general error report (called on the event loop's thread).
+        std::function<void(const std::string&)> report;
+        // Raises an event on the stream (on the event loop's thread).
+        std::function<void(Event)> raise;
+    };
+    struct Options {
+        std::filesystem::path file;
+        int keepDays = 365;
+        // The writer's store and the reader's; by default the SQLite file, each its own connection. A test
+        // gives one in memory (and no reader: the reads then run on the writer's thread).
+        Opener openStore;
+        Opener openReader;
+    };
+
+    Registry(Ports ports, Options options);
+    ~Registry() override;
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    void OnEvent(const Event& event) override;
+    // The tool stops: the open sessions end, the queue is flushed for at most 2 s, and what is left is
+    // reported as dropped. Idempotent.
+    void Stop();
+    // A SIGHUP: a registry that is off opens its file again.
+    void Retry();
+
+    // What a read or an edit gives back to the event loop: run there afterwards (empty: nothing).
+    using Answer = std::function<void()>;
+    using Query = std::function<Answer(RegistryStore*)>;
+    // A read for the console, off the event loop: query runs on the reader's thread with its store (nullptr
+    // while the registry is off); the answer it returns then runs on the event loop, through the poster.
+    void Read(Query query);
+    // An edit (a note, the flags, an erasure), on the writer's thread behind the records queued before it;
+    // its answer as a read's.
+    void Edit(Query query);
+
+    bool Up() const;
+    // Why it is off ("" while it is not).
+    std::string OffReason() const;
+    RegistryWriter::Figures Figures() const { return writer_->Snapshot(); }
+    // The registry's metric families in the text format.
+    std::string Metrics() const;
+    // The watch on a profile, from the set held in memory.
+    std::optional<reg::Watch> WatchOf(const std::string& profile) const;
+    // The console changed a watch: the set held in memory follows.
+    void SetWatch(const std::string& profile, std::optional<reg::Watch> watch);
+    const std::filesystem::path& File() const { return options_.file; }
+    PlayerRegistry& Sessions() { return sessions_; }
+    // Commits what is queued without waiting for the batch interval (the command line, the tests).
+    void FlushSoon() { writer_->FlushSoon(); }
+
+  private:
+    Opener Watching(Opener open);
+    RegistryWriter::Job Answering(Query query);
+    void Told(const std::string& text);
+    void Drain();
+    void Prune(std::int64_t beforeMs);
+
+    Ports ports_;
+    Options options_;
+    mutable std::mutex mutex_;
+    std::map<std::string, reg::Watch> watched_;
+    std::vector<std::string> told_;  // reports of the threads, for the event loop
+    bool stopped_ = false;
+    std::optional<std::int64_t> lastPruneMs_;
+    std::unique_ptr<RegistryWriter> writer_;
+    std::unique_ptr<RegistryWriter> reader_;
+    PlayerRegistry sessions_;
+};
+
+// A new owner id: unique among the processes sharing a registry (the process, the time, random bits).
+std::string NewOwnerId();
+
+}  // namespace vk

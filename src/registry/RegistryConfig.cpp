@@ -1,0 +1,40 @@
+#include "registry/RegistryConfig.h"
+
+#include <algorithm>
+
+#include "core/Integer.h"
+#include "localisation/Language.h"
+
+namespace vk {
+
+RegistryConfig ReadRegistryConfig(ProfileFile& deployment, const std::filesystem::path& stateFile,
+                                  const std::filesystem::path& flagFile) {
+    RegistryConfig c;
+    const std::string enabled = deployment.ReadString("registry", "enabled", "1");
+    if (enabled == "0") {
+        c.enabled = false;
+    } else if (enabled != "1") {
+        c.problems.push_back("deployment.ini: [registry] enabled is neither 0 nor 1; 1 is used");
+    }
+    const std::string file = deployment.ReadString("registry", "file", "");
+    c.file = !flagFile.empty() ? flagFile : !file.empty() ? std::filesystem::path(file) : stateFile;
+    // The command line's file turns the registry on, whatever the file says.
+    if (!flagFile.empty()) c.enabled = true;
+    const std::string keep = deployment.ReadString("registry", "keep_days", "");
+    if (!keep.empty()) {
+        const bool digits = keep.size() <= 4 && std::all_of(keep.begin(), keep.end(),
+                                                            [](char ch) { return ch >= '0' && ch <= '9'; });
+        const auto days = digits ? ParseInteger(keep) : std::nullopt;
+        if (days && *days >= 0 && *days <= RegistryConfig::kMaxKeepDays) {
+            c.keepDays = *days;
+        } else {
+            c.problems.push_back(
+                "deployment.ini: [registry] keep_days is not 0 (for ever) or a number of days "
+                "from 1 to 3650; " +
+                std::to_string(RegistryConfig::kDefaultKeepDays) + " is used");
+        }
+    }
+    return c;
+}
+
+}  // namespace vk

@@ -1,0 +1,200 @@
+// The player registry end to end: the headless tool against the simulator keeps one record for a player who
+// joins, leaves, comes back under another name and is kicked (two names, two sessions, the kick; no AI
+// player, no address), the record survives a restart, a garbage file leaves the enforcement working and the
+// file byte for byte as it was, and a kill -9 during a burst of joins leaves a sound file holding every
+// session committed before it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "harness/Headless.h"
+#include "registry/SqliteRegistryStore.h"
+
+namespace vk {
+namespace {
+
+using namespace std::chrono_literals;
+using itest::HeadlessTool;
+using nlohmann::json;
+
+json Player(int id, const std::string& name, const std::string& profile) {
+    return json{{"id", id},
+                {"name", name},
+                {"team", 1 + id % 2},
+                {"profile_id", profile},
+                {"address", "203.0.113.77"}};
+}
+
+json Scenario(json players, json steps = json::array()) {
+    return json{{"password", "secret"},
+                {"server", {{"game_mode", "gpm_cq"}, {"name", "Registry Test"}}},
+                {"players", std::move(players)},
+                {"steps", std::move(steps)}};
+}
+
+json Policy(int port) {
+    return itest::AutoConnectSettings(
+        port, "secret", {{"annonce", "No tanks here"}, {"autokick", 1}, {"conquest", 1}, {"tank", 1}});
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Rig {
+    explicit Rig(const std::string& tag) : folder(tag), web(folder, {"--ping-status", "404"}) {}
+    std::filesystem::path File() const { return folder.Path() / "state/Veltrask/registry.sqlite"; }
+    bool Polls(const itest::Simulator& sim, int n) {
+        return itest::WaitUntil([&] { return sim.CountInLog("recv \\x02 bf2cc pl\\x0a") >= n; }, 30s);
+    }
+    test::TempFolder folder;
+    itest::WebService web;
+};
+
+TEST(HeadlessRegistry, APlayerWhoLeavesAndReturnsUnderAnotherNameHasOneRecordThatSurvivesARestart) {
+    Rig rig("registry-e2e");
+    const json bot{{"id", 17}, {"name", "Bot17"}, {"team", 2}, {"ai", true}};
+    {
+        // Sabre plays two polls, leaves, comes back as "Sabre®" in a tank and is kicked.
+        json back = Player(11, "Sabre\u00ae", "81234");
+        back["vehicle"] = "as_tank";
+        back["vehicle_type"] = 0;
+        itest::Simulator sim(rig.folder,
+                             Scenario({Player(0, "Kestrel", "100"), Player(9, "Sabre", "81234"), bot},
+                                      {json::object(),
+                                       json::object(),
+                                       {{"remove_players", {9}}},
+                                       json::object(),
+                                       {{"players", {Player(0, "Kestrel", "100"), back, bot}}}}));
+        HeadlessTool tool(rig.folder, Policy(sim.Port()), rig.web.Site());
+        ASSERT_TRUE(sim.WaitForLog("recv \\x02  kick  11 'No tanks here'\\x0a", 30s)) << sim.Log();
+        // A whole list without him after the kick ends his second session.
+        const int polls = sim.CountInLog("recv \\x02 bf2cc pl\\x0a");
+        ASSERT_TRUE(rig.Polls(sim, polls + 2));
+        EXPECT_TRUE(tool.LinesOf("error").empty());
+        EXPECT_EQ(tool.Stop(), 0);
+    }
+    EXPECT_EQ(rig.folder.Mode("state/Veltrask/registry.sqlite"), 0600u);
+    // No player's address is anywhere in the file.
+    EXPECT_EQ(ReadFile(rig.File()).find("203.0.113.77"), std::string::npos);
+    {
+        SqliteRegistryStore store(rig.File());
+        EXPECT_EQ(store.IntegrityCheck(), "ok");
+        const auto r = store.Record("81234", std::nullopt);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->names.size(), 2u);
+        EXPECT_EQ(r->names[0].name, "Sabre\u00ae");
+        EXPECT_EQ(r->names[1].name, "Sabre");
+        ASSERT_EQ(r->sessions.size(), 2u);
+        EXPECT_TRUE(r->sessions[0].leftMs);
+        EXPECT_TRUE(r->sessions[1].leftMs);
+        EXPECT_EQ(r->sessions[0].name, "Sabre\u00ae");
+        EXPECT_EQ(r->sessions[0].serverName, "Registry Test");
+        EXPECT_EQ(r->summary.kicks, 1);
+        EXPECT_EQ(r->summary.warnings, 1);
+        ASSERT_FALSE(r->offences.empty());
+        EXPECT_EQ(r->offences[0].action, "kick");
+        EXPECT_EQ(r->offences[0].category, "tank");
+        EXPECT_EQ(r->offences[0].vehicle, "as_tank");
+        EXPECT_EQ(r->offences[0].by, "auto");
+        // Kestrel's session ended at the stop; the bot is not there.
+        const auto kestrel = store.Record("100", std::nullopt);
+        ASSERT_TRUE(kestrel);
+        ASSERT_EQ(kestrel->sessions.size(), 1u);
+        EXPECT_TRUE(kestrel->sessions[0].leftMs);
+        EXPECT_TRUE(store.Search("Bot17", 10).empty());
+    }
+    // A second run on the same file: his record goes on.
+    {
+        itest::Simulator sim(rig.folder, Scenario({Player(9, "Sabre", "81234")}));
+        HeadlessTool tool(rig.folder, Policy(sim.Port()), rig.web.Site());
+        ASSERT_TRUE(rig.Polls(sim, 2));
+        EXPECT_EQ(tool.Stop(), 0);
+    }
+    SqliteRegistryStore store(rig.File());
+    const auto r = store.Record("81234", std::nullopt);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->sessions.size(), 3u);
+    EXPECT_EQ(r->names.size(), 2u);
+    EXPECT_EQ(r->summary.kicks, 1);
+    EXPECT_EQ(r->summary.name, "Sabre");
+}
+
+TEST(HeadlessRegistry, AGarbageFileIsReportedLeftAsItWasAndTheEnforcementGoesOn) {
+    Rig rig("registry-garbage");
+    std::string garbage;
+    for (int i = 0; i < 8192; ++i)
+        garbage += static_cast<char>((i * 131 + 7) % 256);
+    rig.folder.Write("state/Veltrask/registry.sqlite", garbage);
+    json tanker = Player(3, "Tanker", "555");
+    tanker["vehicle"] = "as_tank";
+    tanker["vehicle_type"] = 0;
+    itest::Simulator sim(rig.folder, Scenario({tanker, Player(5, "Walker", "556")}));
+    HeadlessTool tool(rig.folder, Policy(sim.Port()), rig.web.Site());
+    EXPECT_TRUE(tool.WaitFor("error", "registry " + rig.File().string() + ": off: file is not a database"));
+    ASSERT_TRUE(sim.WaitForLog("recv \\x02  kick  3 'No tanks here'\\x0a", 30s)) << sim.Log();
+    ASSERT_TRUE(rig.Polls(sim, 3));
+    EXPECT_EQ(tool.Stop(), 0);
+    EXPECT_EQ(tool.LinesOf("error").size(), 1u);
+    EXPECT_EQ(ReadFile(rig.File()), garbage);
+}
+
+// The (profile, joined) of every session in the file, read through a read-only connection of its own.
+std::set<std::pair<std::string, std::int64_t>> CommittedSessions(const std::filesystem::path& file) {
+    std::set<std::pair<std::string, std::int64_t>> sessions;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT profile, joined FROM sessions", -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW)
+                sessions.emplace(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                                 sqlite3_column_int64(s, 1));
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return sessions;
+}
+
+TEST(HeadlessRegistry, AKillDuringABurstOfJoinsLeavesASoundFileWithEveryCommittedSession) {
+    Rig rig("registry-kill");
+    // Every poll a new crowd of 48 replaces the one before.
+    json steps = json::array();
+    for (int step = 0; step < 12; ++step) {
+        json players = json::array();
+        for (int i = 0; i < 48; ++i) {
+            const int n = step * 48 + i;
+            players.push_back(Player(n % 64, "Crowd" + std::to_string(n), std::to_string(10000 + n)));
+        }
+        steps.push_back({{"players", players}});
+    }
+    itest::Simulator sim(rig.folder, Scenario(steps[0]["players"], steps));
+    HeadlessTool tool(rig.folder, Policy(sim.Port()), rig.web.Site());
+    std::set<std::pair<std::string, std::int64_t>> committed;
+    ASSERT_TRUE(itest::WaitUntil(
+        [&] {
+            committed = CommittedSessions(rig.File());
+            return committed.size() >= 150;
+        },
+        30s))
+        << committed.size() << "\n"
+        << sim.Log().substr(0, 3000);
+    tool.Process().Stop(SIGKILL);
+    SqliteRegistryStore store(rig.File());
+    EXPECT_EQ(store.IntegrityCheck(), "ok");
+    const auto after = CommittedSessions(rig.File());
+    for (const auto& session : committed)
+        EXPECT_TRUE(after.count(session)) << session.first << " joined at " << session.second;
+    EXPECT_GE(after.size(), committed.size());
+}
+
+}  // namespace
+}  // namespace vk

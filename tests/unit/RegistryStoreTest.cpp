@@ -1,0 +1,379 @@
+// Tests of the registry's SQLite store: sessions, names and time played; the name search (the trigram index
+// and the plain scan of short texts, hostile texts harmless); a player's record; notes and flags; the stale
+// sessions of a silent owner; retention in batches; erasure; the history; and the file rules (modes,
+// migration from an empty file, a newer schema, garbage, a lock held by another connection), each leaving a
+// file it cannot use byte for byte as it was.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "registry/SqliteRegistryStore.h"
+#include "support/TempFolder.h"
+
+namespace vk {
+namespace {
+
+constexpr std::int64_t kT0 = 1714594503000;  // 2024-05-01T20:15:03Z
+constexpr std::int64_t kS = 1000;
+
+reg::SessionOpened Join(std::string profile, std::string name, std::int64_t at, std::string owner = "me",
+                        std::string server = "10.0.0.5:4711") {
+    return {std::move(profile),
+            std::move(name),
+            std::move(server),
+            "Veltrask Test",
+            "suez_canal",
+            "gpm_cq",
+            "1",
+            std::move(owner),
+            at};
+}
+
+reg::OffenceAdded Offence(std::string profile, std::string action, std::int64_t at, std::string by = "auto") {
+    return {std::move(profile), "Sabre",  std::move(action), "10.0.0.5:4711", "tank",
+            "as_tank",          "gpm_cq", "suez_canal",      std::move(by),   at};
+}
+
+std::vector<std::string> Profiles(const std::vector<reg::PlayerSummary>& found) {
+    std::vector<std::string> profiles;
+    for (const auto& p : found)
+        profiles.push_back(p.profile);
+    return profiles;
+}
+
+TEST(RegistryStore, SessionsNamesAndTimePlayedMakeOneRecord) {
+    SqliteRegistryStore store(":memory:");
+    store.Apply({Join("81234", "Sabre", kT0), reg::NameSeen{"81234", "Sabre2", kT0 + 30 * kS},
+                 reg::SessionClosed{"81234", "10.0.0.5:4711", "me", kT0 + 90 * kS}});
+    store.Apply({Join("81234", "Sabre2", kT0 + 600 * kS)});
+    const auto r = store.Record("81234", std::nullopt);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->summary.name, "Sabre2");
+    EXPECT_EQ(r->summary.sessions, 2);
+    EXPECT_EQ(r->summary.secondsPlayed, 90);
+    EXPECT_EQ(r->summary.lastSeenMs, kT0 + 600 * kS);
+    EXPECT_EQ(r->firstSeenMs, kT0);
+    ASSERT_EQ(r->names.size(), 2u);
+    EXPECT_EQ(r->names[0], (reg::NameUse{"Sabre2", kT0 + 30 * kS, kT0 + 600 * kS}));
+    EXPECT_EQ(r->names[1], (reg::NameUse{"Sabre", kT0, kT0}));
+    ASSERT_EQ(r->sessions.size(), 2u);
+    EXPECT_EQ(r->sessions[0].leftMs, std::nullopt);
+    EXPECT_EQ(r->sessions[1], (reg::SessionRow{kT0, kT0 + 90 * kS, "10.0.0.5:4711", "Veltrask Test",
+                                               "suez_canal", "gpm_cq", "1", "Sabre"}));
+    EXPECT_FALSE(store.Record("99999", std::nullopt));
+}
+
+TEST(RegistryStore, OffencesAreCountedKeptOnceAndListedNewestFirst) {
+    SqliteRegistryStore store(":memory:");
+    store.Apply({Join("81234", "Sabre", kT0), Offence("81234", "warn", kT0 + kS),
+                 Offence("81234", "kick", kT0 + kS), Offence("81234", "would_warn", kT0 + 2 * kS),
+                 Offence("81234", "kick", kT0 + 3 * kS, "alice")});
+    // The same offence again (an import of the same journal) adds nothing.
+    store.Apply({Offence("81234", "kick", kT0 + kS)});
+    // An offence of a profile never listed records the player with it.
+    store.Apply({Offence("55555", "warn", kT0 + 5 * kS)});
+    const auto r = store.Record("81234", std::nullopt);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->summary.warnings, 1);
+    EXPECT_EQ(r->summary.kicks, 2);
+    ASSERT_EQ(r->offences.size(), 4u);
+    EXPECT_EQ(r->offences[0].by, "alice");
+    EXPECT_EQ(r->offences[0].timeMs, kT0 + 3 * kS);
+    EXPECT_EQ(r->offences[1].action, "would_warn");
+    EXPECT_EQ(r->offences[3], (reg::OffenceRow{kT0 + kS, "warn", "10.0.0.5:4711", "tank", "as_tank", "gpm_cq",
+                                               "suez_canal", "auto"}));
+    ASSERT_TRUE(store.Record("55555", std::nullopt));
+    EXPECT_EQ(store.Record("55555", std::nullopt)->summary.warnings, 1);
+}
+
+TEST(RegistryStore, SearchFindsAnyNameOrTheProfileMostRecentFirst) {
+    SqliteRegistryStore store(":memory:");
+    store.Apply({Join("100", "Sabre", kT0), reg::NameSeen{"100", "Blackbird", kT0 + kS},
+                 Join("200", "José", kT0 + 2 * kS), Join("300", "sabrecat", kT0 + 3 * kS),
+                 Join("400", "O'Brien", kT0 + 4 * kS), Join("500", "100%", kT0 + 5 * kS)});
+    struct Case {
+        std::string q;
+        std::vector<std::string> profiles;
+    };
+    const std::vector<Case> cases{
+        {"abr", {"300", "100"}},    // the trigram index, in any name, newest first
+        {"SABRE", {"300", "100"}},  // case does not matter
+        {"ab", {"300", "100"}},     // too short for the index: a plain scan
+        {"bird", {"100"}},          // an earlier name
+        {"osé", {"200"}},           // UTF-8
+        {"é", {"200"}},             // one character
+        {"200", {"200"}},           // the profile id
+        {"O'B", {"400"}},           // a quote is a character like any other
+        {"%", {"500"}},             // as are the wildcards of LIKE
+        {"_", {}},
+        {"' OR 1=1 --", {}},
+        {"\" OR \"", {}},
+        {"abr\" OR name:*", {}},
+        {"x'); DROP TABLE players; --", {}},
+        {std::string("\0\0\x06"
+                     "abr",
+                     6),
+         {}},  // a NUL and a control character: nothing holds them
+        {"", {"500", "400", "300", "200", "100"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Profiles(store.Search(c.q, 50)), c.profiles) << c.q;
+    EXPECT_EQ(Profiles(store.Search("", 2)), (std::vector<std::string>{"500", "400"}));
+    // Nothing above changed the players.
+    EXPECT_EQ(store.Search("", 50).size(), 5u);
+}
+
+TEST(RegistryStore, ATextManyNamesHoldIsFoundMostRecentFirstUpToTheLimit) {
+    SqliteRegistryStore store(":memory:");
+    std::vector<reg::Write> writes;
+    for (int i = 0; i < 1500; ++i)
+        writes.push_back(Join(std::to_string(1000 + i), "Sabre" + std::to_string(i), kT0 + i * kS));
+    writes.push_back(Join("9", "Kestrel", kT0 + 5000 * kS));
+    store.Apply(writes);
+    for (const std::string q : {"abr", "ABRE1", "br"}) {
+        const auto found = store.Search(q, 50);
+        ASSERT_EQ(found.size(), 50u) << q;
+        EXPECT_EQ(found.front().profile, "2499") << q;
+        for (std::size_t i = 1; i < found.size(); ++i)
+            EXPECT_GT(found[i - 1].lastSeenMs, found[i].lastSeenMs) << q;
+    }
+    // "ABRE1" (611 names) and "abre149" (11) go through the index, "abr" (1,500) and "br" walk the players.
+    EXPECT_EQ(store.Search("abre149", 50).size(), 11u);
+    EXPECT_EQ(Profiles(store.Search("Kes", 50)), (std::vector<std::string>{"9"}));
+}
+
+TEST(RegistryStore, RecordShowsTheLatestFiftySessionsAndOlderOnesBeforeATime) {
+    SqliteRegistryStore store(":memory:");
+    std::vector<reg::Write> writes;
+    for (int i = 0; i < 70; ++i) {
+        writes.push_back(Join("81234", "Sabre", kT0 + i * 100 * kS));
+        writes.push_back(reg::SessionClosed{"81234", "10.0.0.5:4711", "me", kT0 + i * 100 * kS + 60 * kS});
+    }
+    store.Apply(writes);
+    const auto latest = store.Record("81234", std::nullopt);
+    ASSERT_TRUE(latest);
+    ASSERT_EQ(latest->sessions.size(), 50u);
+    EXPECT_EQ(latest->sessions.front().joinedMs, kT0 + 69 * 100 * kS);
+    EXPECT_EQ(latest->sessions.back().joinedMs, kT0 + 20 * 100 * kS);
+    EXPECT_EQ(latest->summary.sessions, 70);
+    EXPECT_EQ(latest->summary.secondsPlayed, 70 * 60);
+    const auto older = store.Record("81234", latest->sessions.back().joinedMs);
+    ASSERT_EQ(older->sessions.size(), 20u);
+    EXPECT_EQ(older->sessions.front().joinedMs, kT0 + 19 * 100 * kS);
+    EXPECT_EQ(older->sessions.back().joinedMs, kT0);
+}
+
+TEST(RegistryStore, NotesAndFlags) {
+    SqliteRegistryStore store(":memory:");
+    store.Apply({Join("81234", "Sabre", kT0), Join("777", "Kestrel", kT0)});
+    EXPECT_FALSE(store.AddNote("99999", "who?", "alice", kT0));
+    const auto note = store.AddNote("81234", "<b>tank thief</b> 'again'", "alice", kT0 + kS);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text, "<b>tank thief</b> 'again'");
+    ASSERT_TRUE(store.AddNote("81234", "second", "bob", kT0 + 2 * kS));
+    // A note is deleted only under its own player.
+    EXPECT_FALSE(store.DeleteNote("777", note->id));
+    EXPECT_TRUE(store.DeleteNote("81234", note->id));
+    EXPECT_FALSE(store.DeleteNote("81234", note->id));
+    EXPECT_EQ(store.Record("81234", std::nullopt)->notes,
+              (std::vector<reg::Note>{{note->id + 1, "second", "bob", kT0 + 2 * kS}}));
+
+    EXPECT_FALSE(store.SetFlags("99999", {true, "x", std::nullopt, "alice", kT0}));
+    auto flags = store.SetFlags("81234", {true, "steals tanks", std::nullopt, "alice", kT0 + 3 * kS});
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(flags->watch, (reg::Watch{"steals tanks", "alice", kT0 + 3 * kS}));
+    EXPECT_FALSE(flags->trusted);
+    // Members left out stay as they are.
+    flags = store.SetFlags("81234", {std::nullopt, "", true, "bob", kT0 + 4 * kS});
+    EXPECT_TRUE(flags->watch);
+    EXPECT_TRUE(flags->trusted);
+    ASSERT_EQ(store.Watched().size(), 1u);
+    EXPECT_EQ(store.Watched()[0].profile, "81234");
+    const auto summary = store.Search("Sabre", 5);
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_TRUE(summary[0].watch);
+    EXPECT_TRUE(summary[0].trusted);
+    flags = store.SetFlags("81234", {false, "", std::nullopt, "bob", kT0 + 5 * kS});
+    EXPECT_FALSE(flags->watch);
+    EXPECT_TRUE(flags->trusted);
+    EXPECT_TRUE(store.Watched().empty());
+}
+
+TEST(RegistryStore, StaleSessionsOfTheServerCloseAtTheirLastSighting) {
+    SqliteRegistryStore store(":memory:");
+    const std::string here = "10.0.0.5:4711", there = "10.0.0.6:4711";
+    store.Apply({
+        // "dead" beat last at T0 + 10 s with its player seen then; "alive" beats at T0 + 100 s.
+        Join("1", "Dead's", kT0, "dead"),
+        reg::OwnerBeat{"dead", here, kT0 + 10 * kS, {{"1", "Dead's", kT0 + 10 * kS}}},
+        Join("2", "Alive's", kT0, "alive"),
+        reg::OwnerBeat{"alive", here, kT0 + 100 * kS, {}},
+        // A session with no owner row at all, and one on another server.
+        Join("3", "Orphan", kT0, "gone"),
+        Join("4", "Elsewhere", kT0, "dead", there),
+        // This instance's own.
+        Join("5", "Mine", kT0, "me"),
+    });
+    store.Apply({reg::StaleSessionsClosed{here, "me", kT0 + 100 * kS - 60 * kS}});
+    const auto left = [&store](const char* profile) {
+        return store.Record(profile, std::nullopt)->sessions[0].leftMs;
+    };
+    EXPECT_EQ(left("1"), kT0 + 10 * kS);
+    EXPECT_EQ(left("2"), std::nullopt);
+    EXPECT_EQ(left("3"), kT0);
+    EXPECT_EQ(left("4"), std::nullopt);
+    EXPECT_EQ(left("5"), std::nullopt);
+    EXPECT_EQ(store.Record("1", std::nullopt)->summary.secondsPlayed, 10);
+    // The beat brought his last sighting to the player and the name he used.
+    EXPECT_EQ(store.Record("1", std::nullopt)->summary.lastSeenMs, kT0 + 10 * kS);
+    EXPECT_EQ(store.Record("1", std::nullopt)->names[0].lastSeenMs, kT0 + 10 * kS);
+}
+
+TEST(RegistryStore, RetentionDeletesOldSessionsAndOffencesInBatchesAndKeepsThePlayer) {
+    SqliteRegistryStore store(":memory:");
+    std::vector<reg::Write> writes;
+    for (int i = 0; i < 1500; ++i) {
+        writes.push_back(Join("81234", "Sabre", kT0 + i * kS));
+        writes.push_back(reg::SessionClosed{"81234", "10.0.0.5:4711", "me", kT0 + i * kS + 500});
+        writes.push_back(Offence("81234", "warn", kT0 + i * kS));
+    }
+    const std::int64_t recent = kT0 + 400LL * 24 * 3600 * kS;
+    writes.push_back(Join("81234", "Sabre", recent));
+    writes.push_back(Offence("81234", "kick", recent));
+    store.Apply(writes);
+    ASSERT_TRUE(store.AddNote("81234", "kept", "alice", kT0));
+    const std::int64_t cutoff = recent - 365LL * 24 * 3600 * kS;
+    std::vector<std::int64_t> batches;
+    while (const std::int64_t n = store.PruneBefore(cutoff, 1000))
+        batches.push_back(n);
+    EXPECT_EQ(batches, (std::vector<std::int64_t>{2000, 1000}));
+    const auto r = store.Record("81234", std::nullopt);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->sessions.size(), 1u);
+    EXPECT_EQ(r->sessions[0].joinedMs, recent);
+    ASSERT_EQ(r->offences.size(), 1u);
+    EXPECT_EQ(r->offences[0].action, "kick");
+    EXPECT_EQ(r->notes.size(), 1u);
+    EXPECT_EQ(r->summary.sessions, 1501);
+}
+
+TEST(RegistryStore, ErasingAPlayerLeavesNothingOfHim) {
+    SqliteRegistryStore store(":memory:");
+    store.Apply({Join("81234", "Sabre", kT0), Offence("81234", "kick", kT0), Join("777", "Sabrina", kT0)});
+    ASSERT_TRUE(store.AddNote("81234", "note", "alice", kT0));
+    EXPECT_TRUE(store.ErasePlayer("81234"));
+    EXPECT_FALSE(store.ErasePlayer("81234"));
+    EXPECT_FALSE(store.Record("81234", std::nullopt));
+    EXPECT_EQ(Profiles(store.Search("Sab", 10)), (std::vector<std::string>{"777"}));
+    EXPECT_EQ(Profiles(store.Search("Sa", 10)), (std::vector<std::string>{"777"}));
+    EXPECT_EQ(store.IntegrityCheck(), "ok");
+}
+
+TEST(RegistryStore, HistoryCountsPlayersOnlineAndWarningsAndKicksPerBucket) {
+    SqliteRegistryStore store(":memory:");
+    const std::int64_t h = 3600 * kS;
+    store.Apply({Join("1", "A", kT0), reg::SessionClosed{"1", "10.0.0.5:4711", "me", kT0 + h + 10 * kS},
+                 Join("2", "B", kT0 + 2 * h + 5 * kS), Offence("2", "warn", kT0 + 2 * h + 6 * kS),
+                 Offence("2", "kick", kT0 + 2 * h + 7 * kS),
+                 Offence("2", "would_kick", kT0 + 2 * h + 8 * kS)});
+    EXPECT_EQ(store.History(kT0, kT0 + 3 * h, h),
+              (std::vector<reg::HistoryBucket>{{kT0, 1, 0, 0}, {kT0 + h, 1, 0, 0}, {kT0 + 2 * h, 1, 1, 1}}));
+}
+
+// The file's own rules.
+class RegistryFile : public ::testing::Test {
+  protected:
+    test::TempFolder folder{"registry"};
+    std::filesystem::path File() const { return folder.Path() / "state" / "registry.sqlite"; }
+};
+
+TEST_F(RegistryFile, ANewFileIsMadeOwnerOnlyMigratedAndKeepsItsRecords) {
+    {
+        SqliteRegistryStore store(File());
+        EXPECT_EQ(store.FileVersion(), SqliteRegistryStore::SchemaVersion());
+        store.Apply({Join("81234", "Sabre", kT0)});
+    }
+    EXPECT_EQ(folder.Mode("state"), 0700u);
+    EXPECT_EQ(folder.Mode("state/registry.sqlite"), 0600u);
+    SqliteRegistryStore again(File());
+    EXPECT_TRUE(again.Record("81234", std::nullopt));
+    EXPECT_EQ(again.IntegrityCheck(), "ok");
+    // The journal mode stays WAL for every connection.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(File().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+TEST_F(RegistryFile, AFileItCannotUseIsRefusedAndLeftByteForByte) {
+    // A database of a newer schema, made by hand.
+    const std::filesystem::path newer = folder.Path() / "newer.sqlite";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db, "CREATE TABLE future(x); PRAGMA user_version=99;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+    folder.Write("garbage.sqlite", std::string(4096, '\x5A') + "not a database at all");
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    const std::vector<Case> cases{{"newer.sqlite", "its schema version 99 is newer than this program's 1"},
+                                  {"garbage.sqlite", "file is not a database"}};
+    for (const Case& c : cases) {
+        const std::string before = folder.Read(c.name);
+        try {
+            SqliteRegistryStore store(folder.Path() / c.name);
+            ADD_FAILURE() << c.name << " was opened";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(std::string(e.what()), c.reason);
+            EXPECT_FALSE(e.Transient());
+        }
+        EXPECT_EQ(folder.Read(c.name), before) << c.name;
+    }
+}
+
+TEST_F(RegistryFile, AWriteLockHeldElsewhereIsTransientAndTheBatchGoesInLater) {
+    SqliteRegistryStore store(File(), {50, nullptr});
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(File().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        store.Apply({Join("81234", "Sabre", kT0)});
+        ADD_FAILURE() << "written past another connection's lock";
+    } catch (const StoreError& e) {
+        EXPECT_TRUE(e.Transient()) << e.what();
+    }
+    // Opening waits for the lock too, and gives up as transient.
+    try {
+        SqliteRegistryStore second(File(), {50, nullptr});
+        ADD_FAILURE() << "migrated past another connection's lock";
+    } catch (const StoreError& e) {
+        EXPECT_TRUE(e.Transient()) << e.what();
+    }
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    store.Apply({Join("81234", "Sabre", kT0)});
+    EXPECT_TRUE(store.Record("81234", std::nullopt));
+}
+
+TEST_F(RegistryFile, TheOnlineBackupIsAWholeDatabase) {
+    SqliteRegistryStore store(File());
+    store.Apply({Join("81234", "Sabre", kT0), Offence("81234", "kick", kT0)});
+    store.BackupTo(folder.Path() / "backup.sqlite");
+    SqliteRegistryStore copy(folder.Path() / "backup.sqlite");
+    EXPECT_EQ(copy.IntegrityCheck(), "ok");
+    EXPECT_EQ(copy.Record("81234", std::nullopt)->summary.kicks, 1);
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,294 @@
+// The registry as the tool builds it, on a virtual clock with every port faked and the registry in memory:
+// deployment.ini's [registry] read (a table of cases), a watched player's join journalled with the watch's
+// reason and who set it, the enforcement's kick in his record, the registry's metrics beside the board's,
+// and no registry (nor its metrics) with enabled=0.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "assembly/ToolAssembly.h"
+#include "journal/JournalReader.h"
+#include "registry/RegistryConfig.h"
+#include "support/Fakes.h"
+#include "support/PlayerRows.h"
+#include "support/TempFolder.h"
+#include "support/VirtualClock.h"
+
+namespace vk {
+namespace {
+
+using test::PlayerRow;
+using test::ServerInfoRow;
+
+TEST(RegistryConfig, DeploymentFileAndCommandLine) {
+    struct Case {
+        std::map<std::string, std::string> values;
+        std::string flag;
+        bool enabled;
+        std::string file;
+        int keepDays;
+        std::size_t problems;
+    };
+    const std::string state = "/state/registry.sqlite";
+    const std::vector<Case> cases{
+        {{}, "", true, state, 365, 0},
+        {{{"registry/file", "/srv/shared.sqlite"}}, "", true, "/srv/shared.sqlite", 365, 0},
+        // The command line's file wins and turns the registry on.
+        {{{"registry/file", "/srv/shared.sqlite"}, {"registry/enabled", "0"}},
+         "/cli.sqlite",
+         true,
+         "/cli.sqlite",
+         365,
+         0},
+        {{{"registry/enabled", "0"}}, "", false, state, 365, 0},
+        {{{"registry/enabled", "yes"}}, "", true, state, 365, 1},
+        {{{"registry/keep_days", "0"}}, "", true, state, 0, 0},
+        {{{"registry/keep_days", "1"}}, "", true, state, 1, 0},
+        {{{"registry/keep_days", "3650"}}, "", true, state, 3650, 0},
+        {{{"registry/keep_days", "3651"}}, "", true, state, 365, 1},
+        {{{"registry/keep_days", "-1"}}, "", true, state, 365, 1},
+        {{{"registry/keep_days", "30d"}}, "", true, state, 365, 1},
+        {{{"registry/keep_days", "00090"}}, "", true, state, 365, 1},
+    };
+    for (const Case& c : cases) {
+        test::MemoryProfile file;
+        file.values = c.values;
+        const RegistryConfig config = ReadRegistryConfig(file, state, c.flag);
+        const std::string what = c.values.empty() ? "(none)" : c.values.begin()->second;
+        EXPECT_EQ(config.enabled, c.enabled) << what;
+        EXPECT_EQ(config.file, c.file) << what;
+        EXPECT_EQ(config.keepDays, c.keepDays) << what;
+        ASSERT_EQ(config.problems.size(), c.problems) << what;
+        if (c.problems > 0) {
+            const char* key =
+                c.values.count("registry/keep_days") ? "[registry] keep_days" : "[registry] enabled";
+            EXPECT_NE(config.problems[0].find(key), std::string::npos) << config.problems[0];
+        }
+    }
+}
+
+// The event loop's queue of the registry's posts, drained by the test.
+struct PostQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> work;
+    void Post(std::function<void()> f) {
+        std::lock_guard<std::mutex> lock(mutex);
+        work.push_back(std::move(f));
+    }
+    void Drain() {
+        std::deque<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            now.swap(work);
+        }
+        for (auto& f : now)
+            f();
+    }
+};
+
+struct RegistryTool {
+    explicit RegistryTool(std::map<std::string, std::string> deployment, std::string registry = ":memory:")
+        : deploymentFile(WithValues(std::move(deployment))),
+          tool(Describe(folder, std::move(registry)),
+               ToolPorts{{{clock, rcon, web, store, profile, files, launcher, statsWeb, remoteServer,
+                           deploymentFile},
+                          view,
+                          dialog},
+                         wallClock,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         [this](std::function<void()> f) { posts.Post(std::move(f)); }}) {
+        tool.Start();
+    }
+    static test::MemoryProfile WithValues(std::map<std::string, std::string> values) {
+        test::MemoryProfile p;
+        p.values = std::move(values);
+        return p;
+    }
+    static ToolDescription Describe(const test::TempFolder& folder, std::string registry) {
+        ToolDescription d;
+        d.configFolder = folder.Path();
+        d.stateFolder = folder.Path();
+        d.registry = std::move(registry);
+        d.controller.languageFolder = test::EnglishIn(folder);
+        return d;
+    }
+    void LogIn() {
+        test::EditSettings(tool.Core(), [](Settings& s) {
+            s.server = "127.0.0.1";
+            s.port = "4711";
+            s.annonce = "No tanks";
+            s.autokick = true;
+            s.conquest = true;
+            s.tank = true;
+        });
+        tool.Core().Connect();
+        rcon.Accept();
+        rcon.Receive("### Battlefield 2142 ModManager Rcon v8.5.\n");
+        rcon.Receive("### Digest seed: abcdefghijklmnop\n");
+        rcon.Receive("\n");
+        clock.Advance(1000);
+        rcon.Receive("Authentication successful, rcon ready.\n\x04");
+        rcon.Receive("Admin name set to Veltrask\n\x04");
+        clock.Advance(1000);
+    }
+    void Poll(const std::vector<PlayerRow>& players) {
+        const auto polls = clock.TickCount(Task::Poller);
+        while (clock.TickCount(Task::Poller) == polls)
+            clock.Advance(1);
+        rcon.Receive(ServerInfoRow().Name("Registry Test").Reply());
+        rcon.Receive(test::PlayerListReply(players));
+        clock.Advance(20);
+    }
+    // Runs a job on the registry's writer (behind every record queued before it) and waits for it.
+    void OnWriter(const std::function<void(RegistryStore*)>& job) {
+        std::mutex m;
+        std::condition_variable done;
+        bool ran = false;
+        tool.PlayerRecords()->Edit([&](RegistryStore* s) -> Registry::Answer {
+            job(s);
+            std::lock_guard<std::mutex> lock(m);
+            ran = true;
+            done.notify_all();
+            return nullptr;
+        });
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return ran; }));
+    }
+
+    test::TempFolder folder{"registry-tool"};
+    test::VirtualClock clock;
+    test::FakeRcon rcon;
+    test::FakeWeb web;
+    test::MemoryStore store;
+    test::MemoryProfile profile;
+    test::MemoryFiles files;
+    test::FakeLauncher launcher;
+    test::FakeWeb statsWeb;
+    test::FakeRemoteServer remoteServer;
+    test::MemoryProfile deploymentFile;
+    test::FakeView view;
+    test::FakeDialog dialog;
+    test::FixedWallClock wallClock;
+    PostQueue posts;
+    Tool tool;
+};
+
+// Waits (at most 10 s) until the condition holds, checking it as the posts come.
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+PlayerRow Tanker() {
+    return PlayerRow("3", "Sabre").Column(10, "81234").Vehicle("as_tank").Column(33, "0");
+}
+
+TEST(RegistryInTheTool, AWatchedPlayersJoinIsJournalledAndHisKickRecorded) {
+    RegistryTool t({});
+    ASSERT_NE(t.tool.PlayerRecords(), nullptr);
+    // The watch, as the console would set it: in the store and in the set held in memory.
+    t.OnWriter([](RegistryStore* s) {
+        ASSERT_NE(s, nullptr);
+        s->Apply({reg::OffenceAdded{"81234", "Sabre", "warn", "x", "tank", "", "", "", "auto", 1}});
+        ASSERT_TRUE(s->SetFlags("81234", {true, "steals tanks", std::nullopt, "alice", 2}));
+    });
+    t.tool.PlayerRecords()->SetWatch("81234", reg::Watch{"steals tanks", "alice", 2});
+    t.LogIn();
+    t.Poll({Tanker(), PlayerRow("4", "Walker").Column(10, "777")});
+    t.Poll({PlayerRow("4", "Walker").Column(10, "777")});
+    const auto journal = ReadJournalPage(t.tool.Description().JournalPath(), 1000, std::nullopt);
+    std::vector<JournalRecord> watched;
+    for (const auto& r : journal)
+        if (r.event == "watched_joined") watched.push_back(r);
+    ASSERT_EQ(watched.size(), 1u);
+    EXPECT_EQ(watched[0].profile, "81234");
+    EXPECT_EQ(watched[0].name, "Sabre");
+    EXPECT_EQ(watched[0].reason, "steals tanks");
+    EXPECT_EQ(watched[0].by, "alice");
+    EXPECT_EQ(watched[0].server, "127.0.0.1:4711");
+    std::optional<reg::PlayerRecord> record;
+    t.OnWriter([&](RegistryStore* s) { record = s->Record("81234", std::nullopt); });
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->summary.kicks, 1);
+    ASSERT_EQ(record->sessions.size(), 1u);
+    EXPECT_TRUE(record->sessions[0].leftMs);
+    EXPECT_EQ(record->sessions[0].serverName, "Registry Test");
+    const std::string metrics = t.tool.Board().Metrics().body;
+    EXPECT_NE(metrics.find("\nveltrask_registry_up 1\n"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("\nveltrask_registry_queue 0\n"), std::string::npos);
+    EXPECT_NE(metrics.find("# TYPE veltrask_registry_write_seconds histogram\n"), std::string::npos);
+    EXPECT_NE(metrics.find("veltrask_registry_write_seconds_bucket{le=\"+Inf\"} "), std::string::npos);
+    EXPECT_TRUE(t.view.errors.empty());
+}
+
+TEST(RegistryInTheTool, SwitchedOffThereIsNoRegistryAndNoRegistryMetric) {
+    RegistryTool t({{"registry/enabled", "0"}}, "");
+    EXPECT_EQ(t.tool.PlayerRecords(), nullptr);
+    EXPECT_EQ(t.tool.Board().Metrics().body.find("veltrask_registry"), std::string::npos);
+    t.LogIn();
+    t.Poll({Tanker()});
+    EXPECT_TRUE(t.view.errors.empty());
+}
+
+TEST(RegistryInTheTool, AFileItCannotOpenIsReportedNamingItAndTheMetricSaysSo) {
+    // A folder where the file should be: it cannot be a database.
+    test::TempFolder dir{"registry-dir"};
+    RegistryTool t({{"registry/keep_days", "forever"}}, dir.Path().string());
+    t.OnWriter([](RegistryStore* s) { EXPECT_EQ(s, nullptr); });
+    t.posts.Drain();
+    ASSERT_EQ(t.view.errors.size(), 2u);
+    EXPECT_NE(t.view.errors[0].find("[registry] keep_days"), std::string::npos) << t.view.errors[0];
+    EXPECT_EQ(t.view.errors[1].rfind("registry " + dir.Path().string() + ": off: ", 0), 0u)
+        << t.view.errors[1];
+    EXPECT_NE(t.tool.Board().Metrics().body.find("\nveltrask_registry_up 0\n"), std::string::npos);
+    EXPECT_EQ(t.tool.PlayerRecords()->OffReason(),
+              t.view.errors[1].substr(t.view.errors[1].find(": off: ") + 7));
+    // The enforcement goes on.
+    t.LogIn();
+    t.Poll({Tanker()});
+    EXPECT_FALSE(t.view.EventsOf<ev::Kicked>().empty());
+    // The folder gone, a SIGHUP opens the file: the registry is back, and a read's answer reaches the loop.
+    // (The fake settings store cannot be read again: that reload is reported on its own.)
+    std::filesystem::remove(dir.Path());
+    t.tool.Reload();
+    t.OnWriter([](RegistryStore* s) { EXPECT_NE(s, nullptr); });
+    EXPECT_TRUE(t.tool.PlayerRecords()->Up());
+    EXPECT_NE(t.tool.Board().Metrics().body.find("\nveltrask_registry_up 1\n"), std::string::npos);
+    std::mutex m;
+    std::condition_variable done;
+    bool answered = false;
+    t.tool.PlayerRecords()->Read([&](RegistryStore* s) -> Registry::Answer {
+        const bool open = s != nullptr;
+        return [&, open] {
+            EXPECT_TRUE(open);
+            std::lock_guard<std::mutex> lock(m);
+            answered = true;
+            done.notify_all();
+        };
+    });
+    // The answer waits for the event loop's turn.
+    {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_FALSE(answered);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        t.posts.Drain();
+        std::lock_guard<std::mutex> lock(m);
+        return answered;
+    }));
+    ASSERT_EQ(t.view.errors.size(), 3u);
+    EXPECT_EQ(t.view.errors[2].rfind("Settings not reloaded", 0), 0u) << t.view.errors[2];
+}
+
+}  // namespace
+}  // namespace vk
