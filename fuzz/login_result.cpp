@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(logins <= LinesHolding(input.payload, wire::kSeedMarker), "one login at most per seed line",
             input.payload);
-    if (rig.controller.RunFlag()) {
+    if (rig.clock.IsRunning(Task::Poller)) {
         Require(logins > 0 && LinesHolding(input.payload, wire::kLoginOk) > 0,
                 "polling starts only after a login accepted by the server", input.payload);
     }

@@ -6,14 +6,17 @@
 //  - the ladder (Ladder), in force with any graduated option set: each poll's player list, through a small
 //    state per player.
 // Which of them acts is chosen when a policy comes into force, not at each input. Every input goes to the
-// rule sets in their order; one out of force asks for nothing.
+// rule sets in their order; one out of force asks for nothing. Before both, under every policy, the bans
+// (BanRules): a banned player's row of a poll is the ban's alone, the other rule sets never see it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "autokick/BanRules.h"
 #include "autokick/Ladder.h"
 #include "autokick/RuleSet.h"
 #include "autokick/Sanctions.h"
@@ -55,6 +58,13 @@ class Enforcer {
     void OnServerInfo(const ev::ServerInfoApplied& info, std::int64_t nowMs);
     void OnConnectionOpened();
 
+    // The bans in force, checked against every player list before the vehicle rules; the wall clock by which
+    // they end (by default the system's).
+    BanList& Bans() { return bans_.Bans(); }
+    void SetWallClock(std::function<std::int64_t()> unixSeconds) {
+        bans_.SetWallClock(std::move(unixSeconds));
+    }
+
     // An operator's own command for one player, through the sanctioning step.
     SendResult ForOperator(const OperatorOrder& order, ev::OperatorAction action) {
         return sanctions_.ForOperator(order, std::move(action));
@@ -64,10 +74,11 @@ class Enforcer {
     const Settings& settings_;
     bool forcedShadow_ = false;
     Sanctions sanctions_;
+    BanRules bans_;
     SpecifiedRules specified_;
     Ladder ladder_;
-    // Every rule set, in the order each input reaches them.
-    std::array<RuleSet*, 2> ruleSets_;
+    // Every rule set, in the order each input reaches them: the bans first.
+    std::array<RuleSet*, 3> ruleSets_;
 };
 
 }  // namespace vk

@@ -37,6 +37,21 @@ void Sanctions::Rehearse(const Sanction& sanction) {
     if (sanction.kick) events_.Raise(ev::WouldKick{sanction.offence, sanction.step, sanction.of});
 }
 
+bool Sanctions::SendBan(const Sanction& sanction, ev::BanKicked event) {
+    if (event.rehearsal) {
+        events_.Raise(std::move(event));
+        return true;
+    }
+    const std::string& id = sanction.offence.playerId;
+    // The ban's text is cut to fit as it must be: no report of its shortening.
+    const SendResult warning = commands_.SendCommand(wire::PlayerChatCommand(id, sanction.warning));
+    const SendResult kick = SendKick(id, sanction.reason);
+    NoteUnsent(sanction.offence, warning, kick);
+    if (kick != SendResult::Sent) return false;
+    events_.Raise(std::move(event));
+    return true;
+}
+
 SendResult Sanctions::ForOperator(const OperatorOrder& order, ev::OperatorAction action) {
     // The action records the text as it stands in the command line, and whether it was cut to fit.
     const std::string command =

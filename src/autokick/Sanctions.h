@@ -57,6 +57,9 @@ class Sanctions {
     bool KickAgain(const Sanction& sanction);
     // Rehearsal: what would have gone out, raised as WouldWarn and, with the kick, WouldKick.
     void Rehearse(const Sanction& sanction);
+    // A banned player's chat warning and kick, the ban's text in both: the event once the kick reached the
+    // game server (true), and in rehearsal at once with nothing sent.
+    bool SendBan(const Sanction& sanction, ev::BanKicked event);
     // An operator's own command: raised as his action once the game server has it. What became of it goes
     // back to him, not into a scan's report.
     SendResult ForOperator(const OperatorOrder& order, ev::OperatorAction action);

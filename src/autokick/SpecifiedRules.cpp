@@ -51,15 +51,25 @@ void SpecifiedRules::VehicleScan() {
             if ((wanted & bit) == 0) continue;
             // Something other than this scan changed the buffer: its marks are made again.
             if (marksGeneration_ != receive_.Generation()) MarkLines(wanted);
-            const auto first = std::find_if(lineNames_.begin(), lineNames_.end(),
-                                            [bit](std::uint32_t m) { return m & bit; });
-            // The first line holding the name; line 0 counts as none, as FindLine answers.
-            const std::size_t index =
-                first == lineNames_.end() ? 0 : static_cast<std::size_t>(first - lineNames_.begin());
+            std::size_t index = 0;
+            std::string line;
+            std::vector<std::string> fields;
+            for (;;) {
+                const auto first = std::find_if(lineNames_.begin(), lineNames_.end(),
+                                                [bit](std::uint32_t m) { return m & bit; });
+                // The first line holding the name; line 0 counts as none, as FindLine answers.
+                index = first == lineNames_.end() ? 0 : static_cast<std::size_t>(first - lineNames_.begin());
+                if (index == 0) break;
+                line = receive_.LineAt(index);
+                fields = SplitFields(line, "\t", true);
+                if (!spared_ ||
+                    !spared_(FieldAt(fields, wire::player::Profile), FieldAt(fields, wire::player::KeyHash)))
+                    break;
+                // A spared line stays for the stats; the search goes on past it.
+                lineNames_[index] &= ~bit;
+            }
             if (index == 0) continue;
             found = true;
-            const std::string line = receive_.LineAt(index);
-            const std::vector<std::string> fields = SplitFields(line, "\t", true);
             NoteOffence(FieldAt(fields, wire::player::Name), FieldAt(fields, wire::player::Profile),
                         names[k].category, names[k].text);
             kickRequest_.Assign(ReplaceAll(line, "\t", "####"));
@@ -136,6 +146,9 @@ void SpecifiedRules::CommanderRule() {
     commanderCut_.Cut(line, kCommanderSeparator);
     const std::string_view id = commanderCut_.Of(line, wire::player::Id);
     if (!DigitsOnly(id)) return;
+    if (spared_ &&
+        spared_(commanderCut_.Of(line, wire::player::Profile), commanderCut_.Of(line, wire::player::KeyHash)))
+        return;
     const PollPolicy policy = PolicyOfPoll(settings_, info_);
     if (!policy.mode || !policy.commander) return;
     if (ToDecimalInteger(commanderCut_.Of(line, wire::player::Commander)) != 1) return;

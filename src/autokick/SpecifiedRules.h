@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ class SpecifiedRules : public RuleSet {
     void QueueConsumerTick();
     // The chat warning and, with autokick set, the kick of one player, with the message as both texts.
     void WarnAndKick(std::string playerId);
+    // Whose lines the rules leave alone (a banned player's, by his profile and key hash): the scan passes
+    // over them and leaves them in the buffer, the commander rule sends nothing for them.
+    void SpareWhen(std::function<bool(std::string_view profile, std::string_view keyHash)> spared) {
+        spared_ = std::move(spared);
+    }
 
   private:
     // Which of the wanted vehicle names each line of the receive buffer holds, one mark per line.
@@ -61,6 +67,7 @@ class SpecifiedRules : public RuleSet {
     TaskHandle queueConsumer_;
     Sanctions& sanctions_;
     bool inForce_ = true;
+    std::function<bool(std::string_view, std::string_view)> spared_;
     ev::Offence offence_;
     TriggerHolder kickRequest_;
     TriggerHolder commanderLine_;

@@ -8,6 +8,7 @@
 #include "journal/JournalReader.h"
 #include "journal/JournalRecord.h"
 #include "rcon/Wire.h"
+#include "settings/BanTemplates.h"
 #include "settings/SettingsRules.h"
 
 namespace vk {
@@ -204,6 +205,11 @@ Json ToolConsole::Policy() const {
     out["exempt"] = exempt;
     for (const auto& [name, value] : policy.options)
         out[name] = value;
+    // The ban dialog's templates in force (the built-in ones while the store holds none).
+    Json templates = Json::array();
+    for (const std::string& entry : BanTemplateEntries(settings))
+        templates.push_back(Cp1252ToUtf8(entry));
+    out["ban_templates"] = templates;
     out["webhook_format"] = Cp1252ToUtf8(policy.webhookFormat);
     out["webhook_url_set"] = !settings.webhook_url.empty();
     out["webhook_secret_set"] = !settings.webhook_secret.empty();

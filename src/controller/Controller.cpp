@@ -228,6 +228,12 @@ void Controller::ReloadSettings() {
 void Controller::ForceShadow(bool on) {
     Command([this, on] { core_->ForceShadow(on); });
 }
+BanList& Controller::Bans() {
+    return core_->Bans();
+}
+void Controller::SetBanClock(std::function<std::int64_t()> unixSeconds) {
+    core_->SetBanClock(std::move(unixSeconds));
+}
 SendResult Controller::SendOperatorCommand(std::string_view command, ev::OperatorAction action) {
     return Command([&] { return core_->SendOperatorCommand(command, std::move(action)); },
                    SendResult::NotConnected);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "autokick/Sanctions.h"
+#include "bans/BanList.h"
 #include "controller/OperatorView.h"
 #include "controller/Tasks.h"
 #include "core/Events.h"
@@ -96,6 +97,10 @@ class Controller {
     void ReloadSettings();
     // Rehearsal for the whole run, whatever the settings say (the headless tool's --shadow).
     void ForceShadow(bool on);
+    // The bans in force, checked against every player list before the vehicle rules (whoever keeps the bans
+    // fills them), and the wall clock by which they end (by default the system's), in Unix seconds.
+    BanList& Bans();
+    void SetBanClock(std::function<std::int64_t()> unixSeconds);
     // An operator's own command line (a message to everyone from the browser console): sent like the
     // enforcement's, and raised as his action once the game server has it.
     SendResult SendOperatorCommand(std::string_view command, ev::OperatorAction action);

@@ -53,6 +53,10 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
     void RecordOperatorAction(ev::OperatorAction action) { Raise(std::move(action)); }
     void RaiseFromObserver(Event event) { Raise(std::move(event)); }
     void ForceShadow(bool on) { enforcer_.ForceShadow(on); }
+    BanList& Bans() { return enforcer_.Bans(); }
+    void SetBanClock(std::function<std::int64_t()> unixSeconds) {
+        enforcer_.SetWallClock(std::move(unixSeconds));
+    }
 
     const Settings& LiveSettings() const { return settings_; }
     const std::string& StatusText() const override { return status_; }

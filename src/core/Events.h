@@ -3,6 +3,7 @@
 // is a plain value; adding one is adding a struct here and naming it in Event.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,6 +84,28 @@ struct WouldKick {
     Offence offence;
     int step = 1;
     int of = 1;
+};
+// A banned player sent away: his ban's text as the chat warning and as the kick's reason, whatever the
+// vehicle policy says; in rehearsal nothing was sent. The offence names the player (its category "ban"),
+// then the ban: its reason, its end (Unix seconds; none: permanent) and who issued it.
+struct BanKicked {
+    Offence offence;
+    std::string reason;
+    std::optional<std::int64_t> until;
+    std::string by;
+    bool rehearsal = false;
+};
+// A timed ban reached its end (seen at the first player list after it): the banned profile, the ban's
+// reason, end (Unix seconds) and issuer.
+struct BanExpired {
+    std::string profile;
+    std::string reason;
+    std::int64_t until = 0;
+    std::string by;
+};
+// How many bans are in force, whenever that number changed.
+struct BansInForce {
+    std::int64_t count = 0;
 };
 // A player the policy spares (an exempt profile id or name) seen where it forbids others; once per player
 // and round.
@@ -249,7 +272,7 @@ using Event =
                  ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
                  ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
                  ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered,
-                 ev::NoticeGiven, ev::WatchedJoined>;
+                 ev::NoticeGiven, ev::WatchedJoined, ev::BanKicked, ev::BanExpired, ev::BansInForce>;
 
 // Where a subsystem raises its events.
 class EventSink {

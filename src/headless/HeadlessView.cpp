@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "bans/BanList.h"
 #include "core/Cp1252.h"
 
 namespace vk {
@@ -90,6 +91,9 @@ std::optional<HeadlessLine> HeadlessLineOf(const Event& event) {
                 return HeadlessLine{"enforcement", WarningText(e)};
             } else if constexpr (std::is_same_v<E, ev::WouldWarn>) {
                 return HeadlessLine{"enforcement", WouldWarnText(e)};
+            } else if constexpr (std::is_same_v<E, ev::BanKicked>) {
+                return HeadlessLine{"enforcement", BanActionText({e.offence.playerId, e.offence.name,
+                                                                  e.offence.profile, BanOf(e), e.rehearsal})};
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
                 return HeadlessLine{"enforcement",
                                     "exempt " + Player(e.offence) + " in " + Reason(e.offence)};

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/Cp1252.h"
+#include "journal/BanRecords.h"
 
 namespace vk {
 namespace {
@@ -90,6 +91,19 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 return Laddered(OffenceRecord("would_warn", e.offence), e.step, e.of);
             } else if constexpr (std::is_same_v<E, ev::WouldKick>) {
                 return Laddered(OffenceRecord("would_kick", e.offence), e.step, e.of);
+            } else if constexpr (std::is_same_v<E, ev::BanKicked>) {
+                JournalRecord r = BanRecordOf(e.rehearsal ? BanEvent::WouldKick : BanEvent::Kick, BanOf(e),
+                                              e.offence.name, e.offence.playerId);
+                r.mode = Cp1252ToUtf8(e.offence.mode);
+                r.map = Cp1252ToUtf8(e.offence.map);
+                return r;
+            } else if constexpr (std::is_same_v<E, ev::BanExpired>) {
+                Ban ban;
+                ban.profile = e.profile;
+                ban.reason = e.reason;
+                ban.until = e.until;
+                ban.by = e.by;
+                return BanRecordOf(BanEvent::Expired, ban);
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
                 return OffenceRecord("exempt", e.offence);
             } else if constexpr (std::is_same_v<E, ev::RoundEnded>) {
@@ -163,6 +177,7 @@ std::string ToJsonLine(const JournalRecord& r) {
     put("reason", r.reason);
     if (!r.members.empty()) j["members"] = r.members;
     put("by", r.by);
+    put("until", r.until);
     put("address", r.address);
     if (r.seq) j["seq"] = *r.seq;
     return EscapeJsonControls(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -203,6 +218,7 @@ std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
         }
     }
     r.by = text("by");
+    r.until = text("until");
     r.address = text("address");
     if (const auto it = j.find("seq"); it != j.end() && it->is_number_integer())
         r.seq = it->get<std::int64_t>();

@@ -27,11 +27,13 @@ struct JournalRecord {
     std::optional<int> step;  // the warning ladder: warning step of of
     std::optional<int> of;
     std::string text;        // the report's text, for error; the text sent, for the console's actions
-    std::string reason;      // watched_joined: the watch's reason
     bool shortened = false;  // the text sent was cut to fit the game server's command line
+    std::string reason;      // watched_joined: the watch's reason
     // settings_changed: the members that changed (names only) and who asked.
     std::vector<std::string> members;
     std::string by;
+    // A ban's end (UTC, ISO 8601; "permanent" for none); its reason is the record's reason.
+    std::string until;
     // The console's client, for its logins.
     std::string address;
     // The record's number in the journal file: one more than the record before it, across restarts

@@ -37,6 +37,16 @@ std::string Place(const nlohmann::ordered_json& r) {
     return place;
 }
 
+// A ban's end and reason: "until 2027-01-01 21:30 UTC: cheating", or "for good: cheating".
+std::string BanTerms(const nlohmann::ordered_json& r) {
+    const std::string until = Member(r, "until");
+    // The record's end is ISO 8601 (2027-01-01T21:30:00.000Z); the sentence keeps it to the minute.
+    const std::string end = until == "permanent" || until.size() < 16
+                                ? std::string("for good")
+                                : "until " + until.substr(0, 10) + " " + until.substr(11, 5) + " UTC";
+    return end + ": " + Member(r, "reason");
+}
+
 std::string Joined(const std::string& subject, const std::string& rest) {
     return subject.empty() ? rest : subject + " " + rest;
 }
@@ -91,8 +101,14 @@ std::string RecordSentence(const nlohmann::ordered_json& r) {
     if (event == "kick") return Joined(Who(r), "kicked for " + Place(r));
     if (event == "would_warn")
         return Joined(Who(r), "would have been warned for " + Place(r) + " (rehearsal)");
+    if (event == "would_kick" && r.contains("until"))
+        return Joined(Who(r), "would have been kicked as banned " + BanTerms(r) + " (rehearsal)");
     if (event == "would_kick")
         return Joined(Who(r), "would have been kicked for " + Place(r) + " (rehearsal)");
+    if (event == "ban_added") return Joined(by, "banned " + Who(r) + " " + BanTerms(r));
+    if (event == "ban_lifted") return Joined(by, "lifted the ban of " + Who(r) + ": " + Member(r, "reason"));
+    if (event == "ban_expired") return "the ban of " + Who(r) + " ran out: " + Member(r, "reason");
+    if (event == "ban_kick") return Joined(Who(r), "kicked as banned " + BanTerms(r));
     if (event == "exempt") return Joined(Who(r), "spared as exempt: " + Place(r));
     if (event == "connection_lost") return "the connection to the game server was lost" + with;
     if (event == "connection_back") return "the connection to the game server is back";

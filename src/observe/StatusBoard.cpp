@@ -68,6 +68,10 @@ void StatusBoard::OnEvent(const Event& event) {
                 ++warnings_[{e.offence.mode, e.offence.category}];
             } else if constexpr (std::is_same_v<E, ev::Kicked>) {
                 ++kicks_[{e.offence.mode, e.offence.category}];
+            } else if constexpr (std::is_same_v<E, ev::BanKicked>) {
+                if (!e.rehearsal) CountBanKick();
+            } else if constexpr (std::is_same_v<E, ev::BansInForce>) {
+                SetBansActive(e.count);
             } else if constexpr (std::is_same_v<E, ev::WouldWarn> || std::is_same_v<E, ev::WouldKick>) {
                 const char* action = std::is_same_v<E, ev::WouldWarn> ? "warn" : "kick";
                 ++rehearsed_[{action, e.offence.mode, e.offence.category}];
@@ -121,6 +125,13 @@ StatusAnswer StatusBoard::Metrics() const {
     x.Family("veltrask_kicks_total", "counter",
              "Kicks sent to the game server, by game mode and forbidden category.");
     pairs("veltrask_kicks_total", kicks_);
+    // The bans' families appear once the bans feed them.
+    if (bansActive_) {
+        x.Family("veltrask_bans_active", "gauge", "Bans in force.");
+        x.Sample("veltrask_bans_active", *bansActive_);
+        x.Family("veltrask_ban_kicks_total", "counter", "Kicks of banned players sent to the game server.");
+        x.Sample("veltrask_ban_kicks_total", banKicks_);
+    }
     x.Family("veltrask_rehearsed_total", "counter",
              "Warnings and kicks a rehearsal would have sent, by action, game mode and forbidden category.");
     for (const auto& [key, n] : rehearsed_) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -48,6 +49,12 @@ class StatusBoard : public EventObserver {
 
     // The webhook's queue dropped events.
     void CountWebhookDropped(std::int64_t count) { webhookDropped_ += count; }
+    // The bans: how many are in force now, and one more kick of a banned player sent.
+    void SetBansActive(std::int64_t count) { bansActive_ = count; }
+    void CountBanKick() {
+        if (!bansActive_) bansActive_ = 0;
+        ++banKicks_;
+    }
 
     Connection ConnectionState() const { return live_.Link().phase; }
     static const char* NameOf(Connection connection) { return LiveState::NameOf(connection); }
@@ -64,6 +71,9 @@ class StatusBoard : public EventObserver {
 
     std::map<ModeCategory, std::int64_t> warnings_;
     std::map<ModeCategory, std::int64_t> kicks_;
+    // The bans in force (none until the bans feed the board) and their kicks.
+    std::optional<std::int64_t> bansActive_;
+    std::int64_t banKicks_ = 0;
     std::map<Rehearsal, std::int64_t> rehearsed_;
     std::int64_t webhookDropped_ = 0;
     std::vector<std::function<std::string()>> moreMetrics_;

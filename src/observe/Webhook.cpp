@@ -109,15 +109,28 @@ void Webhook::OnEvent(const Event& event) {
                                  std::is_same_v<E, ev::StatsWritten> || std::is_same_v<E, ev::UploadFailed> ||
                                  std::is_same_v<E, ev::WatchedJoined>) {
                 name = "";  // the journal's own name
+            } else if constexpr (std::is_same_v<E, ev::BanKicked>) {
+                // A banned player sent away; a rehearsal posts nothing, as the vehicle rules' do not.
+                if (!x.rehearsal) name = "";
+            } else if constexpr (std::is_same_v<E, ev::BanExpired>) {
+                name = "";
             }
         },
         event);
     if (!name || !on_) return;
     const std::optional<std::string> line = ports_.journalLine(event, ports_.unixMs());
-    if (!line) return;
-    Json out = Json::parse(*line, nullptr, false);
+    if (line) EnqueueLine(*line, *name);
+}
+
+void Webhook::PostRecord(const std::string& journalLine) {
+    if (on_) EnqueueLine(journalLine, "");
+}
+
+void Webhook::EnqueueLine(const std::string& journalLine, const std::string& name) {
+    Json out = Json::parse(journalLine, nullptr, false);
     if (!out.is_object()) return;
-    if (!name->empty()) out["event"] = *name;
+    if (!name.empty()) out["event"] = name;
+    const LiveState::Connection* link = live_ ? &live_->Link() : nullptr;
     if (link && !link->address.empty()) out["server"] = Cp1252ToUtf8(link->address);
     out["seq"] = nextSeq_;
     Item item;

@@ -96,6 +96,9 @@ class Webhook : public EventObserver {
     }
 
     void OnEvent(const Event& event) override;
+    // A journal line that no event of the stream carries (a ban added, lifted, expired, or a banned
+    // player's kick), posted as the events are.
+    void PostRecord(const std::string& journalLine);
 
     // What waits to be posted, not counting a post under way.
     std::size_t Waiting() const { return waiting_.size(); }
@@ -106,6 +109,8 @@ class Webhook : public EventObserver {
         std::string json;  // the event's JSON object
         std::string line;  // its readable line
     };
+    // The event of a journal line, posted under its own name or, when given, another.
+    void EnqueueLine(const std::string& journalLine, const std::string& name);
     void Enqueue(Item item);
     void Schedule();
     void Arm(std::int64_t delayMs);

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "core/Overloaded.h"
+#include "settings/BanTemplates.h"
 #include "settings/SettingsRules.h"
 
 namespace vk {
@@ -36,6 +37,11 @@ const std::vector<OptionalMember>& OptionalMembers() {
         TextMember{"webhook_url", &S::webhook_url, 2048},
         TextMember{"webhook_secret", &S::webhook_secret, 256},
         TextMember{"webhook_format", &S::webhook_format, 16},
+        IntegerMember{"ban_after_kicks", &S::ban_after_kicks, 0, 20, 0},
+        IntegerMember{"ban_window_minutes", &S::ban_window_minutes, 1, 10080, 60},
+        IntegerMember{"ban_minutes", &S::ban_minutes, 0, kMaxBanMinutes, 60},
+        IntegerMember{"moderator_ban_minutes", &S::moderator_ban_minutes, 1, kMaxBanMinutes, 1440},
+        DefaultedTextListMember{"ban_templates", &S::ban_templates, &BuiltInBanTemplates, &CheckBanTemplates},
     };
     return members;
 }
@@ -62,11 +68,17 @@ std::optional<std::string> CheckTextListMember(const TextListMember& member,
     return "'" + std::string(member.name) + "' holds at most " + std::to_string(member.maxCount) + " entries";
 }
 
+const std::vector<std::string>& ListInForce(const DefaultedTextListMember& member, const Settings& settings) {
+    const auto& held = settings.*member.member;
+    return held ? *held : member.builtIn();
+}
+
 void ResetOptionalMembers(Settings& settings, const std::vector<OptionalMember>& members) {
     for (const OptionalMember& member : members) {
         std::visit(Overloaded{[&](const IntegerMember& m) { settings.*m.member = m.fallback; },
                               [&](const TextMember& m) { (settings.*m.member).clear(); },
-                              [&](const TextListMember& m) { (settings.*m.member).clear(); }},
+                              [&](const TextListMember& m) { (settings.*m.member).clear(); },
+                              [&](const DefaultedTextListMember& m) { (settings.*m.member).reset(); }},
                    member);
     }
 }
@@ -114,6 +126,19 @@ std::vector<SettingsFailure> ReadOptionalMembers(Settings& settings, SettingsSto
                         return;
                     }
                     settings.*m.member = v.texts;
+                },
+                [&](const DefaultedTextListMember& m) {
+                    (settings.*m.member).reset();
+                    if (v.kind == Kind::Absent) return;
+                    if (v.kind != Kind::TextList) {
+                        failures.push_back(Invalid(m.name, "an array of texts", "(the built-in list)"));
+                        return;
+                    }
+                    if (const auto fault = m.check(v.texts)) {
+                        failures.push_back({std::string(m.name), *fault + "; the built-in list is used"});
+                        return;
+                    }
+                    settings.*m.member = v.texts;
                 }},
             member);
     }
@@ -138,6 +163,10 @@ std::optional<SettingsFailure> WriteOptionalMembers(const Settings& settings, Se
                                   [&](const TextListMember& m) {
                                       const std::vector<std::string>& value = settings.*m.member;
                                       return value.empty() ? store.Erase(m.name) : store.Write(m.name, value);
+                                  },
+                                  [&](const DefaultedTextListMember& m) {
+                                      const auto& value = settings.*m.member;
+                                      return value ? store.Write(m.name, *value) : store.Erase(m.name);
                                   }},
                        member);
         if (!ok) return WriteFailed(NameOf(member));

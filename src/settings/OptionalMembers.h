@@ -36,7 +36,16 @@ struct TextListMember {
     std::vector<std::string> Settings::*member;
     std::size_t maxCount;
 };
-using OptionalMember = std::variant<IntegerMember, TextMember, TextListMember>;
+// A JSON array of strings whose absence stands for a built-in list: absent from the store, the record holds
+// none and the built-in list applies; an empty array is kept as one (no entries) through every save.
+struct DefaultedTextListMember {
+    std::string_view name;
+    std::optional<std::vector<std::string>> Settings::*member;
+    const std::vector<std::string>& (*builtIn)();
+    // nullopt when the member takes the list; else the reason, naming the member.
+    std::optional<std::string> (*check)(const std::vector<std::string>&);
+};
+using OptionalMember = std::variant<IntegerMember, TextMember, TextListMember, DefaultedTextListMember>;
 
 // Every optional member, in reading and writing order.
 const std::vector<OptionalMember>& OptionalMembers();
@@ -61,5 +70,7 @@ void ResetOptionalMembers(Settings& settings, const std::vector<OptionalMember>&
 std::optional<std::string> CheckIntegerMember(const IntegerMember& member, long long value);
 std::optional<std::string> CheckTextListMember(const TextListMember& member,
                                                const std::vector<std::string>& texts);
+// The list in force: the record's own, or the built-in one when it holds none.
+const std::vector<std::string>& ListInForce(const DefaultedTextListMember& member, const Settings& settings);
 
 }  // namespace vk

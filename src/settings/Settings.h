@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,12 @@ struct Settings {
     // The webhook: where the events are posted (empty: no webhook), the key of their signature, and the
     // format of the posts (empty: json).
     std::string webhook_url, webhook_secret, webhook_format;
+    // Bans: the escalation (kicks of one profile within a window that issue a ban of ban_minutes, 0 meaning
+    // permanent; 0 kicks: no escalation) and the longest ban a moderator may issue, in minutes.
+    int ban_after_kicks = 0, ban_window_minutes = 60, ban_minutes = 60, moderator_ban_minutes = 1440;
+    // The console's ban templates as stored, "MINUTES|NAME|REASON" each (0 minutes: permanent). None: the
+    // member is absent and the built-in templates apply; an empty list is stored as one and means none.
+    std::optional<std::vector<std::string>> ban_templates;
 
     bool operator==(const Settings& other) const = default;
 

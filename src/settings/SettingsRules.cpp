@@ -25,7 +25,8 @@ std::vector<MemberRule> BuildRules() {
         const MemberKind kind =
             std::visit(Overloaded{[](const IntegerMember&) { return MemberKind::Integer; },
                                   [](const TextMember&) { return MemberKind::Text; },
-                                  [](const TextListMember&) { return MemberKind::TextList; }},
+                                  [](const TextListMember&) { return MemberKind::TextList; },
+                                  [](const DefaultedTextListMember&) { return MemberKind::TextList; }},
                        member);
         rules.push_back({NameOf(member), kind, IsSecret(NameOf(member)), true});
     }
@@ -109,8 +110,21 @@ std::optional<std::string> CheckOptional(const OptionalMember& member, const Mem
                                          return Quoted(m.name) + " must be a list of at most " +
                                                 std::to_string(m.maxCount) + " texts";
                                      return CheckTextListMember(m, *texts);
+                                 },
+                                 [&](const DefaultedTextListMember& m) -> std::optional<std::string> {
+                                     const auto* texts = std::get_if<std::vector<std::string>>(&value);
+                                     if (!texts) return Quoted(m.name) + " must be a list of texts";
+                                     return m.check(*texts);
                                  }},
                       member);
+}
+
+// A list whose absence stands for a built-in one differs between two records that hold it differently,
+// even where both come to the same list in force: absent and stored are kept apart through every save.
+bool HeldDiffers(const Settings& a, const Settings& b, std::string_view name) {
+    const OptionalMember* member = FindOptionalMember(name);
+    const auto* list = member ? std::get_if<DefaultedTextListMember>(member) : nullptr;
+    return list && a.*list->member != b.*list->member;
 }
 
 }  // namespace
@@ -145,18 +159,20 @@ MemberValue ValueOf(const Settings& settings, std::string_view name) {
         if (rule->kind == MemberKind::Flag) return settings.Flag(name) ? 1LL : 0LL;
         return settings.Text(name);
     }
-    return std::visit(Overloaded{[&](const IntegerMember& m) -> MemberValue {
-                                     return static_cast<long long>(settings.*m.member);
-                                 },
-                                 [&](const TextMember& m) -> MemberValue { return settings.*m.member; },
-                                 [&](const TextListMember& m) -> MemberValue { return settings.*m.member; }},
-                      *FindOptionalMember(name));
+    return std::visit(
+        Overloaded{
+            [&](const IntegerMember& m) -> MemberValue { return static_cast<long long>(settings.*m.member); },
+            [&](const TextMember& m) -> MemberValue { return settings.*m.member; },
+            [&](const TextListMember& m) -> MemberValue { return settings.*m.member; },
+            [&](const DefaultedTextListMember& m) -> MemberValue { return ListInForce(m, settings); }},
+        *FindOptionalMember(name));
 }
 
 bool AssignMember(Settings& settings, std::string_view name, const MemberValue& value) {
     const MemberRule* rule = FindMemberRule(name);
     if (!rule) throw std::out_of_range("no setting named " + std::string(name));
     const MemberValue before = ValueOf(settings, name);
+    const Settings held = settings;
     if (!rule->optional) {
         if (rule->kind == MemberKind::Flag) {
             settings.Flag(name) = std::get<long long>(value) != 0;
@@ -170,16 +186,27 @@ bool AssignMember(Settings& settings, std::string_view name, const MemberValue& 
                               [&](const TextMember& m) { settings.*m.member = std::get<std::string>(value); },
                               [&](const TextListMember& m) {
                                   settings.*m.member = std::get<std::vector<std::string>>(value);
+                              },
+                              [&](const DefaultedTextListMember& m) {
+                                  // The built-in list handed over is the member's absence: a record
+                                  // read back from a store without it comes to the same record.
+                                  const auto& list = std::get<std::vector<std::string>>(value);
+                                  if (list == m.builtIn() && !list.empty()) {
+                                      (settings.*m.member).reset();
+                                  } else {
+                                      settings.*m.member = list;
+                                  }
                               }},
                    *FindOptionalMember(name));
     }
-    return ValueOf(settings, name) != before;
+    return ValueOf(settings, name) != before || HeldDiffers(held, settings, name);
 }
 
 std::vector<std::string> DifferingMembers(const Settings& from, const Settings& to) {
     std::vector<std::string> names;
     for (const MemberRule& rule : MemberRules()) {
-        if (ValueOf(from, rule.name) != ValueOf(to, rule.name)) names.emplace_back(rule.name);
+        if (ValueOf(from, rule.name) != ValueOf(to, rule.name) || HeldDiffers(from, to, rule.name))
+            names.emplace_back(rule.name);
     }
     return names;
 }

@@ -135,6 +135,7 @@ def main():
         check(not box.is_selected(), "tanks are allowed in conquest at first")
         box.click()
         admin.find_element(By.ID, "policy-save").click()
+        wait.until(EC.alert_is_present()).accept()
         wait.until(lambda d: d.find_element(By.ID, "policy-result").text == "Saved.")
         check(True, "the policy with tanks forbidden in conquest is saved")
         wait.until(lambda d: d.execute_script("return latestState.policy.tank") == 1)
@@ -146,6 +147,7 @@ def main():
         strikes = admin.find_element(By.ID, "p-strikes")
         admin.execute_script("arguments[0].value = '9999'", strikes)
         admin.find_element(By.ID, "policy-save").click()
+        wait.until(EC.alert_is_present()).accept()
         wait.until(lambda d: "out of range" in d.find_element(By.CSS_SELECTOR, '[data-error-for="strikes"]').text)
         check(True, "a refused member's reason shows beside it")
 

@@ -118,6 +118,7 @@ def main():
               "tanks are forbidden in conquest, jeeps allowed at first")
         box.click()
         admin.find_element(By.ID, "policy-save").click()
+        wait.until(EC.alert_is_present()).accept()
         result = wait.until(lambda d: d.find_element(By.ID, "policy-result").text)
         check(result == "Saved.", f"the policy with jeeps forbidden is saved ({result})")
         if args.shots:

@@ -145,11 +145,12 @@ TEST(ConsoleSessionList, NamesSessionsByAnIdThatIsNotTheirTokenNewestFirst) {
     const Session& first = sessions.Open("ada", 1000, {"127.0.0.1", "Firefox", Role::Admin, 0});
     const std::string firstToken = first.token;
     const std::string firstId = first.id;
+    const std::string ada = first.user;  // the session itself goes below
     sessions.Open("bob", 2000, {"127.0.0.2", std::string(500, 'b'), Role::Viewer, 0});
     const std::string thirdToken = sessions.Open("ada", 3000, {"::1", "Chromium", Role::Admin, 0}).token;
     sessions.Find(firstToken, 4000);
 
-    const auto own = sessions.ListJson(&first.user, thirdToken, 5000, 1'800'000'005'000);
+    const auto own = sessions.ListJson(&ada, thirdToken, 5000, 1'800'000'005'000);
     ASSERT_EQ(own["sessions"].size(), 2u);
     const auto& newest = own["sessions"][0];
     EXPECT_EQ(newest["address"], "::1");
@@ -180,7 +181,7 @@ TEST(ConsoleSessionList, NamesSessionsByAnIdThatIsNotTheirTokenNewestFirst) {
     // "Others": every session of the account but the current one.
     sessions.Open("ada", 6000, {});
     sessions.EndUser("ada", thirdToken);
-    EXPECT_EQ(sessions.ListJson(&first.user, thirdToken, 7000, 0)["sessions"].size(), 1u);
+    EXPECT_EQ(sessions.ListJson(&ada, thirdToken, 7000, 0)["sessions"].size(), 1u);
     // A session past its twelve hours is not listed, whatever its activity.
     sessions.Find(thirdToken, SessionTable::kMaxMs - 1);
     EXPECT_TRUE(sessions.ListJson(nullptr, "", 3000 + SessionTable::kMaxMs, 0)["sessions"].size() == 0u);

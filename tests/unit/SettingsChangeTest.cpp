@@ -58,7 +58,7 @@ TEST(SettingsRules, TheSixtyFourValuesTakeWhatTheStoreTakesAndTheOptionalOnesThe
     EXPECT_EQ(CheckMember("webhook_url", std::string("http://hooks.example.org/s3cret"))->find("s3cret"),
               std::string::npos);
     // Every member of the record has exactly one rule: the 64 values, then the optional members.
-    EXPECT_EQ(MemberRules().size(), 64u + 10u);
+    EXPECT_EQ(MemberRules().size(), 64u + 15u);
     EXPECT_TRUE(FindMemberRule("rcon")->secret && FindMemberRule("pwd_distant")->secret &&
                 FindMemberRule("webhook_secret")->secret && !FindMemberRule("annonce")->secret);
 }

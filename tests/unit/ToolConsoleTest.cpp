@@ -341,6 +341,45 @@ TEST(ToolConsole, PolicyChangesAreAllOrNothing) {
     EXPECT_EQ(b.Live().strikes, 1);
 }
 
+// The ban templates through the policy: the built-in ones shown while the store holds none, a list of the
+// admin's own checked entry by entry and stored, an empty list stored as one, and the built-in list handed
+// back (the page sending what it was shown) the member's absence again.
+TEST(ToolConsole, BanTemplatesThroughThePolicy) {
+    Bridged b;
+    EXPECT_EQ(b.console.Policy()["ban_templates"],
+              Json::array({"60|1 hour|", "1440|1 day|", "10080|7 days|", "43200|30 days|", "0|permanent|"}));
+    EXPECT_EQ(b.console.Policy()["moderator_ban_minutes"], 1440);
+    const PolicyResult wrong =
+        b.console.ChangePolicy({{"ban_templates", {"15|Quarter|ok", "15 minutes"}}}, "ada");
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_TRUE(wrong.errors.contains("ban_templates"));
+    EXPECT_FALSE(b.store.values.contains("ban_templates"));
+
+    const PolicyResult own =
+        b.console.ChangePolicy({{"ban_templates", {"15|Quarter|Spawn camping \u00e9"}}}, "ada");
+    ASSERT_TRUE(own.ok);
+    EXPECT_EQ(own.policy["ban_templates"], Json::array({"15|Quarter|Spawn camping \u00e9"}));
+    EXPECT_EQ(b.store.values["ban_templates"].texts,
+              std::vector<std::string>{"15|Quarter|Spawn camping \xE9"});
+
+    ASSERT_TRUE(b.console.ChangePolicy({{"ban_templates", Json::array()}}, "ada").ok);
+    ASSERT_TRUE(b.store.values.contains("ban_templates"));
+    EXPECT_TRUE(b.store.values["ban_templates"].texts.empty());
+    EXPECT_EQ(b.console.Policy()["ban_templates"], Json::array());
+    // Another change keeps the empty list.
+    ASSERT_TRUE(b.console.ChangePolicy({{"strikes", 2}}, "ada").ok);
+    ASSERT_TRUE(b.store.values.contains("ban_templates"));
+
+    ASSERT_TRUE(b.console
+                    .ChangePolicy(
+                        {{"ban_templates",
+                          {"60|1 hour|", "1440|1 day|", "10080|7 days|", "43200|30 days|", "0|permanent|"}}},
+                        "ada")
+                    .ok);
+    EXPECT_FALSE(b.store.values.contains("ban_templates"));
+    EXPECT_FALSE(b.Live().ban_templates);
+}
+
 // One exemption at a time: added and removed through the settings command and journalled with the entry;
 // an empty entry, one already there, one that is not there: refused, nothing changed.
 TEST(ToolConsole, ExemptionsOneEntryAtATime) {

@@ -334,6 +334,7 @@ async function loadPolicy() {
 
 async function savePolicy(event) {
   event.preventDefault();
+  if (!window.confirm("Save the policy? It is in force at once.")) return;
   const change = {};
   for (const name of flagMembers()) change[name] = $("p-" + name).checked ? 1 : 0;
   change.annonce = $("p-annonce").value;
