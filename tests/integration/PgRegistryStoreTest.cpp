@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/PgRegistryWrites.h"
 #include "harness/PgTesting.h"
 #include "registry/pg/PgRegistryStore.h"
 
@@ -19,18 +20,7 @@ using pg::PostgresServer;
 constexpr std::int64_t kT0 = 1714594503000;
 constexpr std::int64_t kS = 1000;
 
-reg::SessionOpened Join(std::string profile, std::string name, std::int64_t at, std::string owner = "me",
-                        std::string server = "10.0.0.5:4711") {
-    return {std::move(profile),
-            std::move(name),
-            std::move(server),
-            "Veltrask Test",
-            "suez_canal",
-            "gpm_cq",
-            "1",
-            std::move(owner),
-            at};
-}
+using pg::Join;
 
 struct Reports {
     std::vector<std::string> lines;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/PgRegistryWrites.h"
 #include "harness/PgTesting.h"
 #include "registry/RegistryCopy.h"
 #include "registry/SqliteRegistryStore.h"
@@ -23,17 +24,7 @@ using pg::PostgresServer;
 constexpr std::int64_t kT0 = 1714594503000;
 constexpr std::int64_t kS = 1000;
 
-reg::SessionOpened Join(std::string profile, std::string name, std::int64_t at, std::string owner = "me") {
-    return {std::move(profile),
-            std::move(name),
-            "10.0.0.5:4711",
-            "Veltrask Test",
-            "suez_canal",
-            "gpm_cq",
-            "1",
-            std::move(owner),
-            at};
-}
+using pg::Join;
 
 // A registry with a bit of everything: players with several names, open and closed sessions, offences,
 // notes, a watch and a trust.
@@ -51,6 +42,14 @@ void Fill(RegistryStore& store) {
     store.AddNote("81231", "second", "bob", kT0 + 6 * kS);
     store.SetFlags("81232", {true, "tank hunter", std::nullopt, "alice", kT0 + 7 * kS});
     store.SetFlags("81233", {std::nullopt, "", true, "bob", kT0 + 8 * kS});
+}
+
+// An SQLite registry of the folder, filled.
+std::filesystem::path FilledFile(const test::TempFolder& folder) {
+    const auto file = folder.Path() / "source.sqlite";
+    SqliteRegistryStore store(file);
+    Fill(store);
+    return file;
 }
 
 std::vector<reg::PlayerRecord> Everything(RegistryStore& store) {
@@ -121,11 +120,7 @@ TEST(RegistryCopy, RefusalsWriteNothing) {
     SKIP_WITHOUT_POSTGRES();
     PostgresServer server;
     test::TempFolder folder("copy");
-    const auto source = folder.Path() / "source.sqlite";
-    {
-        SqliteRegistryStore store(source);
-        Fill(store);
-    }
+    const auto source = FilledFile(folder);
     ASSERT_TRUE(CopyRegistry({source, std::nullopt}, PgEnd(server)).ok);
 
     // A target that holds players.
@@ -165,11 +160,7 @@ TEST(RegistryCopy, TheCommandTakesThePasswordFileAndSaysWhatItCopied) {
     SKIP_WITHOUT_POSTGRES();
     PostgresServer server;
     test::TempFolder folder("copy");
-    const auto source = folder.Path() / "source.sqlite";
-    {
-        SqliteRegistryStore store(source);
-        Fill(store);
-    }
+    const auto source = FilledFile(folder);
     folder.Write("password", server.Password() + "\n");
     const auto passwordFile = folder.Path() / "password";
     ASSERT_EQ(::chmod(passwordFile.c_str(), 0600), 0);
@@ -182,16 +173,28 @@ TEST(RegistryCopy, TheCommandTakesThePasswordFileAndSaysWhatItCopied) {
     };
     const std::string target = "PostgreSQL 127.0.0.1:" + std::to_string(server.Port()) + "/veltrask";
     const std::vector<Case> cases = {
-        {{"--registry-copy", source.string()}, passwordFile, 2, "",
+        {{"--registry-copy", source.string()},
+         passwordFile,
+         2,
+         "",
          "error: the copy takes two registries (options: --registry-copy FROM TO)\n"},
-        {{"--registry-copy", source.string(), "postgresql://veltrask:pw@127.0.0.1/veltrask"}, passwordFile, 2, "",
-         "error: TO: PostgreSQL 127.0.0.1:5432/veltrask: the url carries a password (user:password@), which is "
+        {{"--registry-copy", source.string(), "postgresql://veltrask:pw@127.0.0.1/veltrask"},
+         passwordFile,
+         2,
+         "",
+         "error: TO: PostgreSQL 127.0.0.1:5432/veltrask: the url carries a password (user:password@), which "
+         "is "
          "refused; give it in [registry] password_file or libpq's PGPASSFILE\n"},
-        {{"--registry-copy", source.string(), server.Url()}, passwordFile, 0,
+        {{"--registry-copy", source.string(), server.Url()},
+         passwordFile,
+         0,
          "copied " + source.string() + " to " + target +
              ": 6 players, 12 names, 6 sessions, 6 offences, 2 notes\n",
          ""},
-        {{"--registry-copy", source.string(), server.Url()}, passwordFile, 1, "",
+        {{"--registry-copy", source.string(), server.Url()},
+         passwordFile,
+         1,
+         "",
          "error: TO " + target + " is not empty: it holds 6 players\n"},
     };
     for (const Case& c : cases) {
