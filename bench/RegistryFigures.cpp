@@ -2,8 +2,10 @@
 // sessions and 300,000 offences in an SQLite file, then the search (names through the trigram index, and
 // short texts by the plain scan) and a player's page (his record: names, the latest 50 sessions, offences,
 // notes) timed over random players, the file's size, and --import-journal of a generated journal of
-// 1,000,000 lines into a new registry. Prints the figures; asserts nothing.
-// Usage: bench_registry [players, default 100000] [journal lines, default 1000000]
+// 1,000,000 lines into a new registry. Prints the figures; asserts nothing. With --postgres, the same
+// generated registry is copied (--registry-copy's copy) into a PostgreSQL of the benchmark's own
+// (tests/support's PostgresServer) and the search and the page are measured there; no import.
+// Usage: bench_registry [--postgres] [players, default 100000] [journal lines, default 1000000]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -12,13 +14,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "registry/RegistryCommands.h"
+#include "registry/RegistryCopy.h"
 #include "registry/SqliteRegistryStore.h"
+#include "registry/pg/PgRegistryStore.h"
+#include "support/PostgresServer.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -65,6 +71,11 @@ void Exec(sqlite3* db, const char* sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool postgres = argc > 1 && std::string(argv[1]) == "--postgres";
+    if (postgres) {
+        --argc;
+        ++argv;
+    }
     const int players = argc > 1 ? std::atoi(argv[1]) : 100000;
     const long journalLines = argc > 2 ? std::atol(argv[2]) : 1000000;
     const long sessions = static_cast<long>(players) * 20;
@@ -147,12 +158,33 @@ int main(int argc, char** argv) {
     std::printf("generated %d players, %ld sessions, %ld offences in %.1f s\n", players, sessions, offences,
                 Ms(Clock::now() - started) / 1000);
 
-    vk::SqliteRegistryStore store(file);
+    std::unique_ptr<vk::test::PostgresServer> server;
+    std::unique_ptr<vk::RegistryStore> opened;
+    double megabytes = static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
+    if (postgres) {
+        server = std::make_unique<vk::test::PostgresServer>();
+        vk::pg::UrlCheck url = vk::pg::CheckUrl(server->Url());
+        url.spec->password = server->Password();
+        started = Clock::now();
+        const vk::RegistryCopyResult copied = vk::CopyRegistry({file, std::nullopt}, {{}, url.spec});
+        if (!copied.ok) {
+            std::fprintf(stderr, "%s\n", copied.fault.c_str());
+            return 1;
+        }
+        server->Sql("VACUUM ANALYZE", server->Database());
+        std::printf("copied into PostgreSQL in %.1f s\n", Ms(Clock::now() - started) / 1000);
+        opened = std::make_unique<vk::PgRegistryStore>(*url.spec, vk::PgRegistryStore::Options{});
+        megabytes =
+            std::stod(server->Sql("SELECT pg_database_size(current_database())", server->Database())) /
+            (1024.0 * 1024.0);
+    } else {
+        opened = std::make_unique<vk::SqliteRegistryStore>(file);
+    }
+    vk::RegistryStore& store = *opened;
     const vk::reg::Totals totals = store.Totals();
-    std::printf("registry: %lld players, %lld sessions, %lld offences; file %.1f MB\n",
+    std::printf("registry: %lld players, %lld sessions, %lld offences; %s %.1f MB\n",
                 static_cast<long long>(totals.players), static_cast<long long>(totals.sessions),
-                static_cast<long long>(totals.offences),
-                static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0));
+                static_cast<long long>(totals.offences), postgres ? "database" : "file", megabytes);
 
     // The search: substrings of 3 to 6 characters of names that exist (the index), then 2 characters and
     // a profile id (the plain scan, and the profile).
@@ -223,6 +255,7 @@ int main(int argc, char** argv) {
             q.median, q.p95, q.max, static_cast<double>(shown) / 200);
     }
 
+    if (postgres) return 0;
     // --import-journal of a generated journal: one line in ten an offence, the rest connections and polls'
     // other records.
     const std::filesystem::path journal = folder.Path() / "journal.jsonl";

@@ -50,7 +50,8 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
                 Registry::Ports{[&clock] { return clock.UnixMs(); }, ports.post,
                                 [this](const std::string& text) { controller_.ReportError(text); },
                                 [this](Event event) { controller_.RaiseFromObserver(std::move(event)); }},
-                Registry::Options{config.file, config.keepDays, nullptr, nullptr});
+                Registry::Options{config.file, config.keepDays, nullptr, nullptr, config.postgres,
+                                  config.refused});
             controller_.AddObserver(*registry_);
             board_.AddMetrics([registry = registry_.get()] { return registry->Metrics(); });
         }

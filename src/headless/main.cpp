@@ -38,6 +38,7 @@
 #include "platform/QtTimers.h"
 #include "registry/RegistryCommands.h"
 #include "registry/RegistryConfig.h"
+#include "registry/RegistryCopy.h"
 #include "replay/Replay.h"
 #include "settings/JsonFileStore.h"
 
@@ -215,6 +216,16 @@ int RegistryCommand(const vk::CommandLine& line) {
                                   std::cout, std::cerr);
 }
 
+// A registry copied from one engine to the other; a URL's password from deployment.ini's [registry]
+// password_file, else libpq's PGPASSFILE.
+int RegistryCopyCommand(const vk::CommandLine& line) {
+    const vk::ToolDescription description = vk::DescribeFromEnvironment();
+    vk::IniProfileFile deployment(description.DeploymentPath());
+    const std::filesystem::path passwordFile = deployment.ReadString("registry", "password_file", "");
+    return vk::RunRegistryCopy(std::vector<std::string>(line.argv + 1, line.argv + line.argc), passwordFile,
+                               std::cout, std::cerr);
+}
+
 int Help(const vk::CommandLine& line);
 
 // The one-shot commands, in the order they are tried: the first one the command line asks for runs alone.
@@ -274,6 +285,12 @@ const std::vector<vk::OneShotCommand>& Commands() {
          .does = "Copies the registry into a new file through SQLite's online backup, while the tool runs.",
          .exits = {{0, "copied"}, {1, "not copied"}, {2, "a wrong command line"}},
          .run = RegistryCommand},
+        {.name = "--registry-copy",
+         .usage = vk::kRegistryCopyUsage,
+         .does = "Copies a registry from one engine to the other, each an SQLite file or a postgresql:// URL "
+                 "(the password from [registry] password_file or PGPASSFILE); TO must hold no player.",
+         .exits = {{0, "copied"}, {1, "refused or failed, nothing copied"}, {2, "a wrong command line"}},
+         .run = RegistryCopyCommand},
     };
     return table;
 }

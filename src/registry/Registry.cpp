@@ -7,6 +7,7 @@
 #include <random>
 
 #include "registry/SqliteRegistryStore.h"
+#include "registry/pg/PgRegistryStore.h"
 
 namespace vk {
 
@@ -23,7 +24,13 @@ Registry::Opener Registry::Watching(Opener open) {
     // The watched players are read once the store is open; the set is then kept in memory.
     return [this, open = std::move(open)] {
         auto store = open();
-        auto watched = store->Watched();
+        std::vector<reg::WatchedPlayer> watched;
+        try {
+            watched = store->Watched();
+        } catch (const StoreError& e) {
+            // A database away at the start: the store is open all the same, the watches read when it is back.
+            if (!e.Transient()) throw;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             watched_.clear();
@@ -44,6 +51,15 @@ Registry::Registry(Ports ports, Options options)
                                       ports_.raise},
                 NewOwnerId()) {
     const std::filesystem::path file = options_.file;
+    if (!options_.refused.empty()) {
+        options_.openStore = [reason = options_.refused]() -> std::unique_ptr<RegistryStore> {
+            throw StoreError(reason, false);
+        };
+        options_.openReader = nullptr;
+    } else if (options_.postgres) {
+        if (!options_.openStore) options_.openStore = PostgresOpener(true);
+        if (!options_.openReader) options_.openReader = PostgresOpener(false);
+    }
     if (!options_.openStore)
         options_.openStore = [file] { return std::make_unique<SqliteRegistryStore>(file); };
     if (!options_.openReader && options_.file != ":memory:")
@@ -54,16 +70,43 @@ Registry::Registry(Ports ports, Options options)
             options_.openReader, [](const std::string&) {}, false);
     writer_ = std::make_unique<RegistryWriter>(Watching(options_.openStore),
                                                [this](const std::string& text) { Told(text); });
+    writerReady_ = writer_.get();
 }
 
 Registry::~Registry() {
     Stop();
 }
 
-void Registry::Told(const std::string& text) {
+Registry::Opener Registry::PostgresOpener(bool writer) {
+    return [this, writer, spec = *options_.postgres]() -> std::unique_ptr<RegistryStore> {
+        PgRegistryStore::Options options;
+        // The writer's connection reports the database away and back, and the metrics follow it; the
+        // reader's goes by the same schedule, silent.
+        if (writer) {
+            options.report = [this](const std::string& line) { Told(line, false); };
+            // The writer's thread opens the store before the writer is handed to this object.
+            options.waiting = [this]() -> std::size_t {
+                const RegistryWriter* w = writerReady_.load();
+                return w ? w->Snapshot().queued : 0;
+            };
+            options.droppedTotal = [this]() -> std::int64_t {
+                const RegistryWriter* w = writerReady_.load();
+                return w ? w->Snapshot().dropped : 0;
+            };
+            options.available = [this](bool up) { away_ = !up; };
+        }
+        return std::make_unique<PgRegistryStore>(spec, options);
+    };
+}
+
+std::string Registry::Name() const {
+    return options_.postgres ? "PostgreSQL " + options_.postgres->target.Describe() : options_.file.string();
+}
+
+void Registry::Told(const std::string& text, bool named) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        told_.push_back("registry " + options_.file.string() + ": " + text);
+        told_.push_back(named ? "registry " + Name() + ": " + text : text);
         if (stopped_) return;
     }
     if (ports_.post) ports_.post([this] { Drain(); });
@@ -134,7 +177,7 @@ void Registry::Edit(Query query) {
 }
 
 bool Registry::Up() const {
-    return writer_->CurrentState() == RegistryWriter::State::Up;
+    return writer_->CurrentState() == RegistryWriter::State::Up && !away_;
 }
 
 std::string Registry::OffReason() const {
@@ -163,7 +206,8 @@ std::string Registry::Metrics() const {
     std::string t;
     t += "# HELP veltrask_registry_up 1 while the player registry is open and writing, else 0.\n"
          "# TYPE veltrask_registry_up gauge\n";
-    t += "veltrask_registry_up " + std::string(f.state == RegistryWriter::State::Up ? "1" : "0") + "\n";
+    t += "veltrask_registry_up " + std::string(f.state == RegistryWriter::State::Up && !away_ ? "1" : "0") +
+         "\n";
     t += "# HELP veltrask_registry_queue Records waiting for the player registry's writer.\n"
          "# TYPE veltrask_registry_queue gauge\n";
     t += "veltrask_registry_queue " + std::to_string(f.queued) + "\n";

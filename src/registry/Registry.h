@@ -5,6 +5,7 @@
 // as it is; Retry (a SIGHUP) tries again. Reports reach the event loop through the poster.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/Events.h"
+#include "pgclient/PgConfig.h"
 #include "registry/PlayerRegistry.h"
 #include "registry/RegistryStore.h"
 #include "registry/RegistryWriter.h"
@@ -45,6 +47,10 @@ class Registry : public EventObserver {
         // gives one in memory (and no reader: the reads then run on the writer's thread).
         Opener openStore;
         Opener openReader;
+        // The registry on a PostgreSQL database instead of the file (each thread its own connection).
+        std::optional<pg::ConnectionSpec> postgres;
+        // The registry is refused from the start (a url it may not use), for that reason.
+        std::string refused;
     };
 
     Registry(Ports ports, Options options);
@@ -80,6 +86,8 @@ class Registry : public EventObserver {
     // The console changed a watch: the set held in memory follows.
     void SetWatch(const std::string& profile, std::optional<reg::Watch> watch);
     const std::filesystem::path& File() const { return options_.file; }
+    // How reports name the registry: its file, or its database (host, port and name).
+    std::string Name() const;
     PlayerRegistry& Sessions() { return sessions_; }
     // Commits what is queued without waiting for the batch interval (the command line, the tests).
     void FlushSoon() { writer_->FlushSoon(); }
@@ -87,7 +95,8 @@ class Registry : public EventObserver {
   private:
     Opener Watching(Opener open);
     RegistryWriter::Job Answering(Query query);
-    void Told(const std::string& text);
+    void Told(const std::string& text, bool named = true);
+    Opener PostgresOpener(bool writer);
     void Drain();
     void Prune(std::int64_t beforeMs);
 
@@ -95,6 +104,8 @@ class Registry : public EventObserver {
     Options options_;
     mutable std::mutex mutex_;
     std::map<std::string, reg::Watch> watched_;
+    std::atomic<bool> away_{false};  // the database of the registry is away
+    std::atomic<const RegistryWriter*> writerReady_{nullptr};
     std::vector<std::string> told_;  // reports of the threads, for the event loop
     bool stopped_ = false;
     std::optional<std::int64_t> lastPruneMs_;

@@ -1,5 +1,7 @@
 #include "registry/RegistryConfig.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/Integer.h"
@@ -18,6 +20,20 @@ RegistryConfig ReadRegistryConfig(ProfileFile& deployment, const std::filesystem
     }
     const std::string file = deployment.ReadString("registry", "file", "");
     c.file = !flagFile.empty() ? flagFile : !file.empty() ? std::filesystem::path(file) : stateFile;
+    // A url puts the registry on PostgreSQL, unless the command line names a file for this run.
+    const std::string url = deployment.ReadString("registry", "url", "");
+    const std::string passwordFile = deployment.ReadString("registry", "password_file", "");
+    if (!flagFile.empty()) {
+        if (!url.empty())
+            c.problems.push_back(
+                "deployment.ini: [registry] url is not used: --registry names this run's file");
+    } else {
+        pg::EngineChoice choice = pg::ChooseEngine({url, file, passwordFile}, ::geteuid());
+        for (const std::string& note : choice.notes)
+            c.problems.push_back("deployment.ini: " + note);
+        if (choice.engine == pg::EngineChoice::Engine::Postgres) c.postgres = std::move(choice.postgres);
+        if (choice.engine == pg::EngineChoice::Engine::Off) c.refused = choice.offReason;
+    }
     // The command line's file turns the registry on, whatever the file says.
     if (!flagFile.empty()) c.enabled = true;
     const std::string keep = deployment.ReadString("registry", "keep_days", "");

@@ -1,10 +1,14 @@
 // Where the registry is and whether it runs: section [registry] of deployment.ini (file=, enabled=,
-// keep_days=) and the command line's --registry FILE, which names the file and turns the registry on.
+// keep_days=, and for a PostgreSQL database url= and password_file=) and the command line's --registry FILE,
+// which names the file and turns the registry on.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "pgclient/PgConfig.h"
 
 namespace vk {
 
@@ -18,6 +22,10 @@ struct RegistryConfig {
     std::filesystem::path file;
     // Sessions and offences older than that are pruned once a day; 0 keeps them for ever.
     int keepDays = kDefaultKeepDays;
+    // [registry] url: the registry is on that PostgreSQL database instead of a file.
+    std::optional<pg::ConnectionSpec> postgres;
+    // Set when the url or its password file is refused: the registry is off for the run, for that reason.
+    std::string refused;
     // What was wrong in the file, each with the value used instead.
     std::vector<std::string> problems;
 };

@@ -41,6 +41,7 @@ TEST(HeadlessCommands, HelpListsEveryCommand) {
             "veltrask-headless --player TEXT [--registry FILE] [--json]",
             "veltrask-headless --import-journal FILE... [--registry FILE]",
             "veltrask-headless --registry-backup FILE [--registry FILE]",
+            "veltrask-headless --registry-copy FROM TO",
         }));
 }
 
@@ -86,6 +87,18 @@ TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
          "no registry at " + (folder.Path() / "none.sqlite").string()},
         {{"--import-journal"}, 2, "", "error: --import-journal wants files"},
         {{"--registry-backup", "b.sqlite", "--json"}, 2, "", "error: --json goes with --player"},
+        // The copy between engines: a source that is not there is not made, a URL's password never shown.
+        {{"--registry-copy", (folder.Path() / "none.sqlite").string(),
+          (folder.Path() / "to.sqlite").string()},
+         1,
+         "",
+         "error: FROM " + (folder.Path() / "none.sqlite").string() + ": no such file"},
+        {{"--registry-copy", "a.sqlite", "postgresql://vk:s3cret@127.0.0.1/vk"},
+         2,
+         "",
+         "error: TO: PostgreSQL 127.0.0.1:5432/vk: the url carries a password (user:password@), which is "
+         "refused"},
+        {{"--registry-copy", "a.sqlite"}, 2, "", "error: the copy takes two registries"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

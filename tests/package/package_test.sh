@@ -50,8 +50,9 @@ echo "veltrask-headless Depends: $depends"
 for library in libqt6core6 libqt6network6 libcurl4 libsqlite3-0 passwd; do
   grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "veltrask-headless does not depend on $library"
 done
-# The console's second factor: liboath for its codes, libqrencode for the enrolment's QR code.
-for library in liboath0 libqrencode4; do
+# The console's second factor: liboath for its codes, libqrencode for the enrolment's QR code; libpq for the
+# registry on PostgreSQL.
+for library in liboath0 libqrencode4 libpq5; do
   grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "veltrask-headless does not depend on $library"
 done
 for desktop in libqt6widgets6 libqt6gui6 libqt6webengine libqt6webenginecore6 libqt6webenginewidgets6 libgl; do

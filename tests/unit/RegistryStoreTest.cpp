@@ -1,8 +1,10 @@
-// Tests of the registry's SQLite store: sessions, names and time played; the name search (the trigram index
-// and the plain scan of short texts, hostile texts harmless); a player's record; notes and flags; the stale
-// sessions of a silent owner; retention in batches; erasure; the history; and the file rules (modes,
-// migration from an empty file, a newer schema, garbage, a lock held by another connection), each leaving a
-// file it cannot use byte for byte as it was.
+// Tests of the registry's store: sessions, names and time played; the name search (the trigram index and
+// the plain scan of short texts, hostile texts harmless); a player's record; notes and flags; the stale
+// sessions of a silent owner; retention in batches; erasure; the history. These RegistryStore tests are the
+// store contract: the unit tests run them on SQLite in memory, the PostgreSQL tests on a database of a
+// server of their own (support/RegistryStoreContract.h). Then the SQLite file's own rules (modes, migration
+// from an empty file, a newer schema, garbage, a lock held by another connection), each leaving a file it
+// cannot use byte for byte as it was.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "registry/SqliteRegistryStore.h"
+#include "support/RegistryStoreContract.h"
 #include "support/TempFolder.h"
 
 namespace vk {
@@ -44,7 +47,8 @@ std::vector<std::string> Profiles(const std::vector<reg::PlayerSummary>& found) 
 }
 
 TEST(RegistryStore, SessionsNamesAndTimePlayedMakeOneRecord) {
-    SqliteRegistryStore store(":memory:");
+    const auto owned = test::NewContractStore();
+    RegistryStore& store = *owned;
     store.Apply({Join("81234", "Sabre", kT0), reg::NameSeen{"81234", "Sabre2", kT0 + 30 * kS},
                  reg::SessionClosed{"81234", "10.0.0.5:4711", "me", kT0 + 90 * kS}});
     store.Apply({Join("81234", "Sabre2", kT0 + 600 * kS)});
@@ -66,7 +70,8 @@ TEST(RegistryStore, SessionsNamesAndTimePlayedMakeOneRecord) {
 }
 
 TEST(RegistryStore, OffencesAreCountedKeptOnceAndListedNewestFirst) {
-    SqliteRegistryStore store(":memory:");
+    const auto owned = test::NewContractStore();
+    RegistryStore& store = *owned;
     store.Apply({Join("81234", "Sabre", kT0), Offence("81234", "warn", kT0 + kS),
                  Offence("81234", "kick", kT0 + kS), Offence("81234", "would_warn", kT0 + 2 * kS),
                  Offence("81234", "kick", kT0 + 3 * kS, "alice")});
@@ -89,7 +94,8 @@ TEST(RegistryStore, OffencesAreCountedKeptOnceAndListedNewestFirst) {
 }
 
 TEST(RegistryStore, SearchFindsAnyNameOrTheProfileMostRecentFirst) {
-    SqliteRegistryStore store(":memory:");
+    const auto owned = test::NewContractStore();
+    RegistryStore& store = *owned;
     store.Apply({Join("100", "Sabre", kT0), reg::NameSeen{"100", "Blackbird", kT0 + kS},
                  Join("200", "José", kT0 + 2 * kS), Join("300", "sabrecat", kT0 + 3 * kS),
                  Join("400", "O'Brien", kT0 + 4 * kS), Join("500", "100%", kT0 + 5 * kS)});
@@ -126,7 +132,8 @@ TEST(RegistryStore, SearchFindsAnyNameOrTheProfileMostRecentFirst) {
 }
 
 TEST(RegistryStore, ATextManyNamesHoldIsFoundMostRecentFirstUpToTheLimit) {
-    SqliteRegistryStore store(":memory:");
+    const auto owned = test::NewContractStore();
+    RegistryStore& store = *owned;
     std::vector<reg::Write> writes;
     for (int i = 0; i < 1500; ++i)
         writes.push_back(Join(std::to_string(1000 + i), "Sabre" + std::to_string(i), kT0 + i * kS));
@@ -145,7 +152,8 @@ TEST(RegistryStore, ATextManyNamesHoldIsFoundMostRecentFirstUpToTheLimit) {
 }
 
 TEST(RegistryStore, RecordShowsTheLatestFiftySessionsAndOlderOnesBeforeATime) {
-    SqliteRegistryStore store(":memory:");
+    const auto owned = test::NewContractStore();
+    RegistryStore& store = *owned;
     std::vector<reg::Write> writes;
     for (int i = 0; i < 70; ++i) {
         writes.push_back(Join("81234", "Sabre", kT0 + i * 100 * kS));
@@ -166,7 +174,8 @@ TEST(RegistryStore, RecordShowsTheLatestFiftySessionsAndOlderOnesBeforeATime) {
 }
 
 TEST(RegistryStore, NotesAndFlags) {
-    SqliteRegistryStore store(":memory:");
+    const auto owned = test::NewContractStore();
+    RegistryStore& store = *owned;
     store.Apply({Join("81234", "Sabre", kT0), Join("777", "Kestrel", kT0)});
     EXPECT_FALSE(store.AddNote("99999", "who?", "alice", kT0));
     const auto note = store.AddNote("81234", "<b>tank thief</b> 'again'", "alice", kT0 + kS);
@@ -202,7 +211,8 @@ TEST(RegistryStore, NotesAndFlags) {
 }
 
 TEST(RegistryStore, StaleSessionsOfTheServerCloseAtTheirLastSighting) {
-    SqliteRegistryStore store(":memory:");
+    const auto owned = test::NewContractStore();
+    RegistryStore& store = *owned;
     const std::string here = "10.0.0.5:4711", there = "10.0.0.6:4711";
     store.Apply({
         // "dead" beat last at T0 + 10 s with its player seen then; "alive" beats at T0 + 100 s.
@@ -232,7 +242,8 @@ TEST(RegistryStore, StaleSessionsOfTheServerCloseAtTheirLastSighting) {
 }
 
 TEST(RegistryStore, RetentionDeletesOldSessionsAndOffencesInBatchesAndKeepsThePlayer) {
-    SqliteRegistryStore store(":memory:");
+    const auto owned = test::NewContractStore();
+    RegistryStore& store = *owned;
     std::vector<reg::Write> writes;
     for (int i = 0; i < 1500; ++i) {
         writes.push_back(Join("81234", "Sabre", kT0 + i * kS));
@@ -260,7 +271,8 @@ TEST(RegistryStore, RetentionDeletesOldSessionsAndOffencesInBatchesAndKeepsThePl
 }
 
 TEST(RegistryStore, ErasingAPlayerLeavesNothingOfHim) {
-    SqliteRegistryStore store(":memory:");
+    const auto owned = test::NewContractStore();
+    RegistryStore& store = *owned;
     store.Apply({Join("81234", "Sabre", kT0), Offence("81234", "kick", kT0), Join("777", "Sabrina", kT0)});
     ASSERT_TRUE(store.AddNote("81234", "note", "alice", kT0));
     EXPECT_TRUE(store.ErasePlayer("81234"));
@@ -268,11 +280,14 @@ TEST(RegistryStore, ErasingAPlayerLeavesNothingOfHim) {
     EXPECT_FALSE(store.Record("81234", std::nullopt));
     EXPECT_EQ(Profiles(store.Search("Sab", 10)), (std::vector<std::string>{"777"}));
     EXPECT_EQ(Profiles(store.Search("Sa", 10)), (std::vector<std::string>{"777"}));
-    EXPECT_EQ(store.IntegrityCheck(), "ok");
+    if (auto* file = dynamic_cast<SqliteRegistryStore*>(&store)) {
+        EXPECT_EQ(file->IntegrityCheck(), "ok");
+    }
 }
 
 TEST(RegistryStore, HistoryCountsPlayersOnlineAndWarningsAndKicksPerBucket) {
-    SqliteRegistryStore store(":memory:");
+    const auto owned = test::NewContractStore();
+    RegistryStore& store = *owned;
     const std::int64_t h = 3600 * kS;
     store.Apply({Join("1", "A", kT0), reg::SessionClosed{"1", "10.0.0.5:4711", "me", kT0 + h + 10 * kS},
                  Join("2", "B", kT0 + 2 * h + 5 * kS), Offence("2", "warn", kT0 + 2 * h + 6 * kS),
