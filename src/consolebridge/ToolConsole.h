@@ -41,6 +41,8 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
     void Audit(const ConsoleAudit& audit) override;
     void AuditFailedLogins(const FailedLoginEpisode& episode) override;
     void Report(const std::string& text) override;
+    // The registry's requests (ToolConsolePlayers.cpp).
+    void AskRegistry(const RegistryAsk& ask, std::function<void(RegistryReply)> done) override;
     void SetObserver(ConsoleBackendObserver* observer) override { observer_ = observer; }
 
   private:
