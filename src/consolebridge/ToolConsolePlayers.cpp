@@ -49,7 +49,51 @@ std::string FlagsText(const RegistryAsk& ask) {
     return text;
 }
 
+// What the live table shows of a player's record.
+Json LiveRecord(const reg::PlayerRecord& r) {
+    return {{"sessions", r.summary.sessions}, {"kicks", r.summary.kicks},
+            {"warnings", r.summary.warnings}, {"watch", r.flags.watch.has_value()},
+            {"trusted", r.flags.trusted},     {"notes", r.notes.size()}};
+}
+
 }  // namespace
+
+void ToolConsole::AskRecords() {
+    Registry* registry = tool_.PlayerRecords();
+    if (!registry || !registry->Up()) return;
+    // The players no longer listed are forgotten; the new ones asked for, once.
+    std::set<std::string> listed;
+    for (const LivePlayer& p : tool_.Live().Players())
+        if (PlayerRegistry::Recorded(p.profile, "0", "")) listed.insert(Cp1252ToUtf8(p.profile));
+    std::erase_if(records_, [&listed](const auto& r) { return !listed.count(r.first); });
+    for (const std::string& profile : listed)
+        if (!records_.count(profile) && !asking_.count(profile)) RefreshRecord(profile);
+}
+
+void ToolConsole::RefreshRecord(const std::string& profile) {
+    Registry* registry = tool_.PlayerRecords();
+    if (!registry || !registry->Up() || profile.empty() || asking_.count(profile)) return;
+    asking_.insert(profile);
+    std::weak_ptr<bool> alive = alive_;
+    // On the writer's thread: behind the records of the player queued before it.
+    registry->Edit([this, alive, profile](RegistryStore* store) -> Registry::Answer {
+        Json record;  // null: not known (yet)
+        try {
+            if (store)
+                if (const auto r = store->Record(profile, std::nullopt)) record = LiveRecord(*r);
+        } catch (const StoreError&) {
+        }
+        return [this, alive, profile, record = std::move(record)] {
+            if (alive.expired()) return;
+            asking_.erase(profile);
+            const auto was = records_.find(profile);
+            if (was != records_.end() && was->second == record) return;
+            records_[profile] = record;
+            recordMoved_.insert(profile);
+            if (observer_) observer_->OnStateChanged();
+        };
+    });
+}
 
 void ToolConsole::AskRegistry(const RegistryAsk& ask, std::function<void(RegistryReply)> done) {
     Registry* registry = tool_.PlayerRecords();
@@ -78,9 +122,10 @@ void ToolConsole::AskRegistry(const RegistryAsk& ask, std::function<void(Registr
     const std::string profile = ask.profile;
     const std::string by = ask.by;
     Controller& controller = tool_.Core();
-    const auto journal = [&controller, profile, by](const char* event, std::string text) {
-        return [&controller, event, profile, by, text = std::move(text)](const RegistryReply& reply) {
+    const auto journal = [this, &controller, profile, by](const char* event, std::string text) {
+        return [this, &controller, event, profile, by, text = std::move(text)](const RegistryReply& reply) {
             if (reply.status != 200) return;
+            if (records_.count(profile)) RefreshRecord(profile);
             ev::OperatorAction action{event, Utf8ToCp1252(by), "", "", "", Utf8ToCp1252(text)};
             action.profile = profile;
             controller.RecordOperatorAction(std::move(action));

@@ -134,6 +134,17 @@ def main():
         check(summary["watch"] is True and summary["trusted"] is True and summary["warnings"] >= 1,
               f"the search shows the flags and the warnings ({summary})")
 
+        # The live table carries each known player's record, and follows its changes.
+        def live_record(profile):
+            return next((p.get("record") for p in vic.get("/api/state")["players"] if p["profile"] == profile), None)
+        gorse = wait_for("Gorse's record in the live state", lambda: (
+            lambda r: r if r and r["trusted"] else None)(live_record("1003")))
+        check(gorse == {"sessions": 1, "kicks": 0, "warnings": 1, "watch": True, "trusted": True, "notes": 0},
+              f"Gorse's live record: his warning and flags ({gorse})")
+        joerg = wait_for("Jörg's notes in the live state", lambda: (
+            lambda r: r if r and r["notes"] == 2 else None)(live_record("1002")))
+        check(joerg["watch"] is False and joerg["sessions"] == 1, f"Jörg's live record ({joerg})")
+
         # The history of the server page's chart.
         history = vic.get("/api/history?hours=24")
         buckets = history["buckets"]
@@ -147,6 +158,7 @@ def main():
         check(status == 200, f"the admin erases J\u00f6rg ({status})")
         status, _, _ = vic.request("GET", "/api/players/1002")
         check(status == 404 and search(vic, "J\u00f6rg")[1]["players"] == [], "he is gone from the registry")
+        wait_for("his record gone from the live table", lambda: live_record("1002") is None)
 
         records = wait_for("the changes in the journal", lambda: (
             lambda r: r if any(x["event"] == "player_erased" for x in r) else None)(rig.journal_records()))
