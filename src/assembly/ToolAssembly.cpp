@@ -16,7 +16,8 @@ ToolDescription DescribeFromEnvironment() {
 }
 
 Tool::Tool(const ToolDescription& description, ToolPorts ports)
-    : description_(description),
+    : wallClock_(ports.wallClock),
+      description_(description),
       controller_(ports.controller, description.controller),
       live_([&timers = ports.controller.services.timers] { return timers.NowMs(); },
             [&clock = ports.wallClock] { return clock.UnixMs(); }),

@@ -79,6 +79,8 @@ class Tool {
     StatusBoard& Board() { return board_; }
     Journal& EnforcementJournal() { return journal_; }
     const ToolDescription& Description() const { return description_; }
+    // The wall clock: milliseconds since 1970, UTC.
+    std::int64_t UnixMs() const { return wallClock_.UnixMs(); }
     // The webhook, or nullptr for a tool without one.
     Webhook* Hook() { return webhook_ ? &*webhook_ : nullptr; }
     // The player registry, or nullptr for a tool without one ([registry] enabled=0, the replay).
@@ -91,6 +93,7 @@ class Tool {
     void Reload();
 
   private:
+    const WallClock& wallClock_;
     ToolDescription description_;
     Controller controller_;
     LiveState live_;

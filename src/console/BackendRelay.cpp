@@ -178,6 +178,22 @@ void BackendRelay::Audit(const ConsoleAudit& audit) {
 void BackendRelay::AuditFailedLogins(const FailedLoginEpisode& episode) {
     Tell([episode](ConsoleBackend& b) { b.AuditFailedLogins(episode); });
 }
+void BackendRelay::AskRegistry(const RegistryAsk& ask, std::function<void(RegistryReply)> done) {
+    // Asked on the controller's thread, which the registry answers on; the answer goes on to the console's.
+    std::shared_ptr<Shared> shared = shared_;
+    Post toConsole = toConsole_;
+    Tell([ask, shared, toConsole, done = std::move(done)](ConsoleBackend& b) mutable {
+        b.AskRegistry(ask, [shared, toConsole, done = std::move(done)](RegistryReply reply) mutable {
+            toConsole([shared, done = std::move(done), reply = std::move(reply)]() mutable {
+                {
+                    std::lock_guard lock(shared->mutex);
+                    if (shared->closed) return;
+                }
+                done(std::move(reply));
+            });
+        });
+    });
+}
 void BackendRelay::Report(const std::string& text) {
     Tell([text](ConsoleBackend& b) { b.Report(text); });
 }

@@ -57,6 +57,7 @@ class BackendRelay : public ConsoleBackend {
     void Audit(const ConsoleAudit& audit) override;
     void AuditFailedLogins(const FailedLoginEpisode& episode) override;
     void Report(const std::string& text) override;
+    void AskRegistry(const RegistryAsk& ask, std::function<void(RegistryReply)> done) override;
     void SetObserver(ConsoleBackendObserver* observer) override { observer_ = observer; }
     void WatchState(bool on) override;
 

@@ -127,7 +127,7 @@ std::vector<Route> Console::Rows() {
     const auto to = [this](void (Console::*handler)(ApiCall&)) {
         return [this, handler](ApiCall& call) { (this->*handler)(call); };
     };
-    return {
+    std::vector<Route> rows = {
         // method  pattern                      least         csrf   handler
         {"GET", "/", L::None, false, to(&Console::Page)},
         {"HEAD", "/", L::None, false, to(&Console::Page)},
@@ -158,6 +158,9 @@ std::vector<Route> Console::Rows() {
         {"GET", "/api/audit", L::Viewer, false, to(&Console::AuditRecords)},
         {"GET", "/api/audit.csv", L::Viewer, false, to(&Console::AuditCsvFile)},
     };
+    for (Route& row : PlayerRows())
+        rows.push_back(std::move(row));
+    return rows;
 }
 
 void Console::RunTask(const std::function<void()>& body) {

@@ -51,6 +51,10 @@ class Console : public ConsoleBackendObserver, public http::Handler {
     static constexpr int kHeartbeatMs = 5000;
     static constexpr std::size_t kDefaultJournalLimit = 100;
     static constexpr std::size_t kMaxJournalLimit = 1000;
+    static constexpr int kDefaultPlayerLimit = 50;
+    static constexpr int kMaxPlayerLimit = 500;
+    static constexpr std::size_t kMaxNoteCharacters = 2000;
+    static constexpr int kMaxHistoryHours = 24 * 31;
     static constexpr const char* kCookie = "veltrask_session";
     static constexpr const char* kCsrfHeader = "x-veltrask-csrf";
 
@@ -97,6 +101,8 @@ class Console : public ConsoleBackendObserver, public http::Handler {
   private:
     // The table: one row per route (Console.cpp).
     std::vector<Route> Rows();
+    // The player registry's rows (PlayersRoutes.cpp).
+    std::vector<Route> PlayerRows();
     // The session of the request's cookie and its account's role, as the account file says now.
     std::optional<std::pair<Session*, Role>> Authenticate(const http::Request& request);
     void Dispatch(const http::Request& request, const std::string& client,
@@ -143,6 +149,16 @@ class Console : public ConsoleBackendObserver, public http::Handler {
     void WarnPlayer(ApiCall& call);
     void KickPlayer(ApiCall& call);
     void Connection(ApiCall& call);
+    // The player registry's (PlayersRoutes.cpp): the request goes to the backend, its answer comes later.
+    void AskRegistry(ApiCall& call, RegistryAsk ask);
+    std::optional<std::string> PathProfile(ApiCall& call);
+    void SearchPlayers(ApiCall& call);
+    void PlayerRecord(ApiCall& call);
+    void ErasePlayer(ApiCall& call);
+    void AddPlayerNote(ApiCall& call);
+    void DeletePlayerNote(ApiCall& call);
+    void SetPlayerFlags(ApiCall& call);
+    void History(ApiCall& call);
     // The account's own (ConsoleAccount.cpp): the second factor, the sessions, the audit.
     void BeginTwoFactor(ApiCall& call);
     void ConfirmTwoFactor(ApiCall& call);

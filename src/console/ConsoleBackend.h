@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -43,6 +44,27 @@ struct ConsoleAudit {
     std::string event;
     std::string by;       // empty for a failed login
     std::string address;  // the client's address
+};
+
+// A request of the console for the player registry, checked by the console: what it asks and who asks.
+struct RegistryAsk {
+    enum class Kind { Search, Record, History, AddNote, DeleteNote, SetFlags, Erase };
+    Kind kind = Kind::Search;
+    std::string profile;                 // the player's profile id (digits), but for Search and History
+    std::string q;                       // Search: the text
+    int limit = 50;                      // Search: at most this many
+    std::optional<std::string> before;   // Record: sessions joined before this time (ISO 8601 or ms)
+    int hours = 24;                      // History: the hours up to now
+    std::string text;                    // AddNote
+    std::int64_t noteId = 0;             // DeleteNote
+    std::optional<bool> watch, trusted;  // SetFlags: a member left out stays
+    std::string reason;                  // SetFlags: the watch's reason
+    std::string by;                      // the console account
+};
+// Its answer: the status and the JSON body (404 for a profile never seen, 503 while the registry is off).
+struct RegistryReply {
+    int status = 503;
+    nlohmann::json body;
 };
 
 // Told of what is new; called on the event loop.
@@ -124,6 +146,12 @@ class ConsoleBackend {
     virtual void AuditFailedLogins(const FailedLoginEpisode& episode) = 0;
     // A general error report (one line of the headless tool, a box of the windows).
     virtual void Report(const std::string& text) = 0;
+
+    // A registry request: done gets its answer later, on the event loop (a backend without a registry
+    // answers at once that it is off). Every change is journalled and posted to the webhook with `by`.
+    virtual void AskRegistry(const RegistryAsk& /*ask*/, std::function<void(RegistryReply)> done) {
+        done({503, {{"error", "registry off: this tool keeps no registry"}}});
+    }
 
     // Registers the one observer (the console); nullptr removes it.
     virtual void SetObserver(ConsoleBackendObserver* observer) = 0;

@@ -80,9 +80,20 @@ void ToolConsole::OnEvent(const Event& event) {
     if (std::holds_alternative<ev::SettingsChanged>(event) ||
         std::holds_alternative<ev::PolicyInForce>(event))
         policyMoved_ = true;
+    if (std::holds_alternative<ev::PlayerListReceived>(event)) AskRecords();
+    // An offence changes the record's counts: read once it is written.
+    if (const auto* w = std::get_if<ev::Warned>(&event)) RefreshRecord(Cp1252ToUtf8(w->offence.profile));
+    if (const auto* k = std::get_if<ev::Kicked>(&event)) RefreshRecord(Cp1252ToUtf8(k->offence.profile));
     if (tool_.Live().Seq() == toldSeq_) return;
     toldSeq_ = tool_.Live().Seq();
     if (observer_) observer_->OnStateChanged();
+}
+
+Json ToolConsole::RowWithRecord(const LivePlayer& p) const {
+    Json row = RowOf(p);
+    const auto it = records_.find(Cp1252ToUtf8(p.profile));
+    if (it != records_.end() && !it->second.is_null()) row["record"] = it->second;
+    return row;
 }
 
 void ToolConsole::OnRecord(const JournalRecord& record) {
@@ -128,7 +139,7 @@ Json ToolConsole::Server() const {
 Json ToolConsole::State() const {
     Json players = Json::array();
     for (const LivePlayer& p : tool_.Live().Players())
-        players.push_back(RowOf(p));
+        players.push_back(RowWithRecord(p));
     return {{"connection", Connection()}, {"server", Server()}, {"players", players}, {"policy", Policy()}};
 }
 
@@ -166,15 +177,18 @@ Json ToolConsole::StateChanges() {
     Json changed = Json::array();
     if (sameOrder) {
         for (std::size_t i = 0; i < players.size(); ++i) {
-            if (players[i] == told_.players[i]) continue;
-            changed.push_back(RowOf(players[i]));
+            if (players[i] == told_.players[i] && !recordMoved_.count(Cp1252ToUtf8(players[i].profile)))
+                continue;
+            changed.push_back(RowWithRecord(players[i]));
             told_.players[i] = players[i];
         }
     } else {
         for (const LivePlayer& p : players) {
             const auto was = std::find_if(told_.players.begin(), told_.players.end(),
                                           [&p](const LivePlayer& t) { return t.id == p.id; });
-            if (!told_.any || was == told_.players.end() || !(*was == p)) changed.push_back(RowOf(p));
+            if (!told_.any || was == told_.players.end() || !(*was == p) ||
+                recordMoved_.count(Cp1252ToUtf8(p.profile)))
+                changed.push_back(RowWithRecord(p));
         }
         told_.players = players;
     }
@@ -188,6 +202,7 @@ Json ToolConsole::StateChanges() {
         }
         changes["players"] = std::move(moved);
     }
+    recordMoved_.clear();
     told_.any = true;
     return changes;
 }

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,8 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
     void Audit(const ConsoleAudit& audit) override;
     void AuditFailedLogins(const FailedLoginEpisode& episode) override;
     void Report(const std::string& text) override;
+    // The registry's requests (ToolConsolePlayers.cpp).
+    void AskRegistry(const RegistryAsk& ask, std::function<void(RegistryReply)> done) override;
     void SetObserver(ConsoleBackendObserver* observer) override { observer_ = observer; }
 
   private:
@@ -63,6 +68,12 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
         std::vector<LivePlayer> players;
     };
     ServerFields ServerNow() const;
+    // A row of the player table with the registry's record of the player, when it has one.
+    nlohmann::json RowWithRecord(const LivePlayer& p) const;
+    // Asks the registry for the records of the listed players it has not given yet (ToolConsolePlayers.cpp);
+    // behind the records queued before it when queued, as after an offence or a change of the console's.
+    void AskRecords();
+    void RefreshRecord(const std::string& profile);
 
     nlohmann::json Connection() const;
     nlohmann::json Server() const;
@@ -91,6 +102,12 @@ class ToolConsole : public ConsoleBackend, private EventObserver {
     bool policyMoved_ = true;
     // True while a change of the console's own goes through the settings command.
     bool changing_ = false;
+    // The registry's records of the players listed (by profile, UTF-8), those asked for and not yet
+    // given, and those that moved since StateChanges last looked.
+    std::map<std::string, nlohmann::json> records_;
+    std::set<std::string> asking_;
+    std::set<std::string> recordMoved_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vk

@@ -249,6 +249,8 @@ struct OperatorAction {
     std::string name;
     std::string text;
     bool shortened = false;
+    // The registry's changes: the profile id of the player they concern.
+    std::string profile = {};
 };
 
 // A player the registry watches appeared: his id, his profile and name (Windows-1252, as the list shows

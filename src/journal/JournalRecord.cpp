@@ -140,6 +140,7 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 r.by = Cp1252ToUtf8(e.by);
                 r.address = Cp1252ToUtf8(e.address);
                 r.shortened = e.shortened;
+                r.profile = Cp1252ToUtf8(e.profile);
                 return r;
             } else {
                 return std::nullopt;

@@ -32,10 +32,11 @@ def wait_for(what, condition, timeout=30):
 
 
 class ToolRig:
-    def __init__(self, bin_dir, scenario, policy, accounts, windowed=False):
+    def __init__(self, bin_dir, scenario, policy, accounts, windowed=False, deployment="", state_files=None):
         """scenario: the simulator's round; policy: settings members over an empty store (nothing forbidden);
         accounts: (name, role, password) of the console; windowed: the windowed veltrask (on Qt's offscreen
-        platform) instead of veltrask-headless."""
+        platform) instead of veltrask-headless; deployment: more sections of deployment.ini; state_files:
+        {name: bytes} put in the state folder before the tool starts."""
         self.bin = os.path.abspath(bin_dir)
         self.work = tempfile.mkdtemp(prefix="vk-tool-console-")
         self.config = os.path.join(self.work, "config", "Veltrask")
@@ -71,7 +72,11 @@ class ToolRig:
         with open(self.store, "w") as f:
             json.dump(store, f)
         with open(os.path.join(self.config, "deployment.ini"), "w") as f:
-            f.write(f"[service]\nsite=http://127.0.0.1:{web_port}\n")
+            f.write(f"[service]\nsite=http://127.0.0.1:{web_port}\n" + deployment)
+        for name, data in (state_files or {}).items():
+            os.makedirs(os.path.join(self.work, "state", "Veltrask"), exist_ok=True)
+            with open(os.path.join(self.work, "state", "Veltrask", name), "wb") as f:
+                f.write(data)
         for user, role, password in accounts:
             r = subprocess.run([os.path.join(self.bin, "veltrask-headless"), "--console-user", user, "--role", role],
                                input=password + "\n", capture_output=True, text=True, env=self.env, timeout=60)

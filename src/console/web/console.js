@@ -22,7 +22,8 @@ const EVENTS = ["warn", "kick", "would_warn", "would_kick", "exempt", "connect",
   "disconnect", "round_end", "stats_written", "upload_failed", "notified", "notify_failed", "error", "notice",
   "console_login",
   "console_login_failed", "manual_message", "manual_warn", "manual_kick", "settings_changed", "exempt_added",
-  "exempt_removed", "console_logins_failed", "console_2fa_on", "console_2fa_off", "console_2fa_recovery_used", "console_2fa_reset"];
+  "exempt_removed", "watched_joined", "player_note_added", "player_note_deleted", "player_flags_changed",
+  "player_erased", "console_logins_failed", "console_2fa_on", "console_2fa_off", "console_2fa_recovery_used", "console_2fa_reset"];
 const ROUND_STATES = { "1": "playing", "2": "end of round", "3": "pre-game", "4": "paused", "5": "restarting" };
 
 const $ = (id) => document.getElementById(id);
@@ -57,13 +58,15 @@ async function api(method, path, body) {
 }
 
 function show(page) {
-  for (const id of ["login", "password", "server", "policy", "journal", "audit", "account"]) $(id).hidden = id !== page;
+  for (const id of ["login", "password", "server", "players-page", "player-page", "policy", "journal", "audit", "account"])
+    $(id).hidden = id !== page;
   for (const tab of document.querySelectorAll("nav .tab"))
     tab.classList.toggle("current", tab.dataset.page === page);
   if (page === "policy") loadPolicy();
   if (page === "journal" && oldestSeq === null) loadJournal(false);
   if (page === "account") loadAccount();
   if (page === "audit") loadAudit(false);
+  playerPageShown(page);
 }
 
 function loggedIn(s) {
@@ -98,7 +101,11 @@ function openStream() {
   if (stream) stream.close();
   stream = new EventSource("/api/events");
   stream.addEventListener("state", (e) => stateEvent(JSON.parse(e.data)));
-  stream.onmessage = (e) => addJournal([JSON.parse(e.data)], true);
+  stream.onmessage = (e) => {
+    const record = JSON.parse(e.data);
+    addJournal([record], true);
+    watchedJoined(record);
+  };
   stream.onopen = () => { $("live").textContent = "live"; };
   stream.onerror = async () => {
     $("live").textContent = "reconnecting...";
@@ -190,7 +197,7 @@ function renderState(state) {
     row.dataset.player = p.id;
     // The enforcement state right after the name: what a phone shows without scrolling.
     row.appendChild(labelled(el("td", p.id), "Id"));
-    row.appendChild(labelled(el("td", p.name, "name"), "Name"));
+    row.appendChild(labelled(playerNameCell(p), "Name"));
     const words = enforcementWords(p.enforcement, state.policy);
     row.appendChild(labelled(el("td", words.text, "enforcement"), "Enforcement"));
     for (const [key, label] of [["vehicle", "Vehicle"], ["team", "Team"], ["kit", "Kit"], ["score", "Score"],
