@@ -49,7 +49,7 @@ Registry::Registry(Ports ports, Options options)
       sessions_(PlayerRegistry::Ports{ports_.unixMs, [this](reg::Write w) { writer_->Enqueue(std::move(w)); },
                                       [this](const std::string& profile) { return WatchOf(profile); },
                                       ports_.raise},
-                NewOwnerId()) {
+                NewOwnerId(), options_.label) {
     const std::filesystem::path file = options_.file;
     if (!options_.refused.empty()) {
         options_.openStore = [reason = options_.refused]() -> std::unique_ptr<RegistryStore> {

@@ -51,6 +51,8 @@ class Registry : public EventObserver {
         std::optional<pg::ConnectionSpec> postgres;
         // The registry is refused from the start (a url it may not use), for that reason.
         std::string refused;
+        // The name the sessions and offences are recorded with as their server (empty: its address).
+        std::string label;
     };
 
     Registry(Ports ports, Options options);

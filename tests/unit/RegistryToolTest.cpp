@@ -70,6 +70,31 @@ TEST(RegistryConfig, DeploymentFileAndCommandLine) {
     }
 }
 
+TEST(RegistryConfig, TheServerLabelIsOneLineOfPrintableText) {
+    struct Case {
+        std::string value, label;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"", "", false},
+        {"Berlin #1", "Berlin #1", false},
+        {"M\xc3\xbcnchen", "M\xc3\xbcnchen", false},
+        {std::string(RegistryConfig::kMaxLabel, 'x'), std::string(RegistryConfig::kMaxLabel, 'x'), false},
+        {std::string(RegistryConfig::kMaxLabel + 1, 'x'), "", true},
+        {"Berlin\t1", "", true},
+    };
+    for (const Case& c : cases) {
+        test::MemoryProfile file;
+        if (!c.value.empty()) file.values["registry/server"] = c.value;
+        const RegistryConfig config = ReadRegistryConfig(file, "/state/registry.sqlite", "");
+        EXPECT_EQ(config.label, c.label) << c.value;
+        ASSERT_EQ(config.problems.size(), c.refused ? 1u : 0u) << c.value;
+        if (c.refused) {
+            EXPECT_NE(config.problems[0].find("[registry] server"), std::string::npos);
+        }
+    }
+}
+
 // The event loop's queue of the registry's posts, drained by the test.
 struct PostQueue {
     std::mutex mutex;
@@ -199,7 +224,7 @@ TEST(RegistryInTheTool, AWatchedPlayersJoinIsJournalledAndHisKickRecorded) {
     // The watch, as the console would set it: in the store and in the set held in memory.
     t.OnWriter([](RegistryStore* s) {
         ASSERT_NE(s, nullptr);
-        s->Apply({reg::OffenceAdded{"81234", "Sabre", "warn", "x", "tank", "", "", "", "auto", 1}});
+        s->Apply({reg::OffenceAdded{"81234", "Sabre", "warn", "x", "tank", "", "", "", "auto", 1, {}}});
         ASSERT_TRUE(s->SetFlags("81234", {true, "steals tanks", std::nullopt, "alice", 2}));
     });
     t.tool.PlayerRecords()->SetWatch("81234", reg::Watch{"steals tanks", "alice", 2});
