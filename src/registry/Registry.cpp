@@ -182,7 +182,10 @@ bool Registry::Up() const {
 
 std::string Registry::OffReason() const {
     const auto f = writer_->Snapshot();
-    return f.state == RegistryWriter::State::Off ? f.reason : std::string();
+    if (f.state == RegistryWriter::State::Off) return f.reason;
+    // The database named by its host, port and name only.
+    if (away_) return Name() + " is away";
+    return {};
 }
 
 std::optional<reg::Watch> Registry::WatchOf(const std::string& profile) const {

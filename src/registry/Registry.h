@@ -78,7 +78,7 @@ class Registry : public EventObserver {
     void Edit(Query query);
 
     bool Up() const;
-    // Why it is off ("" while it is not).
+    // Why it is off, or why its database is away ("" while neither).
     std::string OffReason() const;
     RegistryWriter::Figures Figures() const { return writer_->Snapshot(); }
     // The registry's metric families in the text format.
