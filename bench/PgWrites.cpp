@@ -71,8 +71,16 @@ int main(int argc, char** argv) {
             const auto profile = [&](int j) { return std::to_string(300000 + n * 1000 + j); };
             std::vector<vk::reg::Write> opening;
             for (int j = 0; j < kPlayers; ++j)
-                opening.push_back(vk::reg::SessionOpened{profile(j), "Bench" + profile(j), address, "Bench",
-                                                         "suez_canal", "gpm_cq", "1", owner, kT0});
+                opening.push_back(vk::reg::SessionOpened{profile(j),
+                                                         "Bench" + profile(j),
+                                                         address,
+                                                         "Bench",
+                                                         "suez_canal",
+                                                         "gpm_cq",
+                                                         "1",
+                                                         owner,
+                                                         kT0,
+                                                         {}});
             own->Apply(opening);
             int next = kPlayers;
             for (int i = 1; i <= polls; ++i) {
@@ -82,8 +90,16 @@ int main(int argc, char** argv) {
                     beat.sightings.push_back({profile(j), "Bench" + profile(j), at});
                 std::vector<vk::reg::Write> batch = {
                     beat, vk::reg::SessionClosed{profile(next - kPlayers), address, owner, at},
-                    vk::reg::SessionOpened{profile(next), "Bench" + profile(next), address, "Bench",
-                                           "suez_canal", "gpm_cq", "2", owner, at}};
+                    vk::reg::SessionOpened{profile(next),
+                                           "Bench" + profile(next),
+                                           address,
+                                           "Bench",
+                                           "suez_canal",
+                                           "gpm_cq",
+                                           "2",
+                                           owner,
+                                           at,
+                                           {}}};
                 ++next;
                 const auto start = Clock::now();
                 own->Apply(batch);

@@ -52,7 +52,7 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
                                 [this](const std::string& text) { controller_.ReportError(text); },
                                 [this](Event event) { controller_.RaiseFromObserver(std::move(event)); }},
                 Registry::Options{config.file, config.keepDays, nullptr, nullptr, config.postgres,
-                                  config.refused});
+                                  config.refused, config.label});
             controller_.AddObserver(*registry_);
             board_.AddMetrics([registry = registry_.get()] { return registry->Metrics(); });
         }

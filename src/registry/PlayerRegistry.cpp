@@ -17,8 +17,8 @@ bool UsableProfile(std::string_view profile) {
 
 }  // namespace
 
-PlayerRegistry::PlayerRegistry(Ports ports, std::string owner)
-    : ports_(std::move(ports)), owner_(std::move(owner)) {}
+PlayerRegistry::PlayerRegistry(Ports ports, std::string owner, std::string label)
+    : ports_(std::move(ports)), owner_(std::move(owner)), label_(std::move(label)) {}
 
 bool PlayerRegistry::Recorded(std::string_view profile, std::string_view ai, std::string_view keyHash) {
     if (ai == "1" || keyHash == wire::player::kBotKeyHash) return false;
@@ -84,7 +84,7 @@ void PlayerRegistry::Listed(const ev::PlayerListReceived& list) {
         if (it == open_.end()) {
             const std::string name = Cp1252ToUtf8(rawName);
             ports_.write(reg::SessionOpened{std::string(profile), name, server_, serverName_, map_, mode_,
-                                            Cp1252ToUtf8(column(c::Team)), owner_, now});
+                                            Cp1252ToUtf8(column(c::Team)), owner_, now, label_});
             open_.emplace(std::string(profile),
                           Open{std::string(id), std::string(rawName), name, now, listNumber_});
             if (ports_.watchOf) {
@@ -118,7 +118,7 @@ void PlayerRegistry::Offence(const char* action, const ev::Offence& o, const std
     if (!UsableProfile(o.profile)) return;
     ports_.write(reg::OffenceAdded{o.profile, Cp1252ToUtf8(o.name), action, server_, o.category,
                                    Cp1252ToUtf8(o.vehicle), Cp1252ToUtf8(o.mode), Cp1252ToUtf8(o.map), by,
-                                   ports_.unixMs()});
+                                   ports_.unixMs(), label_});
 }
 
 void PlayerRegistry::OnEvent(const Event& event) {

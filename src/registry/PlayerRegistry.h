@@ -38,8 +38,10 @@ class PlayerRegistry : public EventObserver {
         std::function<void(Event)> raise;
     };
 
-    // owner: this instance's id in the owner rows (unique among the processes that share the registry).
-    PlayerRegistry(Ports ports, std::string owner);
+    // owner: this instance's id in the owner rows (unique among the processes that share the registry);
+    // label: the name its sessions and offences are recorded with as their server (empty: the server's
+    // address).
+    PlayerRegistry(Ports ports, std::string owner, std::string label = {});
 
     void OnEvent(const Event& event) override;
     // The tool stops: every open session ends at its last sighting and the owner row goes.
@@ -67,6 +69,7 @@ class PlayerRegistry : public EventObserver {
 
     Ports ports_;
     std::string owner_;
+    std::string label_;
     std::string server_;                             // host:port
     std::string serverName_, map_, mode_;            // UTF-8, of the latest server information
     std::set<std::string> cleaned_;                  // the servers whose stale sessions were closed

@@ -49,7 +49,7 @@ Registry::Registry(Ports ports, Options options)
       sessions_(PlayerRegistry::Ports{ports_.unixMs, [this](reg::Write w) { writer_->Enqueue(std::move(w)); },
                                       [this](const std::string& profile) { return WatchOf(profile); },
                                       ports_.raise},
-                NewOwnerId()) {
+                NewOwnerId(), options_.label) {
     const std::filesystem::path file = options_.file;
     if (!options_.refused.empty()) {
         options_.openStore = [reason = options_.refused]() -> std::unique_ptr<RegistryStore> {
@@ -182,7 +182,10 @@ bool Registry::Up() const {
 
 std::string Registry::OffReason() const {
     const auto f = writer_->Snapshot();
-    return f.state == RegistryWriter::State::Off ? f.reason : std::string();
+    if (f.state == RegistryWriter::State::Off) return f.reason;
+    // The database named by its host, port and name only.
+    if (away_) return Name() + " is away";
+    return {};
 }
 
 std::optional<reg::Watch> Registry::WatchOf(const std::string& profile) const {

@@ -51,6 +51,8 @@ class Registry : public EventObserver {
         std::optional<pg::ConnectionSpec> postgres;
         // The registry is refused from the start (a url it may not use), for that reason.
         std::string refused;
+        // The name the sessions and offences are recorded with as their server (empty: its address).
+        std::string label;
     };
 
     Registry(Ports ports, Options options);
@@ -76,7 +78,7 @@ class Registry : public EventObserver {
     void Edit(Query query);
 
     bool Up() const;
-    // Why it is off ("" while it is not).
+    // Why it is off, or why its database is away ("" while neither).
     std::string OffReason() const;
     RegistryWriter::Figures Figures() const { return writer_->Snapshot(); }
     // The registry's metric families in the text format.

@@ -144,7 +144,7 @@ std::optional<reg::OffenceAdded> OffenceOf(const JournalRecord& r) {
     return reg::OffenceAdded{r.profile, r.name,     r.event,
                              r.server,  r.category, r.vehicle,
                              r.mode,    r.map,      r.by.empty() ? "auto" : r.by,
-                             *at};
+                             *at,       {}};
 }
 
 int Import(const Parsed& p, SqliteRegistryStore& store, const RegistryCommandPorts& ports, std::ostream& out,

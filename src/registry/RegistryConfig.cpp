@@ -50,6 +50,21 @@ RegistryConfig ReadRegistryConfig(ProfileFile& deployment, const std::filesystem
                 std::to_string(RegistryConfig::kDefaultKeepDays) + " is used");
         }
     }
+    // The label: one line of printable text, shown as the server of what this instance records.
+    const std::string label = deployment.ReadString("registry", "server", "");
+    if (!label.empty()) {
+        const bool printable = label.size() <= RegistryConfig::kMaxLabel &&
+                               std::none_of(label.begin(), label.end(), [](char ch) {
+                                   return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
+                               });
+        if (printable) {
+            c.label = label;
+        } else {
+            c.problems.push_back("deployment.ini: [registry] server is longer than " +
+                                 std::to_string(RegistryConfig::kMaxLabel) +
+                                 " bytes or holds a control character; the game server's address is used");
+        }
+    }
     return c;
 }
 

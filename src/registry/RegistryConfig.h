@@ -1,6 +1,6 @@
 // Where the registry is and whether it runs: section [registry] of deployment.ini (file=, enabled=,
-// keep_days=, and for a PostgreSQL database url= and password_file=) and the command line's --registry FILE,
-// which names the file and turns the registry on.
+// keep_days=, server=, and for a PostgreSQL database url= and password_file=) and the command line's
+// --registry FILE, which names the file and turns the registry on.
 #pragma once
 
 #include <filesystem>
@@ -17,11 +17,15 @@ class ProfileFile;
 struct RegistryConfig {
     static constexpr int kDefaultKeepDays = 365;
     static constexpr int kMaxKeepDays = 3650;
+    static constexpr std::size_t kMaxLabel = 100;
 
     bool enabled = true;
     std::filesystem::path file;
     // Sessions and offences older than that are pruned once a day; 0 keeps them for ever.
     int keepDays = kDefaultKeepDays;
+    // [registry] server: the label of this instance's sessions and offences; empty: the game server's
+    // address.
+    std::string label;
     // [registry] url: the registry is on that PostgreSQL database instead of a file.
     std::optional<pg::ConnectionSpec> postgres;
     // Set when the url or its password file is refused: the registry is off for the run, for that reason.

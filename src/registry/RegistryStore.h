@@ -35,6 +35,7 @@ struct SessionOpened {
     std::string server, serverName, map, mode, team;
     std::string owner;  // the instance that keeps the session open
     std::int64_t joinedMs = 0;
+    std::string label;  // the instance's name for the server, what a record shows (empty: the server)
 };
 // A name seen for a profile whose session is open (a name changed during it).
 struct NameSeen {
@@ -73,7 +74,13 @@ struct OwnerEnded {
 struct OffenceAdded {
     std::string profile, name, action, server, category, vehicle, mode, map, by;
     std::int64_t atMs = 0;
+    std::string label;  // as a session's
 };
+
+// What a session or an offence is recorded with as its server: its label, or the server without one.
+inline const std::string& LabelOf(const std::string& label, const std::string& server) {
+    return label.empty() ? server : label;
+}
 
 using Write = std::variant<SessionOpened, NameSeen, SessionClosed, OwnerBeat, StaleSessionsClosed, OwnerEnded,
                            OffenceAdded>;
@@ -92,12 +99,14 @@ struct NameUse {
     std::int64_t firstSeenMs = 0, lastSeenMs = 0;
     bool operator==(const NameUse&) const = default;
 };
+// server: the label the session was recorded with.
 struct SessionRow {
     std::int64_t joinedMs = 0;
     std::optional<std::int64_t> leftMs;  // none while open
     std::string server, serverName, map, mode, team, name;
     bool operator==(const SessionRow&) const = default;
 };
+// server: the label the offence was recorded with.
 struct OffenceRow {
     std::int64_t timeMs = 0;
     std::string action, server, category, vehicle, mode, map, by;

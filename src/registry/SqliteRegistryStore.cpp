@@ -95,6 +95,14 @@ CREATE TABLE owners(
     server TEXT NOT NULL,
     beat INTEGER NOT NULL);
 )sql",
+    // 2: the label of the server each session and offence was recorded on, what a record shows; the rows
+    // recorded before it get their server's address.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN label TEXT NOT NULL DEFAULT '';
+UPDATE sessions SET label = server;
+ALTER TABLE offences ADD COLUMN label TEXT NOT NULL DEFAULT '';
+UPDATE offences SET label = server;
+)sql",
 };
 constexpr int kVersion = static_cast<int>(std::size(kMigrations));
 
@@ -263,8 +271,8 @@ void SqliteRegistryStore::Apply(const std::vector<reg::Write>& writes) {
                         player(w.profile, w.name, w.joinedMs, 1);
                         Prepared(
                             "INSERT INTO sessions(profile, server, server_name, map, mode, team, name, "
-                            "joined, "
-                            "seen, owner) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9)")
+                            "joined, seen, owner, label) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9, "
+                            "?10)")
                             .Bind(1, w.profile)
                             .Bind(2, w.server)
                             .Bind(3, w.serverName)
@@ -274,6 +282,7 @@ void SqliteRegistryStore::Apply(const std::vector<reg::Write>& writes) {
                             .Bind(7, w.name)
                             .Bind(8, w.joinedMs)
                             .Bind(9, w.owner)
+                            .Bind(10, reg::LabelOf(w.label, w.server))
                             .Run();
                     },
                     [&](const reg::NameSeen& w) { player(w.profile, w.name, w.atMs, 0); },
@@ -373,8 +382,7 @@ void SqliteRegistryStore::Apply(const std::vector<reg::Write>& writes) {
                         player(w.profile, w.name, w.atMs, 0);
                         Prepared(
                             "INSERT OR IGNORE INTO offences(profile, time, action, server, category, "
-                            "vehicle, "
-                            "mode, map, by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+                            "vehicle, mode, map, by, label) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
                             .Bind(1, w.profile)
                             .Bind(2, w.atMs)
                             .Bind(3, w.action)
@@ -384,6 +392,7 @@ void SqliteRegistryStore::Apply(const std::vector<reg::Write>& writes) {
                             .Bind(7, w.mode)
                             .Bind(8, w.map)
                             .Bind(9, w.by)
+                            .Bind(10, reg::LabelOf(w.label, w.server))
                             .Run();
                     },
                 },
@@ -476,7 +485,7 @@ std::optional<reg::PlayerRecord> SqliteRegistryStore::Record(std::string_view pr
             r.names.push_back({names.Text(0), names.Int(1), names.Int(2)});
         names.Reset();
         Statement& sessions = Prepared(
-            "SELECT joined, left, server, server_name, map, mode, team, name FROM sessions WHERE profile = "
+            "SELECT joined, left, label, server_name, map, mode, team, name FROM sessions WHERE profile = "
             "?1 AND "
             "(?2 IS NULL OR joined < ?2) ORDER BY joined DESC, id DESC LIMIT ?3");
         sessions.Bind(1, profile).Bind(2, sessionsBeforeMs).Bind(3, reg::PlayerRecord::kRecordSessions);
@@ -486,7 +495,7 @@ std::optional<reg::PlayerRecord> SqliteRegistryStore::Record(std::string_view pr
                                   sessions.Text(7)});
         sessions.Reset();
         Statement& offences = Prepared(
-            "SELECT time, action, server, category, vehicle, mode, map, by FROM offences WHERE profile = ?1 "
+            "SELECT time, action, label, category, vehicle, mode, map, by FROM offences WHERE profile = ?1 "
             "ORDER BY time DESC, id DESC LIMIT ?2");
         offences.Bind(1, profile).Bind(2, reg::PlayerRecord::kRecordOffences);
         while (offences.Step())

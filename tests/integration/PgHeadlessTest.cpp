@@ -1,9 +1,9 @@
 // The registry on PostgreSQL end to end: veltrask-headless against the simulator with [registry] url and a
 // password file, the database a PostgreSQL of the test's own. Two instances on one database keep one
-// record for a player who plays on both, each session labelled with its server; the database stopped while
-// a player joins, is kicked and leaves: the enforcement goes on, one report when it goes and one when it is
-// back, and nothing is lost; a password file of mode 0644 is refused with the registry off and the
-// enforcement as it is. No line of the tool holds the password.
+// record for a player who plays on both, each session labelled with its instance's label or its server; the
+// database stopped while a player joins, is kicked and leaves: the enforcement goes on, one report when it
+// goes and one when it is back, and nothing is lost; a password file of mode 0644 is refused with the
+// registry off and the enforcement as it is. No line of the tool holds the password.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -88,6 +88,8 @@ TEST(HeadlessPostgres, TwoInstancesOnOneDatabaseKeepOneRecordWithBothServersSess
     SKIP_WITHOUT_POSTGRES();
     PostgresServer server;
     Instance first("pg-first", server), second("pg-second", server);
+    // The first one labelled, the second one by its game server's address.
+    first.deployment += "server=Berlin #1\n";
     itest::Simulator simFirst(first.folder,
                               Scenario({Player(0, "Kestrel", "100"), Player(9, "Sabre", "81234")}));
     // The same player at the same moment on the second server, under another name.
@@ -110,8 +112,7 @@ TEST(HeadlessPostgres, TwoInstancesOnOneDatabaseKeepOneRecordWithBothServersSess
     ASSERT_EQ(sabre->sessions.size(), 2u);
     std::vector<std::string> servers = {sabre->sessions[0].server, sabre->sessions[1].server};
     std::sort(servers.begin(), servers.end());
-    std::vector<std::string> expected = {"127.0.0.1:" + std::to_string(simFirst.Port()),
-                                         "127.0.0.1:" + std::to_string(simSecond.Port())};
+    std::vector<std::string> expected = {"Berlin #1", "127.0.0.1:" + std::to_string(simSecond.Port())};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(servers, expected);
     EXPECT_TRUE(sabre->sessions[0].leftMs && sabre->sessions[1].leftMs) << "both ended at the stops";

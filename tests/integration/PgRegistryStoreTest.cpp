@@ -114,8 +114,17 @@ TEST(PgRegistryStore, TwoInstancesWritingOnePlayerAtTheSameMomentLoseNothing) {
             const std::int64_t at = kT0 + (i * 2 + n) * kS;
             const std::vector<reg::Write> batch = {
                 Join("81234", "Sabre-" + std::to_string(n), at, owner, address),
-                reg::OffenceAdded{"81234", "Sabre-" + std::to_string(n), "warn", address, "tank", "as_tank",
-                                  "gpm_cq", "suez_canal", "auto", at},
+                reg::OffenceAdded{"81234",
+                                  "Sabre-" + std::to_string(n),
+                                  "warn",
+                                  address,
+                                  "tank",
+                                  "as_tank",
+                                  "gpm_cq",
+                                  "suez_canal",
+                                  "auto",
+                                  at,
+                                  {}},
                 reg::OwnerBeat{owner, address, at, {{"81234", "Sabre-" + std::to_string(n), at}}},
                 reg::SessionClosed{"81234", address, owner, at + 500},
             };

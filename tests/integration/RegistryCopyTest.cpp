@@ -27,7 +27,7 @@ constexpr std::int64_t kS = 1000;
 using pg::Join;
 
 // A registry with a bit of everything: players with several names, open and closed sessions, offences,
-// notes, a watch and a trust.
+// some of them labelled, notes, a watch and a trust.
 void Fill(RegistryStore& store) {
     const std::vector<std::string> names = {"Sabre", "O'Brien", "a\"b\\c", "J\xc3\xb6rg", "100%_x", "{x,y}"};
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -35,7 +35,8 @@ void Fill(RegistryStore& store) {
         const std::int64_t at = kT0 + static_cast<std::int64_t>(i) * 100 * kS;
         store.Apply({Join(profile, names[i], at), reg::NameSeen{profile, names[i] + "2", at + 10 * kS},
                      reg::OffenceAdded{profile, names[i], "warn", "10.0.0.5:4711", "tank", "as_tank",
-                                       "gpm_cq", "suez_canal", "auto", at + 20 * kS}});
+                                       "gpm_cq", "suez_canal", "auto", at + 20 * kS,
+                                       i % 2 ? std::string("Berlin #1") : std::string()}});
         if (i % 2 == 0) store.Apply({reg::SessionClosed{profile, "10.0.0.5:4711", "me", at + 50 * kS}});
     }
     store.AddNote("81230", "first note; DROP TABLE notes; --", "alice", kT0 + 5 * kS);

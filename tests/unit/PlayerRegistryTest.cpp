@@ -36,7 +36,7 @@ ev::PlayerListReceived List(const std::vector<PlayerRow>& rows) {
 
 // One instance of the tool: its observer writing straight into the shared store.
 struct Instance {
-    Instance(SqliteRegistryStore& store, std::int64_t& now, std::string owner)
+    Instance(SqliteRegistryStore& store, std::int64_t& now, std::string owner, std::string label = {})
         : registry({[&now] { return now; },
                     [this, &store](reg::Write w) {
                         writes.push_back(w);
@@ -48,7 +48,7 @@ struct Instance {
                         return it->second;
                     },
                     [this](Event e) { raised.push_back(std::move(e)); }},
-                   std::move(owner)) {}
+                   std::move(owner), std::move(label)) {}
     void Reach() {
         registry.OnEvent(ev::Opened{kServer});
         registry.OnEvent(ev::LoggedIn{kServer});
@@ -193,6 +193,28 @@ TEST_F(SessionRules, OnlyRealPlayersWithAUsableProfileAreRecorded) {
         EXPECT_EQ(store.Record(profile, std::nullopt).has_value(), c.recorded) << c.row.At(1);
     }
     EXPECT_EQ(store.Search("", 50).size(), 2u);
+}
+
+TEST_F(SessionRules, ALabelledInstanceRecordsItsSessionsAndOffencesUnderItsLabel) {
+    Instance berlin{store, now, "berlin", "Berlin #1"};
+    berlin.Reach();
+    now = kT0;
+    berlin.registry.OnEvent(List({Row("3", "Sabre", "81234")}));
+    berlin.registry.OnEvent(
+        ev::Warned{{"3", "Sabre", "81234", "tank", "as_tank", "gpm_cq", "suez_canal"}, true});
+    // The unlabelled instance on the same server records its address, as before.
+    tool.Reach();
+    At(1, List({Row("4", "Kestrel", "777")}));
+    const auto r = RecordOf("81234");
+    ASSERT_EQ(r.sessions.size(), 1u);
+    EXPECT_EQ(r.sessions[0].server, "Berlin #1");
+    ASSERT_EQ(r.offences.size(), 1u);
+    EXPECT_EQ(r.offences[0].server, "Berlin #1");
+    EXPECT_EQ(RecordOf("777").sessions[0].server, kServer);
+    // The labelled instance still closes its own sessions by the server's address.
+    now = kT0 + 10 * kS;
+    berlin.registry.OnEvent(List({}));
+    EXPECT_EQ(RecordOf("81234").sessions[0].leftMs, kT0);
 }
 
 TEST_F(SessionRules, OffencesOfTheEnforcementAndOfOperatorsWithWhoMadeThem) {

@@ -98,12 +98,30 @@ TEST(RegistryCommands, APlayerIsLookedUpWithoutTouchingHisOpenSession) {
     Commands c;
     {
         SqliteRegistryStore store(c.File());
-        store.Apply({reg::SessionOpened{"81234", "Sabre", "10.0.0.5:4711", "Test", "suez_canal", "gpm_cq",
-                                        "2", "other", kT0},
-                     reg::SessionOpened{"777", "Sabrina", "10.0.0.5:4711", "Test", "suez_canal", "gpm_cq",
-                                        "1", "other", kT0 + 1000},
-                     reg::OffenceAdded{"81234", "Sabre", "kick", "10.0.0.5:4711", "tank", "as_tank", "gpm_cq",
-                                       "suez_canal", "auto", kT0 + 500}});
+        store.Apply(
+            {reg::SessionOpened{
+                 "81234", "Sabre", "10.0.0.5:4711", "Test", "suez_canal", "gpm_cq", "2", "other", kT0, {}},
+             reg::SessionOpened{"777",
+                                "Sabrina",
+                                "10.0.0.5:4711",
+                                "Test",
+                                "suez_canal",
+                                "gpm_cq",
+                                "1",
+                                "other",
+                                kT0 + 1000,
+                                {}},
+             reg::OffenceAdded{"81234",
+                               "Sabre",
+                               "kick",
+                               "10.0.0.5:4711",
+                               "tank",
+                               "as_tank",
+                               "gpm_cq",
+                               "suez_canal",
+                               "auto",
+                               kT0 + 500,
+                               {}}});
     }
     std::string out, err;
     ASSERT_EQ(c.Run({"--player", "sabr"}, &out), 0);
@@ -136,7 +154,7 @@ TEST(RegistryCommands, TheBackupGoesToANewFileOnly) {
     Commands c;
     {
         SqliteRegistryStore store(c.File());
-        store.Apply({reg::OffenceAdded{"81234", "Sabre", "kick", "s", "tank", "", "", "", "auto", kT0}});
+        store.Apply({reg::OffenceAdded{"81234", "Sabre", "kick", "s", "tank", "", "", "", "auto", kT0, {}}});
     }
     const std::string backup = (c.folder.Path() / "backup.sqlite").string();
     std::string out, err;

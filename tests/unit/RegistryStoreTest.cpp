@@ -31,12 +31,22 @@ reg::SessionOpened Join(std::string profile, std::string name, std::int64_t at, 
             "gpm_cq",
             "1",
             std::move(owner),
-            at};
+            at,
+            {}};
 }
 
 reg::OffenceAdded Offence(std::string profile, std::string action, std::int64_t at, std::string by = "auto") {
-    return {std::move(profile), "Sabre",  std::move(action), "10.0.0.5:4711", "tank",
-            "as_tank",          "gpm_cq", "suez_canal",      std::move(by),   at};
+    return {std::move(profile),
+            "Sabre",
+            std::move(action),
+            "10.0.0.5:4711",
+            "tank",
+            "as_tank",
+            "gpm_cq",
+            "suez_canal",
+            std::move(by),
+            at,
+            {}};
 }
 
 std::vector<std::string> Profiles(const std::vector<reg::PlayerSummary>& found) {
@@ -297,6 +307,44 @@ TEST(RegistryStore, HistoryCountsPlayersOnlineAndWarningsAndKicksPerBucket) {
               (std::vector<reg::HistoryBucket>{{kT0, 1, 0, 0}, {kT0 + h, 1, 0, 0}, {kT0 + 2 * h, 1, 1, 1}}));
 }
 
+TEST(RegistryStore, SessionsAndOffencesShowTheLabelTheyWereRecordedWithOrTheirServer) {
+    const auto owned = test::NewContractStore();
+    RegistryStore& store = *owned;
+    struct Case {
+        std::string profile, label, server, shown;
+    };
+    const std::vector<Case> cases{{"81234", "Berlin #1 \xc3\x9c", "10.0.0.5:4711", "Berlin #1 \xc3\x9c"},
+                                  {"81235", "", "10.0.0.6:4711", "10.0.0.6:4711"}};
+    for (const Case& c : cases) {
+        reg::SessionOpened join = Join(c.profile, "Sabre", kT0, "me", c.server);
+        join.label = c.label;
+        reg::OffenceAdded offence = Offence(c.profile, "warn", kT0 + kS);
+        offence.server = c.server;
+        offence.label = c.label;
+        store.Apply({join, offence});
+    }
+    // A session of the first player recorded by another instance under another label.
+    reg::SessionOpened elsewhere = Join("81234", "Sabre", kT0 + 2 * kS, "other", "10.0.1.9:4711");
+    elsewhere.label = "Paris";
+    store.Apply({elsewhere});
+    for (const Case& c : cases) {
+        const auto r = store.Record(c.profile, std::nullopt);
+        ASSERT_TRUE(r) << c.profile;
+        ASSERT_FALSE(r->sessions.empty()) << c.profile;
+        EXPECT_EQ(r->sessions.back().server, c.shown) << c.profile;
+        ASSERT_EQ(r->offences.size(), 1u) << c.profile;
+        EXPECT_EQ(r->offences[0].server, c.shown) << c.profile;
+    }
+    const auto both = store.Record("81234", std::nullopt);
+    ASSERT_EQ(both->sessions.size(), 2u);
+    EXPECT_EQ(both->sessions[0].server, "Paris");
+    // The sessions stay keyed by the server's address: closing on 10.0.0.5 ends the labelled one only.
+    store.Apply({reg::SessionClosed{"81234", "10.0.0.5:4711", "me", kT0 + 60 * kS}});
+    const auto closed = store.Record("81234", std::nullopt);
+    EXPECT_EQ(closed->sessions[0].leftMs, std::nullopt);
+    EXPECT_EQ(closed->sessions[1].leftMs, kT0 + 60 * kS);
+}
+
 // The file's own rules.
 class RegistryFile : public ::testing::Test {
   protected:
@@ -326,6 +374,40 @@ TEST_F(RegistryFile, ANewFileIsMadeOwnerOnlyMigratedAndKeepsItsRecords) {
     sqlite3_close(db);
 }
 
+TEST_F(RegistryFile, AFileOfTheFirstVersionGetsTheLabelsOfItsServers) {
+    {
+        SqliteRegistryStore store(File());
+        reg::SessionOpened join = Join("81234", "Sabre", kT0);
+        store.Apply({join, Offence("81234", "kick", kT0 + kS)});
+    }
+    // The file as the first version left it: no label, version 1.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(File().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         "ALTER TABLE sessions DROP COLUMN label; ALTER TABLE offences DROP COLUMN label; "
+                         "PRAGMA user_version=1;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+    SqliteRegistryStore store(File());
+    EXPECT_EQ(store.FileVersion(), SqliteRegistryStore::SchemaVersion());
+    const auto r = store.Record("81234", std::nullopt);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->sessions.size(), 1u);
+    EXPECT_EQ(r->sessions[0].server, "10.0.0.5:4711");
+    ASSERT_EQ(r->offences.size(), 1u);
+    EXPECT_EQ(r->offences[0].server, "10.0.0.5:4711");
+    // New records after the migration carry their label.
+    reg::SessionOpened later = Join("81234", "Sabre", kT0 + 600 * kS);
+    later.label = "Berlin";
+    store.Apply({later});
+    EXPECT_EQ(store.Record("81234", std::nullopt)->sessions[0].server, "Berlin");
+    EXPECT_EQ(store.IntegrityCheck(), "ok");
+}
+
 TEST_F(RegistryFile, AFileItCannotUseIsRefusedAndLeftByteForByte) {
     // A database of a newer schema, made by hand.
     const std::filesystem::path newer = folder.Path() / "newer.sqlite";
@@ -342,7 +424,8 @@ TEST_F(RegistryFile, AFileItCannotUseIsRefusedAndLeftByteForByte) {
         std::string name;
         std::string reason;
     };
-    const std::vector<Case> cases{{"newer.sqlite", "its schema version 99 is newer than this program's 1"},
+    const std::vector<Case> cases{{"newer.sqlite", "its schema version 99 is newer than this program's " +
+                                                       std::to_string(SqliteRegistryStore::SchemaVersion())},
                                   {"garbage.sqlite", "file is not a database"}};
     for (const Case& c : cases) {
         const std::string before = folder.Read(c.name);

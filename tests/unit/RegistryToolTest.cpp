@@ -14,6 +14,7 @@
 #include "registry/RegistryConfig.h"
 #include "support/Fakes.h"
 #include "support/PlayerRows.h"
+#include "support/RegistryToolRig.h"
 #include "support/TempFolder.h"
 #include "support/VirtualClock.h"
 
@@ -70,114 +71,32 @@ TEST(RegistryConfig, DeploymentFileAndCommandLine) {
     }
 }
 
-// The event loop's queue of the registry's posts, drained by the test.
-struct PostQueue {
-    std::mutex mutex;
-    std::deque<std::function<void()>> work;
-    void Post(std::function<void()> f) {
-        std::lock_guard<std::mutex> lock(mutex);
-        work.push_back(std::move(f));
-    }
-    void Drain() {
-        std::deque<std::function<void()>> now;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            now.swap(work);
+TEST(RegistryConfig, TheServerLabelIsOneLineOfPrintableText) {
+    struct Case {
+        std::string value, label;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"", "", false},
+        {"Berlin #1", "Berlin #1", false},
+        {"M\xc3\xbcnchen", "M\xc3\xbcnchen", false},
+        {std::string(RegistryConfig::kMaxLabel, 'x'), std::string(RegistryConfig::kMaxLabel, 'x'), false},
+        {std::string(RegistryConfig::kMaxLabel + 1, 'x'), "", true},
+        {"Berlin\t1", "", true},
+    };
+    for (const Case& c : cases) {
+        test::MemoryProfile file;
+        if (!c.value.empty()) file.values["registry/server"] = c.value;
+        const RegistryConfig config = ReadRegistryConfig(file, "/state/registry.sqlite", "");
+        EXPECT_EQ(config.label, c.label) << c.value;
+        ASSERT_EQ(config.problems.size(), c.refused ? 1u : 0u) << c.value;
+        if (c.refused) {
+            EXPECT_NE(config.problems[0].find("[registry] server"), std::string::npos);
         }
-        for (auto& f : now)
-            f();
     }
-};
+}
 
-struct RegistryTool {
-    explicit RegistryTool(std::map<std::string, std::string> deployment, std::string registry = ":memory:")
-        : deploymentFile(WithValues(std::move(deployment))),
-          tool(Describe(folder, std::move(registry)),
-               ToolPorts{{{clock, rcon, web, store, profile, files, launcher, statsWeb, remoteServer,
-                           deploymentFile},
-                          view,
-                          dialog},
-                         wallClock,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         [this](std::function<void()> f) { posts.Post(std::move(f)); }}) {
-        tool.Start();
-    }
-    static test::MemoryProfile WithValues(std::map<std::string, std::string> values) {
-        test::MemoryProfile p;
-        p.values = std::move(values);
-        return p;
-    }
-    static ToolDescription Describe(const test::TempFolder& folder, std::string registry) {
-        ToolDescription d;
-        d.configFolder = folder.Path();
-        d.stateFolder = folder.Path();
-        d.registry = std::move(registry);
-        d.controller.languageFolder = test::EnglishIn(folder);
-        return d;
-    }
-    void LogIn() {
-        test::EditSettings(tool.Core(), [](Settings& s) {
-            s.server = "127.0.0.1";
-            s.port = "4711";
-            s.annonce = "No tanks";
-            s.autokick = true;
-            s.conquest = true;
-            s.tank = true;
-        });
-        tool.Core().Connect();
-        rcon.Accept();
-        rcon.Receive("### Battlefield 2142 ModManager Rcon v8.5.\n");
-        rcon.Receive("### Digest seed: abcdefghijklmnop\n");
-        rcon.Receive("\n");
-        clock.Advance(1000);
-        rcon.Receive("Authentication successful, rcon ready.\n\x04");
-        rcon.Receive("Admin name set to Veltrask\n\x04");
-        clock.Advance(1000);
-    }
-    void Poll(const std::vector<PlayerRow>& players) {
-        const auto polls = clock.TickCount(Task::Poller);
-        while (clock.TickCount(Task::Poller) == polls)
-            clock.Advance(1);
-        rcon.Receive(ServerInfoRow().Name("Registry Test").Reply());
-        rcon.Receive(test::PlayerListReply(players));
-        clock.Advance(20);
-    }
-    // Runs a job on the registry's writer (behind every record queued before it) and waits for it.
-    void OnWriter(const std::function<void(RegistryStore*)>& job) {
-        std::mutex m;
-        std::condition_variable done;
-        bool ran = false;
-        tool.PlayerRecords()->Edit([&](RegistryStore* s) -> Registry::Answer {
-            job(s);
-            std::lock_guard<std::mutex> lock(m);
-            ran = true;
-            done.notify_all();
-            return nullptr;
-        });
-        std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return ran; }));
-    }
-
-    test::TempFolder folder{"registry-tool"};
-    test::VirtualClock clock;
-    test::FakeRcon rcon;
-    test::FakeWeb web;
-    test::MemoryStore store;
-    test::MemoryProfile profile;
-    test::MemoryFiles files;
-    test::FakeLauncher launcher;
-    test::FakeWeb statsWeb;
-    test::FakeRemoteServer remoteServer;
-    test::MemoryProfile deploymentFile;
-    test::FakeView view;
-    test::FakeDialog dialog;
-    test::FixedWallClock wallClock;
-    PostQueue posts;
-    Tool tool;
-};
+using test::RegistryTool;
 
 // Waits (at most 10 s) until the condition holds, checking it as the posts come.
 bool WaitFor(const std::function<bool()>& condition) {
@@ -199,7 +118,7 @@ TEST(RegistryInTheTool, AWatchedPlayersJoinIsJournalledAndHisKickRecorded) {
     // The watch, as the console would set it: in the store and in the set held in memory.
     t.OnWriter([](RegistryStore* s) {
         ASSERT_NE(s, nullptr);
-        s->Apply({reg::OffenceAdded{"81234", "Sabre", "warn", "x", "tank", "", "", "", "auto", 1}});
+        s->Apply({reg::OffenceAdded{"81234", "Sabre", "warn", "x", "tank", "", "", "", "auto", 1, {}}});
         ASSERT_TRUE(s->SetFlags("81234", {true, "steals tanks", std::nullopt, "alice", 2}));
     });
     t.tool.PlayerRecords()->SetWatch("81234", reg::Watch{"steals tanks", "alice", 2});

@@ -88,7 +88,7 @@ class FakeStore : public RegistryStore {
 };
 
 reg::Write Joined(int i) {
-    return reg::SessionOpened{std::to_string(i), "p", "s", "", "", "", "", "me", i};
+    return reg::SessionOpened{std::to_string(i), "p", "s", "", "", "", "", "me", i, {}};
 }
 
 std::unique_ptr<RegistryWriter> WriterOver(Seen& seen) {

@@ -83,6 +83,15 @@ const std::vector<pg::Migration>& Migrations() {
              "CREATE INDEX notes_of_player ON notes(profile)",
              "CREATE TABLE owners(id text PRIMARY KEY, server text NOT NULL, beat bigint NOT NULL)",
          }},
+        // The label of the server each session and offence was recorded on; the rows recorded before it get
+        // their server's address.
+        {2,
+         {
+             "ALTER TABLE sessions ADD COLUMN label text NOT NULL DEFAULT ''",
+             "UPDATE sessions SET label = server",
+             "ALTER TABLE offences ADD COLUMN label text NOT NULL DEFAULT ''",
+             "UPDATE offences SET label = server",
+         }},
     };
     return migrations;
 }
@@ -320,10 +329,11 @@ void PgRegistryStore::Apply(const std::vector<reg::Write>& writes) {
                         player(w.profile, w.name, w.joinedMs, 1);
                         Exec(
                             "INSERT INTO sessions (profile, server, server_name, map, mode, team, name, "
-                            "joined, "
-                            "seen, owner) VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $8::bigint, $9)",
+                            "joined, seen, owner, label) "
+                            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8::bigint, $8::bigint, $9, $10)",
                             {Text(w.profile), Text(w.server), Text(w.serverName), Text(w.map), Text(w.mode),
-                             Text(w.team), Text(w.name), Number(w.joinedMs), Text(w.owner)});
+                             Text(w.team), Text(w.name), Number(w.joinedMs), Text(w.owner),
+                             Text(reg::LabelOf(w.label, w.server))});
                     },
                     [&](const reg::NameSeen& w) { player(w.profile, w.name, w.atMs, 0); },
                     [&](const reg::SessionClosed& w) {
@@ -409,11 +419,12 @@ void PgRegistryStore::Apply(const std::vector<reg::Write>& writes) {
                         player(w.profile, w.name, w.atMs, 0);
                         Exec(
                             "INSERT INTO offences (profile, time, action, server, category, vehicle, mode, "
-                            "map, by) "
-                            "VALUES ($1, $2::bigint, $3, $4, $5, $6, $7, $8, $9) "
+                            "map, by, label) "
+                            "VALUES ($1, $2::bigint, $3, $4, $5, $6, $7, $8, $9, $10) "
                             "ON CONFLICT (profile, action, time) DO NOTHING",
                             {Text(w.profile), Number(w.atMs), Text(w.action), Text(w.server),
-                             Text(w.category), Text(w.vehicle), Text(w.mode), Text(w.map), Text(w.by)});
+                             Text(w.category), Text(w.vehicle), Text(w.mode), Text(w.map), Text(w.by),
+                             Text(reg::LabelOf(w.label, w.server))});
                     },
                 },
                 write);
@@ -500,7 +511,7 @@ std::optional<reg::PlayerRecord> PgRegistryStore::Record(std::string_view profil
         for (int i = 0; i < names.Rows(); ++i)
             r.names.push_back({String(names, i, 0), names.Int(i, 1), names.Int(i, 2)});
         const Result sessions = Exec(
-            "SELECT joined, \"left\", server, server_name, map, mode, team, name FROM sessions WHERE profile "
+            "SELECT joined, \"left\", label, server_name, map, mode, team, name FROM sessions WHERE profile "
             "= $1 "
             "AND ($2::bigint IS NULL OR joined < $2::bigint) ORDER BY joined DESC, id DESC LIMIT $3::integer",
             {Text(profile), sessionsBeforeMs ? Number(*sessionsBeforeMs) : Value(),
@@ -512,7 +523,7 @@ std::optional<reg::PlayerRecord> PgRegistryStore::Record(std::string_view profil
                                   String(sessions, i, 5), String(sessions, i, 6), String(sessions, i, 7)});
         }
         const Result offences = Exec(
-            "SELECT time, action, server, category, vehicle, mode, map, by FROM offences WHERE profile = $1 "
+            "SELECT time, action, label, category, vehicle, mode, map, by FROM offences WHERE profile = $1 "
             "ORDER BY time DESC, id DESC LIMIT $2::integer",
             {Text(profile), Number(reg::PlayerRecord::kRecordOffences)});
         for (int i = 0; i < offences.Rows(); ++i) {

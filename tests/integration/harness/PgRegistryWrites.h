@@ -19,7 +19,8 @@ inline reg::SessionOpened Join(std::string profile, std::string name, std::int64
             "gpm_cq",
             "1",
             std::move(owner),
-            at};
+            at,
+            {}};
 }
 
 }  // namespace vk::pg
