@@ -5,6 +5,7 @@
 #include "core/AtomicFile.h"
 #include "journal/JournalRecord.h"
 #include "registry/RegistryConfig.h"
+#include "registry/StoredBans.h"
 
 namespace vk {
 
@@ -54,6 +55,10 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
                 Registry::Options{config.file, config.keepDays, nullptr, nullptr, config.postgres,
                                   config.refused, config.label});
             controller_.AddObserver(*registry_);
+            // The bans the registry holds are the set in force, read again whenever the file changed.
+            registry_->OnBans([this](std::vector<reg::BanRow> rows) {
+                controller_.Bans().Replace(BansOfRows(rows), wallClock_.UnixMs() / 1000);
+            });
             board_.AddMetrics([registry = registry_.get()] { return registry->Metrics(); });
         }
     }

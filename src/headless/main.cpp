@@ -5,6 +5,7 @@
 // SIGINT and SIGTERM end it cleanly; SIGHUP reads the settings files again. Its one-shot commands (accounts,
 // instances, the settings check, a replay) are the rows of the table at the end of this file; --help lists
 // them.
+#include <pwd.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <charconv>
@@ -36,6 +37,7 @@
 #include "platform/QtProcessLauncher.h"
 #include "platform/QtStatusServer.h"
 #include "platform/QtTimers.h"
+#include "registry/BanCommands.h"
 #include "registry/RegistryCommands.h"
 #include "registry/RegistryConfig.h"
 #include "registry/RegistryCopy.h"
@@ -216,6 +218,27 @@ int RegistryCommand(const vk::CommandLine& line) {
                                   std::cout, std::cerr);
 }
 
+// The bans' commands: a ban issued, a profile's ban lifted, the active ones listed. They work while the tool
+// runs on the same file and write their change to its journal.
+int BanCommand(const vk::CommandLine& line) {
+    const vk::ToolDescription description = vk::DescribeFromEnvironment();
+    const passwd* account = ::getpwuid(::getuid());
+    vk::BanCommandPorts ports{
+        [&description](const std::filesystem::path& flag) {
+            vk::IniProfileFile deployment(description.DeploymentPath());
+            return vk::ReadRegistryConfig(deployment, description.DefaultRegistryPath(), flag).file;
+        },
+        account && account->pw_name ? account->pw_name : std::to_string(::getuid()),
+        [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        },
+        description.JournalPath()};
+    return vk::RunBanCommand(std::vector<std::string>(line.argv + 1, line.argv + line.argc), ports, std::cout,
+                             std::cerr);
+}
+
 // A registry copied from one engine to the other; a URL's password from deployment.ini's [registry]
 // password_file, else libpq's PGPASSFILE.
 int RegistryCopyCommand(const vk::CommandLine& line) {
@@ -285,6 +308,25 @@ const std::vector<vk::OneShotCommand>& Commands() {
          .does = "Copies the registry into a new file through SQLite's online backup, while the tool runs.",
          .exits = {{0, "copied"}, {1, "not copied"}, {2, "a wrong command line"}},
          .run = RegistryCommand},
+        {.name = "--ban",
+         .usage = vk::kBanCommandUsage,
+         .does =
+             "Bans a profile for N minutes or for ever, with its reason, by cli:USER; the running tools send "
+             "the player away at their next player list.",
+         .exits = {{0, "banned"},
+                   {1, "refused (nothing stored) or no registry"},
+                   {2, "a wrong command line"}},
+         .run = BanCommand},
+        {.name = "--unban",
+         .usage = vk::kUnbanCommandUsage,
+         .does = "Lifts the active ban of a profile.",
+         .exits = {{0, "lifted"}, {1, "no active ban, or no registry"}, {2, "a wrong command line"}},
+         .run = BanCommand},
+        {.name = "--bans",
+         .usage = vk::kBansCommandUsage,
+         .does = "Lists the active bans.",
+         .exits = {{0, "listed"}, {1, "no registry"}, {2, "a wrong command line"}},
+         .run = BanCommand},
         {.name = "--registry-copy",
          .usage = vk::kRegistryCopyUsage,
          .does = "Copies a registry from one engine to the other, each an SQLite file or a postgresql:// URL "

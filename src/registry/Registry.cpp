@@ -37,6 +37,11 @@ Registry::Opener Registry::Watching(Opener open) {
             for (auto& w : watched)
                 watched_[w.profile] = std::move(w.watch);
         }
+        try {
+            FetchBans(*store, true);
+        } catch (const StoreError& e) {
+            if (!e.Transient()) throw;
+        }
         // The file is there and migrated: the reader may open it now.
         if (reader_) reader_->Retry();
         return store;
@@ -146,12 +151,54 @@ void Registry::Retry() {
 
 void Registry::OnEvent(const Event& event) {
     sessions_.OnEvent(event);
+    if (std::holds_alternative<ev::PlayerListReceived>(event))
+        writer_->Run([this](RegistryStore* store) {
+            if (store) FetchBans(*store, false);
+        });
     // Retention, once a day: a batch at a time, each its own transaction, behind the queued records.
     if (options_.keepDays <= 0) return;
     const std::int64_t now = ports_.unixMs();
     if (lastPruneMs_ && now - *lastPruneMs_ < kDayMs) return;
     lastPruneMs_ = now;
     Prune(now - options_.keepDays * kDayMs);
+}
+
+void Registry::FetchBans(RegistryStore& store, bool force) {
+    // The mark first: a change made while the bans are read moves it again for the next check.
+    const std::int64_t mark = store.BansMark();
+    if (!force && bansMark_ == mark) return;
+    std::vector<reg::BanRow> bans = store.ActiveBans(ports_.unixMs());
+    bansMark_ = mark;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bansRead_ = std::move(bans);
+        if (stopped_) return;
+    }
+    if (ports_.post) ports_.post([this] { DeliverBans(); });
+}
+
+void Registry::DeliverBans() {
+    std::optional<std::vector<reg::BanRow>> bans;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!bansReceiver_) return;
+        bans.swap(bansRead_);
+    }
+    if (bans) bansReceiver_(std::move(*bans));
+}
+
+void Registry::OnBans(BansReceiver receiver) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bansReceiver_ = std::move(receiver);
+    }
+    DeliverBans();
+}
+
+void Registry::ReadBans() {
+    writer_->Run([this](RegistryStore* store) {
+        if (store) FetchBans(*store, true);
+    });
 }
 
 void Registry::Prune(std::int64_t beforeMs) {

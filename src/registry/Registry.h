@@ -91,6 +91,14 @@ class Registry : public EventObserver {
     // How reports name the registry: its file, or its database (host, port and name).
     std::string Name() const;
     PlayerRegistry& Sessions() { return sessions_; }
+    // The active bans as read from the store, handed to the event loop: once the store is open, when another
+    // process changed them (asked at each player list, through a cheap mark on the writer's connection), and
+    // when ReadBans asks. A store that cannot be read hands nothing, so the set last read stays in force.
+    using BansReceiver = std::function<void(std::vector<reg::BanRow>)>;
+    void OnBans(BansReceiver receiver);
+    // Reads the active bans again at once (after a change this process made).
+    void ReadBans();
+
     // Commits what is queued without waiting for the batch interval (the command line, the tests).
     void FlushSoon() { writer_->FlushSoon(); }
 
@@ -101,6 +109,9 @@ class Registry : public EventObserver {
     Opener PostgresOpener(bool writer);
     void Drain();
     void Prune(std::int64_t beforeMs);
+    // On the writer's thread: the active bans read when forced or when the mark moved.
+    void FetchBans(RegistryStore& store, bool force);
+    void DeliverBans();
 
     Ports ports_;
     Options options_;
@@ -108,7 +119,10 @@ class Registry : public EventObserver {
     std::map<std::string, reg::Watch> watched_;
     std::atomic<bool> away_{false};  // the database of the registry is away
     std::atomic<const RegistryWriter*> writerReady_{nullptr};
-    std::vector<std::string> told_;  // reports of the threads, for the event loop
+    std::vector<std::string> told_;                     // reports of the threads, for the event loop
+    std::optional<std::vector<reg::BanRow>> bansRead_;  // read on the writer's thread, not yet handed over
+    BansReceiver bansReceiver_;
+    std::optional<std::int64_t> bansMark_;  // the writer's thread's alone
     bool stopped_ = false;
     std::optional<std::int64_t> lastPruneMs_;
     std::unique_ptr<RegistryWriter> writer_;

@@ -169,6 +169,27 @@ struct WatchedPlayer {
     Watch watch;
 };
 
+// A ban as the registry keeps it: the profile (and, when its issuer chose it, the key hash) sent away from
+// the server from sinceMs until untilMs (none: permanent) or until it is lifted. Lifted and ended bans stay
+// as the player's history.
+struct BanRow {
+    std::int64_t id = 0;  // the store's number; 0 before it is stored
+    std::string profile;
+    std::optional<std::string> keyHash;
+    std::string reason, by;
+    std::int64_t sinceMs = 0;
+    std::optional<std::int64_t> untilMs;
+    std::optional<std::int64_t> liftedMs;
+    std::string liftedBy;
+    bool operator==(const BanRow&) const = default;
+};
+// What lifting a ban came to.
+enum class LiftOutcome { Lifted, Unknown, Ended };
+struct BanLifted {
+    LiftOutcome outcome = LiftOutcome::Unknown;
+    std::optional<BanRow> ban;  // as it is now, when the id is known
+};
+
 }  // namespace reg
 
 // Every call may throw StoreError. A store is used from one thread at a time.
@@ -198,6 +219,19 @@ class RegistryStore {
     virtual std::optional<reg::Flags> SetFlags(std::string_view profile, const reg::FlagsChange& change) = 0;
     // The player and everything about him; false for a profile never seen.
     virtual bool ErasePlayer(std::string_view profile) = 0;
+
+    // Stores the ban (its id is the store's) unless the profile has a ban active at the ban's sinceMs (not
+    // lifted, permanent or ending after it): then none, and nothing is stored.
+    virtual std::optional<reg::BanRow> AddBan(const reg::BanRow& ban) = 0;
+    // Lifts the ban of that id at atMs, unless it is unknown or no longer active then.
+    virtual reg::BanLifted LiftBan(std::int64_t id, std::string_view by, std::int64_t atMs) = 0;
+    // The bans active at nowMs, oldest first.
+    virtual std::vector<reg::BanRow> ActiveBans(std::int64_t nowMs) = 0;
+    // Every ban of a profile, active or not, newest first.
+    virtual std::vector<reg::BanRow> BansOf(std::string_view profile) = 0;
+    // A mark that differs from the one last given whenever the bans may have changed through another
+    // connection since; cheap enough to ask at every player list.
+    virtual std::int64_t BansMark() = 0;
 
     // Deletes at most batch sessions (ended) and offences older than beforeMs; returns how many went.
     virtual std::int64_t PruneBefore(std::int64_t beforeMs, int batch) = 0;

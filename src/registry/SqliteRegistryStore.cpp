@@ -103,6 +103,22 @@ UPDATE sessions SET label = server;
 ALTER TABLE offences ADD COLUMN label TEXT NOT NULL DEFAULT '';
 UPDATE offences SET label = server;
 )sql",
+    // 3: the bans, kept after they are lifted or ended (no reference to players: a ban may name a profile
+    // never seen, and erasing a player's record does not lift his ban).
+    R"sql(
+CREATE TABLE bans(
+    id INTEGER PRIMARY KEY,
+    profile TEXT NOT NULL,
+    key_hash TEXT,
+    reason TEXT NOT NULL,
+    by TEXT NOT NULL,
+    since INTEGER NOT NULL,
+    until INTEGER,
+    lifted INTEGER,
+    lifted_by TEXT);
+CREATE INDEX bans_of_player ON bans(profile, since);
+CREATE INDEX bans_unlifted ON bans(until) WHERE lifted IS NULL;
+)sql",
 };
 constexpr int kVersion = static_cast<int>(std::size(kMigrations));
 
@@ -123,6 +139,22 @@ reg::PlayerSummary SummaryAt(const Statement& s) {
     p.watch = s.Int(7) != 0;
     p.trusted = s.Int(8) != 0;
     return p;
+}
+
+constexpr const char* kBanColumns = "id, profile, key_hash, reason, by, since, until, lifted, lifted_by";
+
+reg::BanRow BanAt(const Statement& s) {
+    reg::BanRow b;
+    b.id = s.Int(0);
+    b.profile = s.Text(1);
+    if (!s.IsNull(2)) b.keyHash = s.Text(2);
+    b.reason = s.Text(3);
+    b.by = s.Text(4);
+    b.sinceMs = s.Int(5);
+    b.untilMs = s.OptionalInt(6);
+    b.liftedMs = s.OptionalInt(7);
+    b.liftedBy = s.Text(8);
+    return b;
 }
 
 // Names matched through the trigram index beyond which walking the players by recency is faster.
@@ -645,6 +677,98 @@ std::int64_t SqliteRegistryStore::PruneBefore(std::int64_t beforeMs, int batch) 
         gone += db_->Changes();
         t.Commit();
         return gone;
+    });
+}
+
+std::vector<reg::BanRow> SqliteRegistryStore::BanRows(const char* sql,
+                                                      const std::function<void(Statement&)>& bind) {
+    Statement& s = Prepared(sql);
+    bind(s);
+    std::vector<reg::BanRow> rows;
+    while (s.Step())
+        rows.push_back(BanAt(s));
+    s.Reset();
+    return rows;
+}
+
+std::optional<reg::BanRow> SqliteRegistryStore::AddBan(const reg::BanRow& ban) {
+    return Guarded([&]() -> std::optional<reg::BanRow> {
+        // The check and the insert in one write transaction: two processes cannot both add one.
+        sqlite::Transaction t(*db_);
+        static const std::string active = std::string("SELECT ") + kBanColumns +
+                                          " FROM bans WHERE profile = ?1 AND lifted IS NULL AND "
+                                          "(until IS NULL OR until > ?2)";
+        if (!BanRows(active.c_str(), [&](Statement& s) {
+                 s.Bind(1, ban.profile).Bind(2, ban.sinceMs);
+             }).empty())
+            return std::nullopt;
+        Statement& insert = Prepared(
+            "INSERT INTO bans(profile, key_hash, reason, by, since, until) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        insert.Bind(1, ban.profile);
+        if (ban.keyHash)
+            insert.Bind(2, *ban.keyHash);
+        else
+            insert.BindNull(2);
+        insert.Bind(3, ban.reason).Bind(4, ban.by).Bind(5, ban.sinceMs).Bind(6, ban.untilMs).Run();
+        reg::BanRow stored = ban;
+        stored.id = db_->LastInsertId();
+        stored.liftedMs.reset();
+        stored.liftedBy.clear();
+        t.Commit();
+        return stored;
+    });
+}
+
+reg::BanLifted SqliteRegistryStore::LiftBan(std::int64_t id, std::string_view by, std::int64_t atMs) {
+    return Guarded([&] {
+        sqlite::Transaction t(*db_);
+        static const std::string one = std::string("SELECT ") + kBanColumns + " FROM bans WHERE id = ?1";
+        const auto read = [&] { return BanRows(one.c_str(), [&](Statement& s) { s.Bind(1, id); }); };
+        std::vector<reg::BanRow> found = read();
+        reg::BanLifted result;
+        if (found.empty()) return result;
+        const reg::BanRow& ban = found.front();
+        if (ban.liftedMs || (ban.untilMs && *ban.untilMs <= atMs)) {
+            result.outcome = reg::LiftOutcome::Ended;
+            result.ban = ban;
+            return result;
+        }
+        Prepared("UPDATE bans SET lifted = ?2, lifted_by = ?3 WHERE id = ?1")
+            .Bind(1, id)
+            .Bind(2, atMs)
+            .Bind(3, by)
+            .Run();
+        result.outcome = reg::LiftOutcome::Lifted;
+        result.ban = read().front();
+        t.Commit();
+        return result;
+    });
+}
+
+std::vector<reg::BanRow> SqliteRegistryStore::ActiveBans(std::int64_t nowMs) {
+    return Guarded([&] {
+        static const std::string sql = std::string("SELECT ") + kBanColumns +
+                                       " FROM bans WHERE lifted IS NULL AND (until IS NULL OR until > ?1) "
+                                       "ORDER BY since, id";
+        return BanRows(sql.c_str(), [&](Statement& s) { s.Bind(1, nowMs); });
+    });
+}
+
+std::vector<reg::BanRow> SqliteRegistryStore::BansOf(std::string_view profile) {
+    return Guarded([&] {
+        static const std::string sql = std::string("SELECT ") + kBanColumns +
+                                       " FROM bans WHERE profile = ?1 ORDER BY since DESC, id DESC";
+        return BanRows(sql.c_str(), [&](Statement& s) { s.Bind(1, profile); });
+    });
+}
+
+std::int64_t SqliteRegistryStore::BansMark() {
+    // Changes whenever another connection committed to the file: no table is read.
+    return Guarded([&] {
+        Statement& s = Prepared("PRAGMA data_version");
+        const std::int64_t version = s.Step() ? s.Int(0) : 0;
+        s.Reset();
+        return version;
     });
 }
 

@@ -52,6 +52,11 @@ class SqliteRegistryStore : public RegistryStore {
     std::optional<reg::Flags> SetFlags(std::string_view profile, const reg::FlagsChange& change) override;
     bool ErasePlayer(std::string_view profile) override;
     std::int64_t PruneBefore(std::int64_t beforeMs, int batch) override;
+    std::optional<reg::BanRow> AddBan(const reg::BanRow& ban) override;
+    reg::BanLifted LiftBan(std::int64_t id, std::string_view by, std::int64_t atMs) override;
+    std::vector<reg::BanRow> ActiveBans(std::int64_t nowMs) override;
+    std::vector<reg::BanRow> BansOf(std::string_view profile) override;
+    std::int64_t BansMark() override;
 
     // PRAGMA integrity_check's first line ("ok" for a sound file).
     std::string IntegrityCheck();
@@ -67,6 +72,7 @@ class SqliteRegistryStore : public RegistryStore {
     void Migrate();
     bool Known(std::string_view profile);
     reg::Flags FlagsOf(std::string_view profile);
+    std::vector<reg::BanRow> BanRows(const char* sql, const std::function<void(sqlite::Statement&)>& bind);
 
     Options options_;
     std::unique_ptr<sqlite::Database> db_;

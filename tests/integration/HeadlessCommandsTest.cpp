@@ -41,6 +41,10 @@ TEST(HeadlessCommands, HelpListsEveryCommand) {
             "veltrask-headless --player TEXT [--registry FILE] [--json]",
             "veltrask-headless --import-journal FILE... [--registry FILE]",
             "veltrask-headless --registry-backup FILE [--registry FILE]",
+            "veltrask-headless --ban PROFILE (--minutes N | --permanent) --reason TEXT [--registry FILE] "
+            "[--journal FILE]",
+            "veltrask-headless --unban PROFILE [--registry FILE] [--journal FILE]",
+            "veltrask-headless --bans [--registry FILE]",
             "veltrask-headless --registry-copy FROM TO",
         }));
 }
@@ -87,6 +91,17 @@ TEST(HeadlessCommands, EachCommandLineReachesItsCommand) {
          "no registry at " + (folder.Path() / "none.sqlite").string()},
         {{"--import-journal"}, 2, "", "error: --import-journal wants files"},
         {{"--registry-backup", "b.sqlite", "--json"}, 2, "", "error: --json goes with --player"},
+        // The bans' commands.
+        {{"--ban", "81234", "--permanent"}, 2, "", "error: --ban wants --reason TEXT"},
+        {{"--bans", "--registry", (folder.Path() / "none.sqlite").string()},
+         1,
+         "",
+         "no registry at " + (folder.Path() / "none.sqlite").string()},
+        {{"--ban", "81234", "--minutes", "30", "--reason", "Tank rush", "--registry",
+          (folder.Path() / "bans.sqlite").string(), "--journal", (folder.Path() / "journal.jsonl").string()},
+         0,
+         "banned 81234 until ",
+         ""},
         // The copy between engines: a source that is not there is not made, a URL's password never shown.
         {{"--registry-copy", (folder.Path() / "none.sqlite").string(),
           (folder.Path() / "to.sqlite").string()},

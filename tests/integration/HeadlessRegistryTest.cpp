@@ -196,5 +196,33 @@ TEST(HeadlessRegistry, AKillDuringABurstOfJoinsLeavesASoundFileWithEveryCommitte
     EXPECT_GE(after.size(), committed.size());
 }
 
+TEST(HeadlessRegistry, ABanIssuedFromASecondProcessSendsThePlayerAwayAtTheNextList) {
+    Rig rig("registry-ban");
+    itest::Simulator sim(rig.folder, Scenario({Player(0, "Kestrel", "100"), Player(9, "Sabre", "81234")}));
+    HeadlessTool tool(rig.folder, Policy(sim.Port()), rig.web.Site());
+    ASSERT_TRUE(rig.Polls(sim, 2));
+    // The command runs outside the tool's environment: the files are named.
+    const std::filesystem::path journalFile = rig.folder.Path() / "state/Veltrask/journal.jsonl";
+    const itest::OneShotRun ran = itest::RunHeadlessCommand(
+        rig.folder, {"--ban", "81234", "--minutes", "30", "--reason", "Tank 'rush' #1", "--registry",
+                     rig.File().string(), "--journal", journalFile.string()});
+    ASSERT_EQ(ran.status, 0) << ran.errors;
+    ASSERT_EQ(ran.lines.size(), 1U);
+    EXPECT_TRUE(ran.lines[0].starts_with("banned 81234 until ")) << ran.lines[0];
+    const int polls = sim.CountInLog("recv \\x02 bf2cc pl\\x0a");
+    ASSERT_TRUE(sim.WaitForLog("recv \\x02  kick  9 'Banned until ", 30s)) << sim.Log();
+    // The list after the ban notices the file's change; the one after it sends him away.
+    EXPECT_LE(sim.CountInLog("recv \\x02 bf2cc pl\\x0a"), polls + 2);
+    // Only him, and the reason's quotes and "#" never reach the wire.
+    EXPECT_EQ(sim.CountInLog("kick  0 "), 0);
+    EXPECT_EQ(sim.CountInLog("'rush'"), 0);
+    EXPECT_EQ(sim.CountInLog("#1"), 0);
+    EXPECT_EQ(tool.Stop(), 0);
+    // The issuing process journalled the ban; the daemon its kick.
+    const std::string journal = ReadFile(journalFile);
+    EXPECT_NE(journal.find(R"("event":"ban_added","profile":"81234")"), std::string::npos) << journal;
+    EXPECT_NE(journal.find(R"("event":"ban_kick")"), std::string::npos) << journal;
+}
+
 }  // namespace
 }  // namespace vk

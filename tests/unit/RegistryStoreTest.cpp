@@ -295,6 +295,93 @@ TEST(RegistryStore, ErasingAPlayerLeavesNothingOfHim) {
     }
 }
 
+reg::BanRow NewBan(std::string profile, std::int64_t since, std::optional<std::int64_t> until,
+                   std::string by = "cli:ops") {
+    reg::BanRow b;
+    b.profile = std::move(profile);
+    b.reason = "Tank 'rush' #3";
+    b.by = std::move(by);
+    b.sinceMs = since;
+    b.untilMs = until;
+    return b;
+}
+
+TEST(RegistryStore, OneActiveBanPerProfileAndEndedOnesStayAsHistory) {
+    auto store = test::NewContractStore();
+    // A profile never seen may be banned; the values come back as they went in, quotes and all.
+    reg::BanRow first = NewBan("12345", kT0, kT0 + 60 * kS);
+    first.keyHash = "0123456789abcdef0123456789abcdef";
+    const auto stored = store->AddBan(first);
+    ASSERT_TRUE(stored);
+    EXPECT_GT(stored->id, 0);
+    first.id = stored->id;
+    EXPECT_EQ(*stored, first);
+    EXPECT_EQ(store->BansOf("12345"), std::vector<reg::BanRow>{first});
+
+    struct Case {
+        const char* what;
+        reg::BanRow ban;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"a second while the first holds", NewBan("12345", kT0 + 59 * kS, std::nullopt), false},
+        {"another profile", NewBan("777", kT0 + 10 * kS, std::nullopt, "auto"), true},
+        {"the same profile once the first ran out", NewBan("12345", kT0 + 60 * kS, kT0 + 120 * kS), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = store->BansOf(c.ban.profile).size();
+        EXPECT_EQ(store->AddBan(c.ban).has_value(), c.stored);
+        EXPECT_EQ(store->BansOf(c.ban.profile).size(), before + (c.stored ? 1 : 0));
+    }
+
+    // Active at a moment: the first is over at its end, the permanent one holds.
+    std::vector<std::string> active;
+    for (const auto& b : store->ActiveBans(kT0 + 90 * kS))
+        active.push_back(b.profile + "@" + std::to_string((b.sinceMs - kT0) / kS));
+    EXPECT_EQ(active, (std::vector<std::string>{"777@10", "12345@60"}));
+    // The history newest first.
+    const auto history = store->BansOf("12345");
+    ASSERT_EQ(history.size(), 2U);
+    EXPECT_EQ(history[0].sinceMs, kT0 + 60 * kS);
+    EXPECT_EQ(history[1].id, first.id);
+}
+
+TEST(RegistryStore, LiftingABanEndsItOnceAndKeepsWhoLiftedIt) {
+    auto store = test::NewContractStore();
+    const auto timed = store->AddBan(NewBan("12345", kT0, kT0 + 60 * kS));
+    const auto permanent = store->AddBan(NewBan("777", kT0, std::nullopt));
+    ASSERT_TRUE(timed && permanent);
+
+    const reg::BanLifted lifted = store->LiftBan(permanent->id, "admin", kT0 + 5 * kS);
+    EXPECT_EQ(lifted.outcome, reg::LiftOutcome::Lifted);
+    ASSERT_TRUE(lifted.ban);
+    EXPECT_EQ(lifted.ban->liftedMs, kT0 + 5 * kS);
+    EXPECT_EQ(lifted.ban->liftedBy, "admin");
+    EXPECT_EQ(store->BansOf("777").front(), *lifted.ban);
+
+    struct Case {
+        const char* what;
+        std::int64_t id, atMs;
+        reg::LiftOutcome outcome;
+    };
+    const Case cases[] = {
+        {"already lifted", permanent->id, kT0 + 6 * kS, reg::LiftOutcome::Ended},
+        {"past its end", timed->id, kT0 + 60 * kS, reg::LiftOutcome::Ended},
+        {"unknown", permanent->id + timed->id + 100, kT0, reg::LiftOutcome::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(store->LiftBan(c.id, "other", c.atMs).outcome, c.outcome);
+    }
+    // Nothing of those attempts was stored: the lifted one keeps its first lifter, the ended one none.
+    EXPECT_EQ(store->BansOf("777").front().liftedBy, "admin");
+    EXPECT_FALSE(store->BansOf("12345").front().liftedMs);
+    // A lifted ban frees the profile for a new one at once.
+    EXPECT_TRUE(store->AddBan(NewBan("777", kT0 + 7 * kS, std::nullopt)));
+    EXPECT_EQ(store->ActiveBans(kT0 + 8 * kS).size(), 2U);
+}
+
 TEST(RegistryStore, HistoryCountsPlayersOnlineAndWarningsAndKicksPerBucket) {
     const auto owned = test::NewContractStore();
     RegistryStore& store = *owned;
@@ -380,14 +467,14 @@ TEST_F(RegistryFile, AFileOfTheFirstVersionGetsTheLabelsOfItsServers) {
         reg::SessionOpened join = Join("81234", "Sabre", kT0);
         store.Apply({join, Offence("81234", "kick", kT0 + kS)});
     }
-    // The file as the first version left it: no label, version 1.
+    // The file as the first version left it: no label, no bans, version 1.
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(File().c_str(), &db), SQLITE_OK);
         ASSERT_EQ(
             sqlite3_exec(db,
                          "ALTER TABLE sessions DROP COLUMN label; ALTER TABLE offences DROP COLUMN label; "
-                         "PRAGMA user_version=1;",
+                         "DROP TABLE bans; PRAGMA user_version=1;",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
         sqlite3_close(db);
@@ -462,6 +549,26 @@ TEST_F(RegistryFile, AWriteLockHeldElsewhereIsTransientAndTheBatchGoesInLater) {
     sqlite3_close(other);
     store.Apply({Join("81234", "Sabre", kT0)});
     EXPECT_TRUE(store.Record("81234", std::nullopt));
+}
+
+TEST_F(RegistryFile, TheBansMarkMovesOnlyForAnotherConnectionsCommit) {
+    SqliteRegistryStore running(File());
+    SqliteRegistryStore other(File());
+    std::int64_t mark = running.BansMark();
+    // Its own writes leave it: a running tool does not read its bans again for its own sessions.
+    running.Apply({Join("81234", "Sabre", kT0)});
+    ASSERT_TRUE(running.AddBan(NewBan("81234", kT0, std::nullopt)));
+    EXPECT_EQ(running.BansMark(), mark);
+    // A ban issued by another process moves it, and the next read holds that ban.
+    const auto issued = other.AddBan(NewBan("777", kT0, kT0 + 60 * kS));
+    ASSERT_TRUE(issued);
+    EXPECT_NE(running.BansMark(), mark);
+    mark = running.BansMark();
+    EXPECT_EQ(running.BansMark(), mark);
+    EXPECT_EQ(running.ActiveBans(kT0 + kS).size(), 2U);
+    EXPECT_EQ(other.LiftBan(issued->id, "cli:ops", kT0 + 2 * kS).outcome, reg::LiftOutcome::Lifted);
+    EXPECT_NE(running.BansMark(), mark);
+    EXPECT_EQ(running.ActiveBans(kT0 + 3 * kS).size(), 1U);
 }
 
 TEST_F(RegistryFile, TheOnlineBackupIsAWholeDatabase) {

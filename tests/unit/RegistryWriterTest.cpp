@@ -82,6 +82,11 @@ class FakeStore : public RegistryStore {
     std::optional<reg::Flags> SetFlags(std::string_view, const reg::FlagsChange&) override { return {}; }
     bool ErasePlayer(std::string_view) override { return false; }
     std::int64_t PruneBefore(std::int64_t, int) override { return 0; }
+    std::optional<reg::BanRow> AddBan(const reg::BanRow&) override { return {}; }
+    reg::BanLifted LiftBan(std::int64_t, std::string_view, std::int64_t) override { return {}; }
+    std::vector<reg::BanRow> ActiveBans(std::int64_t) override { return {}; }
+    std::vector<reg::BanRow> BansOf(std::string_view) override { return {}; }
+    std::int64_t BansMark() override { return 0; }
 
   private:
     Seen& seen_;

@@ -58,6 +58,11 @@ class PgRegistryStore : public RegistryStore {
     std::optional<reg::Flags> SetFlags(std::string_view profile, const reg::FlagsChange& change) override;
     bool ErasePlayer(std::string_view profile) override;
     std::int64_t PruneBefore(std::int64_t beforeMs, int batch) override;
+    std::optional<reg::BanRow> AddBan(const reg::BanRow& ban) override;
+    reg::BanLifted LiftBan(std::int64_t id, std::string_view by, std::int64_t atMs) override;
+    std::vector<reg::BanRow> ActiveBans(std::int64_t nowMs) override;
+    std::vector<reg::BanRow> BansOf(std::string_view profile) override;
+    std::int64_t BansMark() override;
 
     // The schema version the database holds (0 for an empty one).
     int DatabaseVersion();

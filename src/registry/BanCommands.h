@@ -1,0 +1,38 @@
+// The bans' commands of the command line, which work while a tool runs on the same file: --ban issues one
+// (timed or permanent, with its reason), --unban lifts a profile's active ban, --bans lists the active ones.
+// Each prints what it did; the issuer is "cli:USER" (the operator's login name) with an admin's rights, and
+// the ban's addition or lifting is written to the tool's journal by this process. The running tools notice
+// the change at their next player list.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+constexpr const char* kBanCommandUsage =
+    "--ban PROFILE (--minutes N | --permanent) --reason TEXT [--registry FILE] [--journal FILE]";
+constexpr const char* kUnbanCommandUsage = "--unban PROFILE [--registry FILE] [--journal FILE]";
+constexpr const char* kBansCommandUsage = "--bans [--registry FILE]";
+
+struct BanCommandPorts {
+    // The registry's file, from the command line's --registry (empty when not given) and deployment.ini.
+    std::function<std::filesystem::path(const std::filesystem::path& flag)> fileOf;
+    // The operator's login name.
+    std::string user;
+    // The wall clock: milliseconds since 1970, UTC.
+    std::function<std::int64_t()> unixMs;
+    // The tool's journal (the command line's --journal replaces it); empty: none is written.
+    std::filesystem::path journal;
+};
+
+// args: the program's arguments without the program. Exit status: 0 done, 1 refused (with the reason;
+// nothing stored) or the registry could not be used, 2 a wrong command line.
+int RunBanCommand(const std::vector<std::string>& args, const BanCommandPorts& ports, std::ostream& out,
+                  std::ostream& err);
+
+}  // namespace vk
