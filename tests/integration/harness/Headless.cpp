@@ -13,7 +13,12 @@ OneShotRun RunHeadlessCommand(const test::TempFolder& folder, const std::vector<
                               const std::filesystem::path& input) {
     std::vector<std::string> args = {VELTRASK_HEADLESS_PATH};
     args.insert(args.end(), options.begin(), options.end());
-    ChildProcess process({args, {}, folder.Path(), folder.Path() / "command-stderr.txt", input});
+    // The journal and the registry of the command go to the test's folder, never to the user's own.
+    ChildProcess process({args,
+                          {{"XDG_STATE_HOME", (folder.Path() / "state").string()}},
+                          folder.Path(),
+                          folder.Path() / "command-stderr.txt",
+                          input});
     // An output that does not end in time counts as a program that did not end (-1); it is killed then.
     const bool ended = process.ReadToEnd(std::chrono::seconds(30));
     const int status = process.Wait(std::chrono::seconds(ended ? 10 : 0));
