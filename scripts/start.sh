@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELTRASK_BUILD_TESTS=OFF
+# Warnings stay warnings here, whatever an earlier scripts/test.sh left in build/ (its -Werror build is
+# RelWithDebInfo; GCC 12's optimiser reports false string-overlap warnings at -O3).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELTRASK_BUILD_TESTS=OFF -DVELTRASK_WERROR=OFF
 cmake --build build -j"$(nproc)"
 if scripts/demo.sh --needed; then
   exec scripts/demo.sh --build build "$@"
