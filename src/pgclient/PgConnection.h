@@ -84,8 +84,8 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Starts connecting to the database of the spec (its password bound as libpq's keyword, never in a
-    // connection string); returns at once. An earlier connection is closed first.
+    // Starts connecting to the database these connection settings name (its password bound as libpq's
+    // keyword, never in a connection string); returns at once. An earlier connection is closed first.
     void Start(const ConnectionSpec& spec);
     // Takes the connection as far as it goes without waiting: the steps of the connection, sending what is
     // queued, reading what arrived (results and notifications). Returns the phase it is in.

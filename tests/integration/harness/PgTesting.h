@@ -36,7 +36,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
-// The spec of the test's role with its password, as a password file gives it.
+// The connection settings of the test's role with its password, as a password file gives it.
 inline ConnectionSpec SpecOf(const PostgresServer& server, const std::string& database = {}) {
     UrlCheck check = CheckUrl(server.Url(database));
     EXPECT_TRUE(check.spec) << check.fault;
