@@ -2,7 +2,7 @@
 // joins, leaves, comes back under another name and is kicked (two names, two sessions, the kick; no AI
 // player, no address), the record survives a restart, a garbage file leaves the enforcement working and the
 // file byte for byte as it was, and a kill -9 during a burst of joins leaves a sound file holding every
-// session committed before it.
+// session and offence committed before it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -130,54 +130,71 @@ TEST(HeadlessRegistry, AGarbageFileIsReportedLeftAsItWasAndTheEnforcementGoesOn)
     EXPECT_EQ(ReadFile(rig.File()), garbage);
 }
 
-// The (profile, joined) of every session in the file, read through a read-only connection of its own.
-std::set<std::pair<std::string, std::int64_t>> CommittedSessions(const std::filesystem::path& file) {
-    std::set<std::pair<std::string, std::int64_t>> sessions;
+// What the file holds at one moment, read in one transaction through a read-only connection of its own:
+// every session as "profile joined-at", every offence as "profile action at-time".
+struct Committed {
+    std::set<std::string> sessions, offences;
+};
+
+Committed CommittedRows(const std::filesystem::path& file) {
+    Committed rows;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 1000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT profile, joined FROM sessions", -1, &s, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(s) == SQLITE_ROW)
-                sessions.emplace(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
-                                 sqlite3_column_int64(s, 1));
+        const auto read = [db](const char* sql, std::set<std::string>& into) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(s) == SQLITE_ROW)
+                    into.emplace(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            }
+            sqlite3_finalize(s);
+        };
+        if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            read("SELECT profile || ' ' || joined FROM sessions", rows.sessions);
+            read("SELECT profile || ' ' || action || ' ' || time FROM offences", rows.offences);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         }
-        sqlite3_finalize(s);
     }
     sqlite3_close(db);
-    return sessions;
+    return rows;
 }
 
-TEST(HeadlessRegistry, AKillDuringABurstOfJoinsLeavesASoundFileWithEveryCommittedSession) {
+TEST(HeadlessRegistry, AKillDuringABurstOfJoinsLeavesASoundFileWithEveryCommittedSessionAndOffence) {
     Rig rig("registry-kill");
-    // Every poll a new crowd of 48 replaces the one before.
+    // Every poll a new crowd of 48 replaces the one before; every fourth of them drives a tank and is warned
+    // and kicked.
     json steps = json::array();
     for (int step = 0; step < 12; ++step) {
         json players = json::array();
         for (int i = 0; i < 48; ++i) {
             const int n = step * 48 + i;
-            players.push_back(ScenarioPlayer(n % 64, "Crowd" + std::to_string(n), std::to_string(10000 + n)));
+            const json player =
+                ScenarioPlayer(n % 64, "Crowd" + std::to_string(n), std::to_string(10000 + n));
+            players.push_back(i % 4 == 0 ? InTank(player) : player);
         }
         steps.push_back({{"players", players}});
     }
     itest::Simulator sim(rig.folder, Scenario(steps[0]["players"], steps));
     HeadlessTool tool(rig.folder, TankKickPolicy(sim.Port()), rig.web.Site());
-    std::set<std::pair<std::string, std::int64_t>> committed;
+    Committed committed;
     ASSERT_TRUE(itest::WaitUntil(
         [&] {
-            committed = CommittedSessions(rig.File());
-            return committed.size() >= 150;
+            committed = CommittedRows(rig.File());
+            return committed.sessions.size() >= 150 && committed.offences.size() >= 24;
         },
         30s))
-        << committed.size() << "\n"
+        << committed.sessions.size() << " sessions, " << committed.offences.size() << " offences\n"
         << sim.Log().substr(0, 3000);
     tool.Process().Stop(SIGKILL);
     SqliteRegistryStore store(rig.File());
     EXPECT_EQ(store.IntegrityCheck(), "ok");
-    const auto after = CommittedSessions(rig.File());
-    for (const auto& session : committed)
-        EXPECT_TRUE(after.count(session)) << session.first << " joined at " << session.second;
-    EXPECT_GE(after.size(), committed.size());
+    const Committed after = CommittedRows(rig.File());
+    for (const std::string& session : committed.sessions)
+        EXPECT_TRUE(after.sessions.count(session)) << "session " << session;
+    for (const std::string& offence : committed.offences)
+        EXPECT_TRUE(after.offences.count(offence)) << "offence " << offence;
+    EXPECT_GE(after.sessions.size(), committed.sessions.size());
+    EXPECT_GE(after.offences.size(), committed.offences.size());
 }
 
 TEST(HeadlessRegistry, ABanIssuedFromASecondProcessSendsThePlayerAwayAtTheNextList) {
