@@ -163,6 +163,10 @@ def main():
                               ("ban_added", "ada", "5550001"), ("ban_lifted", "mo", "1001"),
                               ("ban_lifted", "ada", "1003"), ("ban_lifted", "ada", "5550001")]),
               f"every ban and lift journalled with its account ({done})")
+        out = wait_for("the daemon's lines of the bans", lambda: (
+            lambda t: t if t.count("bans: lifted ban ") == 3 else None)(open(rig.tool_out).read()))
+        check(f"bans: banned 1001 (Kestrel) until {until[:10]} {until[11:16]} UTC: spawn 'camping' #1 "
+              f"(ban {kestrel['id']}, by mo)" in out, "the daemon's line of the moderator's ban")
         rig.stop()
         rig = None
     finally:
