@@ -64,6 +64,9 @@ class FaultNotingStore final : public RegistryStore {
     std::vector<reg::BanRow> BansOf(std::string_view profile) override {
         return Noted([&] { return store_.BansOf(profile); });
     }
+    std::vector<reg::BanEntry> FindBans(const reg::BanQuery& query) override {
+        return Noted([&] { return store_.FindBans(query); });
+    }
     std::int64_t BansMark() override {
         return Noted([&] { return store_.BansMark(); });
     }
@@ -311,6 +314,21 @@ void Registry::Read(Query query) {
 
 void Registry::Edit(Query query) {
     writer_->Run(Answering(std::move(query)));
+}
+
+void Registry::EditBans(Query query) {
+    writer_->Run([this, query = std::move(query)](RegistryStore* store) {
+        Answer answer = query(store);
+        if (store) {
+            try {
+                FetchBans(*store, true);
+            } catch (const StoreError&) {
+                // Read again at the next player list; the set last read stays in force till then.
+                bansMark_.reset();
+            }
+        }
+        if (answer && ports_.post) ports_.post(std::move(answer));
+    });
 }
 
 bool Registry::Up() const {
