@@ -8,6 +8,7 @@ let bansTicker = null;
 let banTarget = null;   // { profile, name, fixed }: whom the dialog bans
 let banAsked = null;    // the request the dialog asks to confirm
 let banTemplateList = [];
+let banTemplateReason = "";  // the reason the last template chosen put in the field
 
 const BAN_ANSWERS = {
   403: "your role does not allow this",
@@ -87,7 +88,10 @@ function banRow(ban, active, withPlayer) {
   if (ban.key_hash) reason.appendChild(el("span", "key hash too", "mark"));
   row.append(reason, el("td", ban.by), el("td", banTimeText(ban.since)),
     el("td", ban.until === null || ban.until === undefined ? "permanent" : banTimeText(ban.until)));
-  const state = el("td", active ? timeLeft(ban.until, Date.now()) : banEnded(ban), active ? "left" : "ended");
+  // The Bans page has a column of the time left; a player's page says the state in words.
+  const left = timeLeft(ban.until, Date.now());
+  const inForce = withPlayer ? left : "in force" + (left === "permanent" ? ", permanent" : ", " + left + " left");
+  const state = el("td", active ? inForce : banEnded(ban), active ? "left" : "ended");
   row.appendChild(state);
   const actions = el("td", null, "actions");
   if (active && mayLift(ban)) {
@@ -210,6 +214,7 @@ async function openBanDialog(target) {
   $("ban-profile-row").hidden = target.fixed;
   $("ban-profile").value = target.fixed ? target.profile : "";
   $("ban-reason").value = "";
+  banTemplateReason = "";
   $("ban-key-hash").checked = false;
   const dialog = $("ban-dialog");
   if (!dialog.open) dialog.showModal();
@@ -245,11 +250,14 @@ function showMinutes(minutes) {
   $("ban-amount").value = String(minutes / unit);
 }
 
+// A template sets the duration, and the reason unless the moderator wrote one of his own.
 function templateChosen() {
   const t = banTemplateList[Number($("ban-template").value)];
   if ($("ban-template").value !== "own" && t) {
     showMinutes(t.minutes);
-    if (t.reason) $("ban-reason").value = t.reason;
+    const reason = $("ban-reason");
+    if (reason.value === "" || reason.value === banTemplateReason) reason.value = t.reason;
+    banTemplateReason = t.reason;
   }
   permanentChosen();
 }
