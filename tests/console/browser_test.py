@@ -46,6 +46,14 @@ def browser(width, height, phone=False):
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
+def page_problems(driver):
+    """What the browser logged since the last call that is a policy violation or a script error (a refused
+    request's own line aside)."""
+    return [e["message"] for e in driver.get_log("browser")
+            if "Content Security Policy" in e["message"] or e["level"] == "SEVERE"
+            and "the server responded with a status of" not in e["message"]]
+
+
 def log_in(driver, url, user, password):
     driver.get(url)
     WebDriverWait(driver, 20).until(EC.visibility_of_element_located((By.ID, "login-user")))
@@ -182,9 +190,7 @@ def main():
         check(status == 403, f"the API answers a viewer's kick with 403 (got {status})")
         # Nothing of the pages broke the Content-Security-Policy (no inline script or style) nor failed.
         for name, d in (("admin", admin), ("viewer", viewer)):
-            problems = [e["message"] for e in d.get_log("browser")
-                        if "Content Security Policy" in e["message"] or e["level"] == "SEVERE"
-                        and "the server responded with a status of" not in e["message"]]
+            problems = page_problems(d)
             check(not problems, f"the {name}'s console has no policy violation nor script error: {problems}")
         for page in ("server", "policy", "journal"):
             viewer.find_element(By.CSS_SELECTOR, f'nav [data-page="{page}"]').click()

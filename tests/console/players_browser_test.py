@@ -16,7 +16,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
-from browser_test import browser, log_in
+from browser_test import browser, log_in, page_problems
 from tool_rig import ToolRig
 
 PASSWORD = "moderator password 7"
@@ -120,9 +120,7 @@ def main():
         driver.find_element(By.CSS_SELECTOR, 'nav [data-page="server"]').click()
         bars = wait.until(lambda d: d.find_element(By.ID, "history-chart").get_attribute("data-buckets"))
         check(bars == "24", f"the chart of the last 24 hours is drawn ({bars} hours)")
-        problems = [e["message"] for e in driver.get_log("browser")
-                    if "Content Security Policy" in e["message"] or e["level"] == "SEVERE"
-                    and "the server responded with a status of" not in e["message"]]
+        problems = page_problems(driver)
         check(not problems, f"no policy violation nor script error: {problems}")
     except Exception as e:  # noqa: BLE001 - reported as a failure with its reason
         check(False, f"{type(e).__name__}: {e}")

@@ -17,7 +17,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
-from browser_test import browser, log_in
+from browser_test import browser, log_in, page_problems
 from tool_rig import ToolRig, wait_for
 
 ADMIN_PASSWORD = "correct horse battery"
@@ -151,9 +151,7 @@ def main():
         check(status == 403, f"the API answers a viewer's kick with 403 (got {status})")
         check("player 0 kicked" not in rig.sim_text(), "the viewer's kick never reached the game server")
         for name, d in (("admin", admin), ("viewer", viewer)):
-            problems = [e["message"] for e in d.get_log("browser")
-                        if "Content Security Policy" in e["message"] or e["level"] == "SEVERE"
-                        and "the server responded with a status of" not in e["message"]]
+            problems = page_problems(d)
             check(not problems, f"the {name}'s console has no policy violation nor script error: {problems}")
     except Exception as e:  # noqa: BLE001 - reported as a failure with its reason
         check(False, f"{type(e).__name__}: {e}")
