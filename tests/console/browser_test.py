@@ -54,6 +54,39 @@ def page_problems(driver):
             and "the server responded with a status of" not in e["message"]]
 
 
+def run_with_tool(scenario):
+    """The frame of a test of the real tool's pages: parses BIN_DIR [--shots DIR], calls
+    scenario(args, check, held), where check(ok, what) prints and counts a result and held is the list the
+    scenario puts its ToolRig and browsers in; an exception is one more failure. The browsers are closed and
+    the rig stopped (with its logs after a failure) whatever happened. The exit status: 1 after a failure."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bin")
+    parser.add_argument("--shots", default="")
+    args = parser.parse_args()
+    if args.shots:
+        os.makedirs(args.shots, exist_ok=True)
+    failures = []
+
+    def check(ok, what):
+        print(("ok   " if ok else "FAIL ") + what, flush=True)
+        if not ok:
+            failures.append(what)
+
+    held = []
+    try:
+        scenario(args, check, held)
+    except Exception as e:  # noqa: BLE001 - reported as a failure with its reason
+        check(False, f"{type(e).__name__}: {e}")
+    finally:
+        for thing in reversed(held):
+            if isinstance(thing, webdriver.Chrome):
+                thing.quit()
+            else:
+                thing.stop(show_logs=bool(failures))
+    print(f"{len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
 def log_in(driver, url, user, password):
     driver.get(url)
     WebDriverWait(driver, 20).until(EC.visibility_of_element_located((By.ID, "login-user")))
