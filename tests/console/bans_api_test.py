@@ -11,7 +11,7 @@ import sys
 import urllib.parse
 
 from tool_console_test import Session
-from tool_rig import ToolRig, wait_for
+from tool_rig import Checks, ToolRig, wait_for
 
 PASSWORDS = {"ada": "admin password 42", "mo": "moderator password 42", "vic": "viewer password 42"}
 ACCOUNTS = [("ada", "admin", PASSWORDS["ada"]), ("mo", "moderator", PASSWORDS["mo"]),
@@ -31,12 +31,7 @@ BAN_MEMBERS = {"id", "profile", "name", "reason", "by", "since", "until", "lifte
 
 
 def main():
-    failures = []
-
-    def check(ok, what):
-        print(("ok   " if ok else "FAIL ") + what, flush=True)
-        if not ok:
-            failures.append(what)
+    check = Checks()
 
     rig = None
     try:
@@ -171,12 +166,8 @@ def main():
         rig = None
     finally:
         if rig:
-            rig.stop(show_logs=bool(failures))
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    print("all checks passed")
-    return 0
+            rig.stop(show_logs=bool(check.failures))
+    return check.result()
 
 
 if __name__ == "__main__":
