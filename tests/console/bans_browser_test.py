@@ -6,8 +6,8 @@ from his live row with a template (the permanent one is an admin's only), throug
 simulator's recorded wire has the ban kick with the template's reason; the Bans page lists the ban with the
 player's link, the reason as text and the time left; a ban by profile id shows the refusal of profile 0
 beside its field and says plainly that a player already banned is banned; the moderator lifts his ban with
-the confirmation and it moves to the lifted ones, and the player's page shows it. A viewer sees the bans and
-no button to ban or lift. Screenshots of the ban dialog and the Bans page go to --shots.
+the confirmation and it moves to the lifted ones; an admin's ban made elsewhere arrives on the open page; the
+player's page shows his ban and opens the dialog for him. A viewer sees the bans and no button to ban or lift. Screenshots of the ban dialog and the Bans page go to --shots.
 
 usage: bans_browser_test.py BIN_DIR [--shots DIR]
 """
@@ -21,10 +21,12 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from browser_test import browser, log_in, page_problems, run_with_tool
 from tool_browser_test import click
+from tool_console_test import Session
 from tool_rig import ToolRig, wait_for
 
 MODERATOR = "moderator password 7"
 VIEWER = "viewer password 12"
+ADMIN = "admin password 3456"
 TEMPLATE_REASON = "Tank camping <b>again</b>"
 
 
@@ -54,7 +56,8 @@ def bans_pages(args, check, held):
     }
     # Nothing forbidden: every kick on the wire is a ban's.
     policy = {"ban_templates": ["60|1 hour|" + TEMPLATE_REASON, "1440|1 day|", "0|permanent|Cheating"]}
-    rig = ToolRig(args.bin, scenario, policy, [("mo", "moderator", MODERATOR), ("vi", "viewer", VIEWER)])
+    rig = ToolRig(args.bin, scenario, policy, [("mo", "moderator", MODERATOR), ("vi", "viewer", VIEWER),
+                                                  ("ad", "admin", ADMIN)])
     held.append(rig)
     driver = browser(1280, 900)
     held.append(driver)
@@ -159,6 +162,16 @@ def bans_pages(args, check, held):
           set(ban_rows(driver, "bans-active")[0]) == {"1012"}, f"lifted, and shown below: {ended}")
     check(driver.find_element(By.ID, "bans-said").text == "The ban of Sabre (profile 1009) is lifted.",
           "the page says so")
+
+    # A ban issued elsewhere (an admin's session, permanent) arrives on the open page through the event stream,
+    # without a Lift button for the moderator.
+    status, _, _ = Session(rig.port, "ad", ADMIN).request(
+        "POST", "/api/bans", {"profile": "1001", "minutes": None, "reason": "Cheating", "key_hash": False})
+    check(status == 200, f"an admin's permanent ban through the API ({status})")
+    active, liftable = wait.until(lambda d: (lambda r: r if "1001" in r[0] else None)(ban_rows(d, "bans-active")))
+    check(active["1001"][3] == "ad" and active["1001"][5:7] == ["permanent", "permanent"] and liftable == [],
+          f"it arrives without a reload, not for the moderator to lift: {active}")
+    wait_for("Kestrel's ban kick", lambda: "kick  0 'Banned: Cheating'" in rig.sim_text())
     if args.shots:
         driver.save_screenshot(os.path.join(args.shots, "console-bans.png"))
 
@@ -169,6 +182,11 @@ def bans_pages(args, check, held):
     row = texts(driver, "#player-bans tbody tr")
     check(len(row) == 1 and TEMPLATE_REASON in row[0] and "lifted" in row[0] and
           driver.find_element(By.ID, "player-ban").is_displayed(), f"his page shows his ban ({row})")
+    driver.find_element(By.ID, "player-ban").click()
+    wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#ban-template option")) == 4)
+    check(driver.find_element(By.ID, "ban-who").text == "Sabre (profile 1009)" and
+          not driver.find_element(By.ID, "ban-profile").is_displayed(), "his page's Ban opens the dialog for him")
+    driver.find_element(By.ID, "ban-cancel").click()
 
     # A viewer: the bans, no button to ban or lift.
     driver.find_element(By.ID, "logout").click()
