@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 
+#include "pgclient/PgListener.h"
 #include "registry/SqliteRegistryStore.h"
 #include "registry/pg/PgRegistryStore.h"
 
@@ -76,6 +77,13 @@ Registry::Registry(Ports ports, Options options)
     writer_ = std::make_unique<RegistryWriter>(Watching(options_.openStore),
                                                [this](const std::string& text) { Told(text); });
     writerReady_ = writer_.get();
+    if (options_.postgres && options_.refused.empty()) {
+        // Every change is read behind the records queued before it, on the writer's thread.
+        const auto reread = [this] { ReadBans(); };
+        listener_ = std::make_unique<pg::Listener>(
+            *options_.postgres, PgRegistryStore::kBansChannel,
+            pg::Listener::Callbacks{reread, [reread](std::vector<pg::Notification>) { reread(); }});
+    }
 }
 
 Registry::~Registry() {
@@ -133,6 +141,7 @@ void Registry::Stop() {
         if (stopped_) return;
     }
     sessions_.Stop();
+    if (listener_) listener_->Stop();
     // The writer's last reports are made while the loop may no longer run: told here.
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -24,6 +24,10 @@
 
 namespace vk {
 
+namespace pg {
+class Listener;
+}
+
 class Registry : public EventObserver {
   public:
     static constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
@@ -93,7 +97,9 @@ class Registry : public EventObserver {
     PlayerRegistry& Sessions() { return sessions_; }
     // The active bans as read from the store, handed to the event loop: once the store is open, when another
     // process changed them (asked at each player list, through a cheap mark on the writer's connection), and
-    // when ReadBans asks. A store that cannot be read hands nothing, so the set last read stays in force.
+    // when ReadBans asks. On PostgreSQL they are also read at once when another instance notifies a change,
+    // and whenever the listening connection is made again (a notification may have been missed meanwhile).
+    // A store that cannot be read hands nothing, so the set last read stays in force.
     using BansReceiver = std::function<void(std::vector<reg::BanRow>)>;
     void OnBans(BansReceiver receiver);
     // Reads the active bans again at once (after a change this process made).
@@ -127,6 +133,8 @@ class Registry : public EventObserver {
     std::optional<std::int64_t> lastPruneMs_;
     std::unique_ptr<RegistryWriter> writer_;
     std::unique_ptr<RegistryWriter> reader_;
+    // On PostgreSQL: the connection that hears of the bans other instances store or lift.
+    std::unique_ptr<pg::Listener> listener_;
     PlayerRegistry sessions_;
 };
 
