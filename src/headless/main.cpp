@@ -199,15 +199,18 @@ std::function<bool(const vk::CommandLine&)> RunOptionAsks(bool (*names)(const Op
     };
 }
 
+// The registry a one-shot command works on: the command line's --registry, else the tool's own.
+vk::RegistryEndParse CommandRegistry(const vk::ToolDescription& description, const std::string& flag) {
+    vk::IniProfileFile deployment(description.DeploymentPath());
+    return vk::CommandRegistryOf(deployment, description.DefaultRegistryPath(), flag);
+}
+
 // The player registry's commands: a player looked up, journal files imported, an online backup. They work
 // while the tool runs on the same file.
 int RegistryCommand(const vk::CommandLine& line) {
     const vk::ToolDescription description = vk::DescribeFromEnvironment();
     vk::RegistryCommandPorts ports{
-        [&description](const std::filesystem::path& flag) {
-            vk::IniProfileFile deployment(description.DeploymentPath());
-            return vk::ReadRegistryConfig(deployment, description.DefaultRegistryPath(), flag).file;
-        },
+        [&description](const std::string& flag) { return CommandRegistry(description, flag); },
         ::isatty(STDOUT_FILENO) != 0,
         [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -224,10 +227,7 @@ int BanCommand(const vk::CommandLine& line) {
     const vk::ToolDescription description = vk::DescribeFromEnvironment();
     const passwd* account = ::getpwuid(::getuid());
     vk::BanCommandPorts ports{
-        [&description](const std::filesystem::path& flag) {
-            vk::IniProfileFile deployment(description.DeploymentPath());
-            return vk::ReadRegistryConfig(deployment, description.DefaultRegistryPath(), flag).file;
-        },
+        [&description](const std::string& flag) { return CommandRegistry(description, flag); },
         account && account->pw_name ? account->pw_name : std::to_string(::getuid()),
         [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -7,7 +7,6 @@
 #include "core/Integer.h"
 #include "journal/BanRecords.h"
 #include "journal/JournalFile.h"
-#include "registry/SqliteRegistryStore.h"
 #include "registry/StoredBans.h"
 
 namespace vk {
@@ -19,7 +18,7 @@ struct Parsed {
     std::optional<std::string> minutes;
     bool permanent = false;
     std::optional<std::string> reason;
-    std::filesystem::path registry;
+    std::string registry;
     std::optional<std::filesystem::path> journal;
     std::optional<std::string> error;
 };
@@ -95,7 +94,7 @@ void Journal(const BanCommandPorts& ports, BanEvent event, const Ban& ban, std::
         err << "journal " << ports.journal.string() << ": " << error << '\n';
 }
 
-int Issue(const Parsed& p, const BanCommandPorts& ports, const std::string& by, SqliteRegistryStore& store,
+int Issue(const Parsed& p, const BanCommandPorts& ports, const std::string& by, RegistryStore& store,
           std::ostream& out, std::ostream& err) {
     BanRequest request;
     request.profile = p.profile;
@@ -125,7 +124,7 @@ int Issue(const Parsed& p, const BanCommandPorts& ports, const std::string& by, 
     return 0;
 }
 
-int Lift(const Parsed& p, const BanCommandPorts& ports, const std::string& by, SqliteRegistryStore& store,
+int Lift(const Parsed& p, const BanCommandPorts& ports, const std::string& by, RegistryStore& store,
          std::ostream& out, std::ostream& err) {
     if (!IsBannableProfile(p.profile)) {
         err << "refused: profile: the profile id must be decimal digits and not 0\n";
@@ -146,7 +145,7 @@ int Lift(const Parsed& p, const BanCommandPorts& ports, const std::string& by, S
     return 1;
 }
 
-int List(const BanCommandPorts& ports, SqliteRegistryStore& store, std::ostream& out) {
+int List(const BanCommandPorts& ports, RegistryStore& store, std::ostream& out) {
     const std::vector<reg::BanRow> rows = store.ActiveBans(ports.unixMs());
     for (const reg::BanRow& row : rows) {
         const Ban ban = BanOfRow(row);
@@ -170,21 +169,18 @@ int RunBanCommand(const std::vector<std::string>& args, const BanCommandPorts& p
     }
     BanCommandPorts used = ports;
     if (p.journal) used.journal = *p.journal;
-    const std::filesystem::path file = ports.fileOf(p.registry);
     const std::string by = "cli:" + (ports.user.empty() ? std::string("unknown") : ports.user);
     // Only a ban makes a registry (one may be issued before the tool's first start); the others read one
     // that is there.
-    if (p.command != "--ban" && !std::filesystem::exists(file)) {
-        err << "no registry at " << ShowControls(file.string()) << '\n';
-        return 1;
-    }
+    const RegistryEndParse where = ports.registryOf(p.registry);
+    const std::unique_ptr<RegistryStore> store = OpenForCommand(where, p.command == "--ban", err);
+    if (!store) return 1;
     try {
-        SqliteRegistryStore store(file);
-        if (p.command == "--ban") return Issue(p, used, Utf8ToCp1252(by), store, out, err);
-        if (p.command == "--unban") return Lift(p, used, by, store, out, err);
-        return List(used, store, out);
+        if (p.command == "--ban") return Issue(p, used, Utf8ToCp1252(by), *store, out, err);
+        if (p.command == "--unban") return Lift(p, used, by, *store, out, err);
+        return List(used, *store, out);
     } catch (const StoreError& e) {
-        err << "registry " << ShowControls(file.string()) << ": " << e.what() << '\n';
+        err << CommandFault(*where.end, e) << '\n';
         return 1;
     }
 }

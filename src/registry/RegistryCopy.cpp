@@ -9,7 +9,6 @@
 #include "registry/RegistryStore.h"
 #include "registry/Sqlite.h"
 #include "registry/SqliteRegistryStore.h"
-#include "registry/pg/PgRegistryStore.h"
 
 namespace vk {
 namespace {
@@ -195,13 +194,8 @@ class PostgresEnd : public End {
     static constexpr std::size_t kInsertRows = 500;
 
     explicit PostgresEnd(const pg::ConnectionSpec& spec) : where_("PostgreSQL " + spec.target.Describe()) {
-        std::optional<std::string> away;
-        PgRegistryStore::Options options;
-        options.connectTimeoutMs = 10000;
-        options.report = [&away](const std::string& line) { away = line; };
         try {
-            PgRegistryStore store(spec, options);
-            if (away) throw Fault{*away};
+            OpenRegistry(RegistryEnd{{}, spec}, 10000);
         } catch (const StoreError& e) {
             throw Fault{e.what()};
         }
@@ -301,30 +295,6 @@ std::unique_ptr<End> Open(const RegistryEnd& end, bool source) {
 
 }  // namespace
 
-std::string RegistryEnd::Describe() const {
-    return postgres ? "PostgreSQL " + postgres->target.Describe() : file.string();
-}
-
-RegistryEndParse ParseRegistryEnd(std::string_view text, const std::optional<std::string>& password) {
-    RegistryEndParse parse;
-    if (text.starts_with("postgresql://") || text.starts_with("postgres://")) {
-        pg::UrlCheck check = pg::CheckUrl(text);
-        if (!check.spec) {
-            parse.fault = check.fault;
-            return parse;
-        }
-        check.spec->password = password;
-        parse.end = RegistryEnd{{}, std::move(check.spec)};
-        return parse;
-    }
-    if (text.empty()) {
-        parse.fault = "an empty file name";
-        return parse;
-    }
-    parse.end = RegistryEnd{std::filesystem::path(text), std::nullopt};
-    return parse;
-}
-
 RegistryCopyResult CopyRegistry(const RegistryEnd& from, const RegistryEnd& to,
                                 const std::function<void(const std::string&)>& progress) {
     RegistryCopyResult result;
@@ -399,10 +369,7 @@ int RunRegistryCopy(const std::vector<std::string>& args, const std::filesystem:
         return 2;
     }
     std::optional<std::string> password;
-    const auto isUrl = [](const std::string& text) {
-        return text.starts_with("postgresql://") || text.starts_with("postgres://");
-    };
-    const bool urls = isUrl(args[1]) || isUrl(args[2]);
+    const bool urls = IsRegistryUrl(args[1]) || IsRegistryUrl(args[2]);
     if (urls && !passwordFile.empty()) {
         pg::PasswordRead read = pg::ReadPasswordFile(passwordFile, ::geteuid());
         if (!read.password) {

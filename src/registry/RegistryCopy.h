@@ -16,25 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "pgclient/PgConfig.h"
+#include "registry/RegistryEnd.h"
 
 namespace vk {
-
-struct RegistryEnd {
-    std::filesystem::path file;                  // an SQLite file, when postgres is not set
-    std::optional<pg::ConnectionSpec> postgres;  // a PostgreSQL database
-    // The file's path, or the database as reports name it (never a password).
-    std::string Describe() const;
-};
-
-struct RegistryEndParse {
-    std::optional<RegistryEnd> end;
-    std::string fault;
-};
-
-// A postgresql:// (or postgres://) URL under the rules of [registry] url, the password from the password
-// given (a password file's, read by the caller) or libpq's PGPASSFILE; anything else is a file path.
-RegistryEndParse ParseRegistryEnd(std::string_view text, const std::optional<std::string>& password);
 
 struct RegistryCopyResult {
     bool ok = false;

@@ -23,8 +23,11 @@ struct Commands {
     int Run(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
         std::ostringstream o, e;
         const BanCommandPorts ports{
-            [this](const std::filesystem::path& flag) { return flag.empty() ? File() : flag; }, "ops",
-            [this] { return now; }, JournalFile()};
+            [this](const std::string& flag) {
+                return RegistryEndParse{
+                    RegistryEnd{flag.empty() ? File() : std::filesystem::path(flag), std::nullopt}, ""};
+            },
+            "ops", [this] { return now; }, JournalFile()};
         const int status = RunBanCommand(args, ports, o, e);
         if (out) *out = o.str();
         if (err) *err = e.str();
