@@ -240,6 +240,8 @@ std::string Registry::OffReason() const {
     const auto f = writer_->Snapshot();
     if (f.state == RegistryWriter::State::Off) return f.reason;
     // The database named by its host, port and name only.
+    if (f.state == RegistryWriter::State::Opening && options_.postgres)
+        return "the connection to " + Name() + " is being made";
     if (away_) return Name() + " is away";
     return {};
 }

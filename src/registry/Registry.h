@@ -82,7 +82,8 @@ class Registry : public EventObserver {
     void Edit(Query query);
 
     bool Up() const;
-    // Why it is off, or why its database is away ("" while neither).
+    // Why it is off, why its database is away, or that the first connection to it is being made ("" while
+    // none of these, or while its file is being opened).
     std::string OffReason() const;
     RegistryWriter::Figures Figures() const { return writer_->Snapshot(); }
     // The registry's metric families in the text format.
