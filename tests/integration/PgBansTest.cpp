@@ -88,8 +88,13 @@ TEST(PostgresBans, ABanThroughTheFirstInstanceKicksThePlayerOnTheSecondAtItsNext
                                Scenario({Player(0, "Kestrel", "100"), Player(9, "Sabre", "81234")}));
     HeadlessTool a(first.folder, Policy(simFirst.Port()), webFirst.Site(), first.deployment);
     HeadlessTool b(second.folder, Policy(simSecond.Port()), webSecond.Site(), second.deployment);
-    ASSERT_TRUE(itest::WaitUntil([&] { return simFirst.CountInLog(kPoll) >= 2; }, 30s)) << simFirst.Log();
-    ASSERT_TRUE(itest::WaitUntil([&] { return simSecond.CountInLog(kPoll) >= 2; }, 30s)) << simSecond.Log();
+    // Both listen for the bans' changes.
+    ASSERT_TRUE(itest::WaitUntil(
+        [&] {
+            return server.Sql("SELECT count(*) FROM pg_stat_activity WHERE query = 'LISTEN veltrask_bans'") ==
+                   "2";
+        },
+        30s));
 
     // Issued on the first instance's side: its configuration, the database named on the command line.
     const OneShotRun banned = first.Command(
