@@ -42,6 +42,8 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
         controller_.AddObserver(*webhook_);
     }
     controller_.ForceShadow(description.shadow);
+    // The bans end by the tool's wall clock, as they are read and issued.
+    controller_.SetBanClock([&clock = ports.wallClock] { return clock.UnixMs() / 1000; });
     if (ports.post) {
         const RegistryConfig config = ReadRegistryConfig(
             ports.controller.services.deployment, description.DefaultRegistryPath(), description.registry);
@@ -58,6 +60,10 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
             // The bans the registry holds are the set in force, read again whenever the file changed.
             registry_->OnBans([this](std::vector<reg::BanRow> rows) {
                 controller_.Bans().Replace(BansOfRows(rows), wallClock_.UnixMs() / 1000);
+            });
+            // Each poll asks it whether another process changed them; the poll's list waits for the answer.
+            controller_.CheckBansAtEachPoll([registry = registry_.get()](std::function<void()> answered) {
+                registry->CheckBans(std::move(answered));
             });
             board_.AddMetrics([registry = registry_.get()] { return registry->Metrics(); });
         }
