@@ -66,6 +66,11 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
                 registry->CheckBans(std::move(answered));
             });
             board_.AddMetrics([registry = registry_.get()] { return registry->Metrics(); });
+            // After the registry, which records the kick before the escalation reads the kicks.
+            escalation_ = std::make_unique<BanEscalation>(BanEscalation::Ports{
+                controller_.LiveSettings(), *registry_, controller_.Bans(),
+                [&clock] { return clock.UnixMs(); }, [this](const Ban& ban) { IssueEscalatedBan(ban); }});
+            controller_.AddObserver(*escalation_);
         }
     }
 }
@@ -75,6 +80,13 @@ void Tool::Start() {
     if (webhook_) webhook_->ConfigureFromSettings();
     for (const std::string& problem : registryProblems_)
         controller_.ReportError(problem);
+}
+
+void Tool::IssueEscalatedBan(const Ban& ban) {
+    registry_->Edit([this, row = RowOfBan(ban)](RegistryStore* store) -> Registry::Answer {
+        if (!store || !store->AddBan(row)) return nullptr;
+        return [this] { registry_->ReadBans(); };
+    });
 }
 
 void Tool::Reload() {
