@@ -311,8 +311,9 @@ const std::vector<vk::OneShotCommand>& Commands() {
         {.name = "--ban",
          .usage = vk::kBanCommandUsage,
          .does =
-             "Bans a profile for N minutes or for ever, with its reason, by cli:USER; the running tools send "
-             "the player away at their next player list.",
+             "Bans a profile for N minutes or for ever, with its reason, by cli:USER (with --key-hash also "
+             "whoever shows that key hash, column 42); the running tools send the player away at their next "
+             "player list.",
          .exits = {{0, "banned"},
                    {1, "refused (nothing stored) or no registry"},
                    {2, "a wrong command line"}},
@@ -329,8 +330,10 @@ const std::vector<vk::OneShotCommand>& Commands() {
          .run = BanCommand},
         {.name = "--registry-copy",
          .usage = vk::kRegistryCopyUsage,
-         .does = "Copies a registry from one engine to the other, each an SQLite file or a postgresql:// URL "
-                 "(the password from [registry] password_file or PGPASSFILE); TO must hold no player.",
+         .does =
+             "Copies a registry from one engine to the other, each an SQLite file or a postgresql:// URL "
+             "(the password from [registry] password_file or PGPASSFILE), the bans with the rest; TO must "
+             "hold no player and no ban.",
          .exits = {{0, "copied"}, {1, "refused or failed, nothing copied"}, {2, "a wrong command line"}},
          .run = RegistryCopyCommand},
     };

@@ -12,12 +12,16 @@
 namespace vk {
 namespace {
 
+// The longest key hash a ban takes from the command line (the game's are 32 characters).
+constexpr std::size_t kMaxKeyHash = 64;
+
 struct Parsed {
     std::string command;  // --ban, --unban, --bans
     std::string profile;
     std::optional<std::string> minutes;
     bool permanent = false;
     std::optional<std::string> reason;
+    std::optional<std::string> keyHash;
     std::string registry;
     std::optional<std::filesystem::path> journal;
     std::optional<std::string> error;
@@ -34,7 +38,8 @@ Parsed Parse(const std::vector<std::string>& args) {
             p.command = a;
         } else if (a == "--permanent") {
             p.permanent = true;
-        } else if (command || a == "--minutes" || a == "--reason" || a == "--registry" || a == "--journal") {
+        } else if (command || a == "--minutes" || a == "--reason" || a == "--key-hash" || a == "--registry" ||
+                   a == "--journal") {
             if (i + 1 >= args.size()) {
                 p.error = a + " wants a value";
                 break;
@@ -47,6 +52,8 @@ Parsed Parse(const std::vector<std::string>& args) {
                 p.minutes = value;
             } else if (a == "--reason") {
                 p.reason = value;
+            } else if (a == "--key-hash") {
+                p.keyHash = value;
             } else if (a == "--journal") {
                 p.journal = value;
             } else {
@@ -69,6 +76,8 @@ Parsed Parse(const std::vector<std::string>& args) {
         }
     } else if (p.permanent || p.minutes || p.reason) {
         p.error = "--minutes, --permanent and --reason go with --ban";
+    } else if (p.keyHash) {
+        p.error = "--key-hash goes with --ban";
     }
     return p;
 }
@@ -100,8 +109,16 @@ int Issue(const Parsed& p, const BanCommandPorts& ports, const std::string& by, 
     request.profile = p.profile;
     if (p.minutes) request.minutes = ParseInteger(*p.minutes);
     request.reason = Utf8ToCp1252(*p.reason);
+    request.keyHash = p.keyHash;
     const BanIssuer issuer{BanRole::Admin, by};
-    const std::vector<BanFault> faults = CheckBanRequest(request, issuer, Settings{});
+    std::vector<BanFault> faults = CheckBanRequest(request, issuer, Settings{});
+    // A key hash as the player list shows one: letters and digits, nothing that needs quoting.
+    if (p.keyHash && faults.empty() &&
+        (p.keyHash->size() > kMaxKeyHash ||
+         p.keyHash->find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
+             std::string::npos))
+        faults.push_back({"key_hash", "the key hash must be at most " + std::to_string(kMaxKeyHash) +
+                                          " letters and digits"});
     if (!faults.empty()) {
         for (const BanFault& fault : faults)
             err << "refused: " << fault.member << ": " << fault.reason << '\n';
@@ -118,8 +135,9 @@ int Issue(const Parsed& p, const BanCommandPorts& ports, const std::string& by, 
         return 1;
     }
     const Ban added = BanOfRow(*stored);
-    out << "banned " << Shown(added.profile) << ' ' << Terms(added) << ": " << Shown(added.reason) << " (ban "
-        << added.id << ", by " << Shown(added.by) << ")\n";
+    out << "banned " << Shown(added.profile)
+        << (added.keyHash ? " and key hash " + Shown(*added.keyHash) : std::string()) << ' ' << Terms(added)
+        << ": " << Shown(added.reason) << " (ban " << added.id << ", by " << Shown(added.by) << ")\n";
     Journal(ports, BanEvent::Added, added, err);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The bans' commands of the command line, which work while a tool runs on the same file: --ban issues one
-// (timed or permanent, with its reason), --unban lifts a profile's active ban, --bans lists the active ones.
+// (timed or permanent, with its reason; with --key-hash also whoever shows that key hash, column 42 of the
+// player list), --unban lifts a profile's active ban, --bans lists the active ones.
 // Each prints what it did; the issuer is "cli:USER" (the operator's login name) with an admin's rights, and
 // the ban's addition or lifting is written to the tool's journal by this process. The running tools on the
 // same file notice the change at their next player list; on a PostgreSQL database (--registry URL, or the
@@ -18,7 +19,8 @@
 namespace vk {
 
 constexpr const char* kBanCommandUsage =
-    "--ban PROFILE (--minutes N | --permanent) --reason TEXT [--registry FILE] [--journal FILE]";
+    "--ban PROFILE (--minutes N | --permanent) --reason TEXT [--key-hash HASH] [--registry FILE] "
+    "[--journal FILE]";
 constexpr const char* kUnbanCommandUsage = "--unban PROFILE [--registry FILE] [--journal FILE]";
 constexpr const char* kBansCommandUsage = "--bans [--registry FILE]";
 

@@ -160,10 +160,6 @@ void Registry::Retry() {
 
 void Registry::OnEvent(const Event& event) {
     sessions_.OnEvent(event);
-    if (std::holds_alternative<ev::PlayerListReceived>(event))
-        writer_->Run([this](RegistryStore* store) {
-            if (store) FetchBans(*store, false);
-        });
     // Retention, once a day: a batch at a time, each its own transaction, behind the queued records.
     if (options_.keepDays <= 0) return;
     const std::int64_t now = ports_.unixMs();
@@ -207,6 +203,27 @@ void Registry::OnBans(BansReceiver receiver) {
 void Registry::ReadBans() {
     writer_->Run([this](RegistryStore* store) {
         if (store) FetchBans(*store, true);
+    });
+}
+
+void Registry::CheckBans(std::function<void()> answered) {
+    writer_->Run([this, answered = std::move(answered)](RegistryStore* store) {
+        // The answer follows the bans' own post, so the set in force is up to date when it runs; a store
+        // that failed answers all the same, and the set last read stays.
+        const auto answer = [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopped_) return;
+            }
+            if (ports_.post) ports_.post(answered);
+        };
+        try {
+            if (store) FetchBans(*store, false);
+        } catch (...) {
+            answer();
+            throw;
+        }
+        answer();
     });
 }
 

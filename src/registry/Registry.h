@@ -97,14 +97,18 @@ class Registry : public EventObserver {
     std::string Name() const;
     PlayerRegistry& Sessions() { return sessions_; }
     // The active bans as read from the store, handed to the event loop: once the store is open, when another
-    // process changed them (asked at each player list, through a cheap mark on the writer's connection), and
-    // when ReadBans asks. On PostgreSQL they are also read at once when another instance notifies a change,
-    // and whenever the listening connection is made again (a notification may have been missed meanwhile).
-    // A store that cannot be read hands nothing, so the set last read stays in force.
+    // process changed them (asked by CheckBans, through a cheap mark on the writer's connection), and when
+    // ReadBans asks. On PostgreSQL they are also read at once when another instance notifies a change, and
+    // whenever the listening connection is made again (a notification may have been missed meanwhile). A
+    // store that cannot be read hands nothing, so the set last read stays in force.
     using BansReceiver = std::function<void(std::vector<reg::BanRow>)>;
     void OnBans(BansReceiver receiver);
     // Reads the active bans again at once (after a change this process made).
     void ReadBans();
+    // Asks the mark whether another process changed the bans, on the writer's thread behind the records
+    // queued; answered then runs on the event loop, after the bans read (when they were), or at once when
+    // the store could not say. Asked at each poll.
+    void CheckBans(std::function<void()> answered);
 
     // Commits what is queued without waiting for the batch interval (the command line, the tests).
     void FlushSoon() { writer_->FlushSoon(); }

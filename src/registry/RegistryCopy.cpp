@@ -85,6 +85,18 @@ const std::vector<Table>& Tables() {
           {"text", Kind::Text},
           {"by", Kind::Text},
           {"time", Kind::Int}}},
+        // A ban may name a profile never seen: no player row is needed for it.
+        {"bans",
+         "id",
+         {{"id", Kind::Int},
+          {"profile", Kind::Text},
+          {"key_hash", Kind::Text},
+          {"reason", Kind::Text},
+          {"by", Kind::Text},
+          {"since", Kind::Int},
+          {"until", Kind::Int},
+          {"lifted", Kind::Int},
+          {"lifted_by", Kind::Text}}},
     };
     return tables;
 }
@@ -109,7 +121,8 @@ struct Fault {
 class End {
   public:
     virtual ~End() = default;
-    virtual std::int64_t Players() = 0;
+    // The rows of one of the tables.
+    virtual std::int64_t Count(const Table& table) = 0;
     virtual void BeginRead() = 0;
     virtual void Read(const Table& table, const std::function<void(const std::vector<Value>&)>& row) = 0;
     virtual void BeginWrite() = 0;
@@ -132,8 +145,8 @@ class SqliteEnd : public End {
         db_->BusyTimeout(SqliteRegistryStore::kBusyTimeoutMs);
         db_->Exec("PRAGMA foreign_keys=ON");
     }
-    std::int64_t Players() override {
-        sqlite::Statement s(*db_, "SELECT count(*) FROM players");
+    std::int64_t Count(const Table& table) override {
+        sqlite::Statement s(*db_, ("SELECT count(*) FROM " + std::string(table.name)).c_str());
         return s.Step() ? s.Int(0) : 0;
     }
     void BeginRead() override { transaction_ = std::make_unique<sqlite::Transaction>(*db_, false); }
@@ -201,7 +214,9 @@ class PostgresEnd : public End {
         }
         if (!pg::ConnectWithin(connection_, spec, 10000)) throw Fault{connection_.Error()};
     }
-    std::int64_t Players() override { return Run("SELECT count(*) FROM players", {}).Int(0, 0); }
+    std::int64_t Count(const Table& table) override {
+        return Run("SELECT count(*) FROM " + std::string(table.name), {}).Int(0, 0);
+    }
     void BeginRead() override { Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}); }
     void Read(const Table& table, const std::function<void(const std::vector<Value>&)>& row) override {
         const std::string first =
@@ -319,10 +334,16 @@ RegistryCopyResult CopyRegistry(const RegistryEnd& from, const RegistryEnd& to,
     }
     try {
         target = Open(to, false);
-        if (const std::int64_t players = target->Players(); players > 0) {
-            result.fault =
-                "TO " + to.Describe() + " is not empty: it holds " + std::to_string(players) + " players";
-            return result;
+        // Nothing the copy brings may meet a row already there: no player, and no ban either (one may be
+        // issued before a tool first ran on it).
+        for (const Table& table : Tables()) {
+            const std::string_view name = table.name;
+            if (name != "players" && name != "bans") continue;
+            if (const std::int64_t rows = target->Count(table); rows > 0) {
+                result.fault = "TO " + to.Describe() + " is not empty: it holds " + std::to_string(rows) +
+                               " " + std::string(name);
+                return result;
+            }
         }
     } catch (const Fault& f) {
         result.fault = "TO " + to.Describe() + ": " + f.reason;

@@ -2,7 +2,7 @@
 // joins, leaves, comes back under another name and is kicked (two names, two sessions, the kick; no AI
 // player, no address), the record survives a restart, a garbage file leaves the enforcement working and the
 // file byte for byte as it was, and a kill -9 during a burst of joins leaves a sound file holding every
-// session committed before it.
+// session and offence committed before it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "harness/Headless.h"
+#include "harness/RegistryScenario.h"
 #include "registry/SqliteRegistryStore.h"
 
 namespace vk {
@@ -21,26 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using itest::HeadlessTool;
+using itest::InTank;
+using itest::ScenarioPlayer;
+using itest::TankKickLine;
+using itest::TankKickPolicy;
 using nlohmann::json;
 
-json Player(int id, const std::string& name, const std::string& profile) {
-    return json{{"id", id},
-                {"name", name},
-                {"team", 1 + id % 2},
-                {"profile_id", profile},
-                {"address", "203.0.113.77"}};
-}
-
 json Scenario(json players, json steps = json::array()) {
-    return json{{"password", "secret"},
-                {"server", {{"game_mode", "gpm_cq"}, {"name", "Registry Test"}}},
-                {"players", std::move(players)},
-                {"steps", std::move(steps)}};
-}
-
-json Policy(int port) {
-    return itest::AutoConnectSettings(
-        port, "secret", {{"annonce", "No tanks here"}, {"autokick", 1}, {"conquest", 1}, {"tank", 1}});
+    return itest::RegistryScenario("Registry Test", std::move(players), std::move(steps));
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -51,9 +40,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 struct Rig {
     explicit Rig(const std::string& tag) : folder(tag), web(folder, {"--ping-status", "404"}) {}
     std::filesystem::path File() const { return folder.Path() / "state/Veltrask/registry.sqlite"; }
-    bool Polls(const itest::Simulator& sim, int n) {
-        return itest::WaitUntil([&] { return sim.CountInLog("recv \\x02 bf2cc pl\\x0a") >= n; }, 30s);
-    }
+    bool Polls(const itest::Simulator& sim, int n) { return itest::PlayerListPollsReach(sim, n); }
     test::TempFolder folder;
     itest::WebService web;
 };
@@ -63,27 +50,26 @@ TEST(HeadlessRegistry, APlayerWhoLeavesAndReturnsUnderAnotherNameHasOneRecordTha
     const json bot{{"id", 17}, {"name", "Bot17"}, {"team", 2}, {"ai", true}};
     {
         // Sabre plays two polls, leaves, comes back as "Sabre®" in a tank and is kicked.
-        json back = Player(11, "Sabre\u00ae", "81234");
-        back["vehicle"] = "as_tank";
-        back["vehicle_type"] = 0;
-        itest::Simulator sim(rig.folder,
-                             Scenario({Player(0, "Kestrel", "100"), Player(9, "Sabre", "81234"), bot},
-                                      {json::object(),
-                                       json::object(),
-                                       {{"remove_players", {9}}},
-                                       json::object(),
-                                       {{"players", {Player(0, "Kestrel", "100"), back, bot}}}}));
-        HeadlessTool tool(rig.folder, Policy(sim.Port()), rig.web.Site());
-        ASSERT_TRUE(sim.WaitForLog("recv \\x02  kick  11 'No tanks here'\\x0a", 30s)) << sim.Log();
+        const json back = InTank(ScenarioPlayer(11, "Sabre\u00ae", "81234"));
+        itest::Simulator sim(
+            rig.folder,
+            Scenario({ScenarioPlayer(0, "Kestrel", "100"), ScenarioPlayer(9, "Sabre", "81234"), bot},
+                     {json::object(),
+                      json::object(),
+                      {{"remove_players", {9}}},
+                      json::object(),
+                      {{"players", {ScenarioPlayer(0, "Kestrel", "100"), back, bot}}}}));
+        HeadlessTool tool(rig.folder, TankKickPolicy(sim.Port()), rig.web.Site());
+        ASSERT_TRUE(sim.WaitForLog(TankKickLine(11), 30s)) << sim.Log();
         // A whole list without him after the kick ends his second session.
-        const int polls = sim.CountInLog("recv \\x02 bf2cc pl\\x0a");
+        const int polls = itest::PlayerListPolls(sim);
         ASSERT_TRUE(rig.Polls(sim, polls + 2));
         EXPECT_TRUE(tool.LinesOf("error").empty());
         EXPECT_EQ(tool.Stop(), 0);
     }
     EXPECT_EQ(rig.folder.Mode("state/Veltrask/registry.sqlite"), 0600u);
     // No player's address is anywhere in the file.
-    EXPECT_EQ(ReadFile(rig.File()).find("203.0.113.77"), std::string::npos);
+    EXPECT_EQ(ReadFile(rig.File()).find(itest::kPlayerAddress), std::string::npos);
     {
         SqliteRegistryStore store(rig.File());
         EXPECT_EQ(store.IntegrityCheck(), "ok");
@@ -113,8 +99,8 @@ TEST(HeadlessRegistry, APlayerWhoLeavesAndReturnsUnderAnotherNameHasOneRecordTha
     }
     // A second run on the same file: his record goes on.
     {
-        itest::Simulator sim(rig.folder, Scenario({Player(9, "Sabre", "81234")}));
-        HeadlessTool tool(rig.folder, Policy(sim.Port()), rig.web.Site());
+        itest::Simulator sim(rig.folder, Scenario({ScenarioPlayer(9, "Sabre", "81234")}));
+        HeadlessTool tool(rig.folder, TankKickPolicy(sim.Port()), rig.web.Site());
         ASSERT_TRUE(rig.Polls(sim, 2));
         EXPECT_EQ(tool.Stop(), 0);
     }
@@ -133,73 +119,89 @@ TEST(HeadlessRegistry, AGarbageFileIsReportedLeftAsItWasAndTheEnforcementGoesOn)
     for (int i = 0; i < 8192; ++i)
         garbage += static_cast<char>((i * 131 + 7) % 256);
     rig.folder.Write("state/Veltrask/registry.sqlite", garbage);
-    json tanker = Player(3, "Tanker", "555");
-    tanker["vehicle"] = "as_tank";
-    tanker["vehicle_type"] = 0;
-    itest::Simulator sim(rig.folder, Scenario({tanker, Player(5, "Walker", "556")}));
-    HeadlessTool tool(rig.folder, Policy(sim.Port()), rig.web.Site());
+    const json tanker = InTank(ScenarioPlayer(3, "Tanker", "555"));
+    itest::Simulator sim(rig.folder, Scenario({tanker, ScenarioPlayer(5, "Walker", "556")}));
+    HeadlessTool tool(rig.folder, TankKickPolicy(sim.Port()), rig.web.Site());
     EXPECT_TRUE(tool.WaitFor("error", "registry " + rig.File().string() + ": off: file is not a database"));
-    ASSERT_TRUE(sim.WaitForLog("recv \\x02  kick  3 'No tanks here'\\x0a", 30s)) << sim.Log();
+    ASSERT_TRUE(sim.WaitForLog(TankKickLine(3), 30s)) << sim.Log();
     ASSERT_TRUE(rig.Polls(sim, 3));
     EXPECT_EQ(tool.Stop(), 0);
     EXPECT_EQ(tool.LinesOf("error").size(), 1u);
     EXPECT_EQ(ReadFile(rig.File()), garbage);
 }
 
-// The (profile, joined) of every session in the file, read through a read-only connection of its own.
-std::set<std::pair<std::string, std::int64_t>> CommittedSessions(const std::filesystem::path& file) {
-    std::set<std::pair<std::string, std::int64_t>> sessions;
+// What the file holds at one moment, read in one transaction through a read-only connection of its own:
+// every session as "profile joined-at", every offence as "profile action at-time".
+struct Committed {
+    std::set<std::string> sessions, offences;
+};
+
+Committed CommittedRows(const std::filesystem::path& file) {
+    Committed rows;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 1000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT profile, joined FROM sessions", -1, &s, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(s) == SQLITE_ROW)
-                sessions.emplace(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
-                                 sqlite3_column_int64(s, 1));
+        const auto read = [db](const char* sql, std::set<std::string>& into) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(s) == SQLITE_ROW)
+                    into.emplace(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            }
+            sqlite3_finalize(s);
+        };
+        if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            read("SELECT profile || ' ' || joined FROM sessions", rows.sessions);
+            read("SELECT profile || ' ' || action || ' ' || time FROM offences", rows.offences);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         }
-        sqlite3_finalize(s);
     }
     sqlite3_close(db);
-    return sessions;
+    return rows;
 }
 
-TEST(HeadlessRegistry, AKillDuringABurstOfJoinsLeavesASoundFileWithEveryCommittedSession) {
+TEST(HeadlessRegistry, AKillDuringABurstOfJoinsLeavesASoundFileWithEveryCommittedSessionAndOffence) {
     Rig rig("registry-kill");
-    // Every poll a new crowd of 48 replaces the one before.
+    // Every poll a new crowd of 48 replaces the one before; every fourth of them drives a tank and is warned
+    // and kicked.
     json steps = json::array();
     for (int step = 0; step < 12; ++step) {
         json players = json::array();
         for (int i = 0; i < 48; ++i) {
             const int n = step * 48 + i;
-            players.push_back(Player(n % 64, "Crowd" + std::to_string(n), std::to_string(10000 + n)));
+            const json player =
+                ScenarioPlayer(n % 64, "Crowd" + std::to_string(n), std::to_string(10000 + n));
+            players.push_back(i % 4 == 0 ? InTank(player) : player);
         }
         steps.push_back({{"players", players}});
     }
     itest::Simulator sim(rig.folder, Scenario(steps[0]["players"], steps));
-    HeadlessTool tool(rig.folder, Policy(sim.Port()), rig.web.Site());
-    std::set<std::pair<std::string, std::int64_t>> committed;
+    HeadlessTool tool(rig.folder, TankKickPolicy(sim.Port()), rig.web.Site());
+    Committed committed;
     ASSERT_TRUE(itest::WaitUntil(
         [&] {
-            committed = CommittedSessions(rig.File());
-            return committed.size() >= 150;
+            committed = CommittedRows(rig.File());
+            return committed.sessions.size() >= 150 && committed.offences.size() >= 24;
         },
         30s))
-        << committed.size() << "\n"
+        << committed.sessions.size() << " sessions, " << committed.offences.size() << " offences\n"
         << sim.Log().substr(0, 3000);
     tool.Process().Stop(SIGKILL);
     SqliteRegistryStore store(rig.File());
     EXPECT_EQ(store.IntegrityCheck(), "ok");
-    const auto after = CommittedSessions(rig.File());
-    for (const auto& session : committed)
-        EXPECT_TRUE(after.count(session)) << session.first << " joined at " << session.second;
-    EXPECT_GE(after.size(), committed.size());
+    const Committed after = CommittedRows(rig.File());
+    for (const std::string& session : committed.sessions)
+        EXPECT_TRUE(after.sessions.count(session)) << "session " << session;
+    for (const std::string& offence : committed.offences)
+        EXPECT_TRUE(after.offences.count(offence)) << "offence " << offence;
+    EXPECT_GE(after.sessions.size(), committed.sessions.size());
+    EXPECT_GE(after.offences.size(), committed.offences.size());
 }
 
 TEST(HeadlessRegistry, ABanIssuedFromASecondProcessSendsThePlayerAwayAtTheNextList) {
     Rig rig("registry-ban");
-    itest::Simulator sim(rig.folder, Scenario({Player(0, "Kestrel", "100"), Player(9, "Sabre", "81234")}));
-    HeadlessTool tool(rig.folder, Policy(sim.Port()), rig.web.Site());
+    itest::Simulator sim(
+        rig.folder, Scenario({ScenarioPlayer(0, "Kestrel", "100"), ScenarioPlayer(9, "Sabre", "81234")}));
+    HeadlessTool tool(rig.folder, TankKickPolicy(sim.Port()), rig.web.Site());
     ASSERT_TRUE(rig.Polls(sim, 2));
     // The command runs outside the tool's environment: the files are named.
     const std::filesystem::path journalFile = rig.folder.Path() / "state/Veltrask/journal.jsonl";
@@ -209,10 +211,10 @@ TEST(HeadlessRegistry, ABanIssuedFromASecondProcessSendsThePlayerAwayAtTheNextLi
     ASSERT_EQ(ran.status, 0) << ran.errors;
     ASSERT_EQ(ran.lines.size(), 1U);
     EXPECT_TRUE(ran.lines[0].starts_with("banned 81234 until ")) << ran.lines[0];
-    const int polls = sim.CountInLog("recv \\x02 bf2cc pl\\x0a");
+    const int polls = itest::PlayerListPolls(sim);
     ASSERT_TRUE(sim.WaitForLog("recv \\x02  kick  9 'Banned until ", 30s)) << sim.Log();
     // The list after the ban notices the file's change; the one after it sends him away.
-    EXPECT_LE(sim.CountInLog("recv \\x02 bf2cc pl\\x0a"), polls + 2);
+    EXPECT_LE(itest::PlayerListPolls(sim), polls + 2);
     // Only him, and the reason's quotes and "#" never reach the wire.
     EXPECT_EQ(sim.CountInLog("kick  0 "), 0);
     EXPECT_EQ(sim.CountInLog("'rush'"), 0);

@@ -13,6 +13,7 @@
 
 #include "harness/Headless.h"
 #include "harness/PgTesting.h"
+#include "harness/RegistryScenario.h"
 #include "registry/pg/PgRegistryStore.h"
 
 namespace vk {
@@ -20,27 +21,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using itest::HeadlessTool;
+using itest::InTank;
+using itest::ScenarioPlayer;
+using itest::TankKickLine;
+using itest::TankKickPolicy;
 using nlohmann::json;
 using pg::PostgresServer;
 
-json Player(int id, const std::string& name, const std::string& profile) {
-    return json{{"id", id},
-                {"name", name},
-                {"team", 1 + id % 2},
-                {"profile_id", profile},
-                {"address", "203.0.113.77"}};
-}
-
 json Scenario(json players, json steps = json::array()) {
-    return json{{"password", "secret"},
-                {"server", {{"game_mode", "gpm_cq"}, {"name", "Postgres Test"}}},
-                {"players", std::move(players)},
-                {"steps", std::move(steps)}};
-}
-
-json Policy(int port) {
-    return itest::AutoConnectSettings(
-        port, "secret", {{"annonce", "No tanks here"}, {"autokick", 1}, {"conquest", 1}, {"tank", 1}});
+    return itest::RegistryScenario("Postgres Test", std::move(players), std::move(steps));
 }
 
 // An instance's folders, its web service, and the [registry] lines naming the database.
@@ -57,13 +46,6 @@ struct Instance {
     std::filesystem::path passwordFile;
     std::string deployment;
 };
-
-int Polls(const itest::Simulator& sim) {
-    return sim.CountInLog("recv \\x02 bf2cc pl\\x0a");
-}
-bool PollsReach(const itest::Simulator& sim, int n) {
-    return itest::WaitUntil([&] { return Polls(sim) >= n; }, 30s);
-}
 
 // Waits for an error line that holds the text.
 bool WaitForError(HeadlessTool& tool, const std::string& text, std::chrono::milliseconds timeout) {
@@ -90,15 +72,15 @@ TEST(HeadlessPostgres, TwoInstancesOnOneDatabaseKeepOneRecordWithBothServersSess
     Instance first("pg-first", server), second("pg-second", server);
     // The first one labelled, the second one by its game server's address.
     first.deployment += "server=Berlin #1\n";
-    itest::Simulator simFirst(first.folder,
-                              Scenario({Player(0, "Kestrel", "100"), Player(9, "Sabre", "81234")}));
+    itest::Simulator simFirst(
+        first.folder, Scenario({ScenarioPlayer(0, "Kestrel", "100"), ScenarioPlayer(9, "Sabre", "81234")}));
     // The same player at the same moment on the second server, under another name.
-    itest::Simulator simSecond(second.folder, Scenario({Player(3, "Sabre\u00ae", "81234")}));
+    itest::Simulator simSecond(second.folder, Scenario({ScenarioPlayer(3, "Sabre\u00ae", "81234")}));
     {
-        HeadlessTool a(first.folder, Policy(simFirst.Port()), first.web.Site(), first.deployment);
-        HeadlessTool b(second.folder, Policy(simSecond.Port()), second.web.Site(), second.deployment);
-        ASSERT_TRUE(PollsReach(simFirst, 3));
-        ASSERT_TRUE(PollsReach(simSecond, 3));
+        HeadlessTool a(first.folder, TankKickPolicy(simFirst.Port()), first.web.Site(), first.deployment);
+        HeadlessTool b(second.folder, TankKickPolicy(simSecond.Port()), second.web.Site(), second.deployment);
+        ASSERT_TRUE(itest::PlayerListPollsReach(simFirst, 3));
+        ASSERT_TRUE(itest::PlayerListPollsReach(simSecond, 3));
         EXPECT_TRUE(a.LinesOf("error").empty());
         EXPECT_TRUE(b.LinesOf("error").empty());
         EXPECT_EQ(a.Stop(), 0);
@@ -131,24 +113,22 @@ TEST(HeadlessPostgres, TheDatabaseStoppedWhilePlayersComeAndGoLosesNothing) {
     SKIP_WITHOUT_POSTGRES();
     PostgresServer server;
     Instance instance("pg-outage", server);
-    json tank = Player(5, "Raven", "555");
-    tank["vehicle"] = "as_tank";
-    tank["vehicle_type"] = 0;
-    const json sabre = Player(9, "Sabre", "81234");
+    const json tank = InTank(ScenarioPlayer(5, "Raven", "555"));
+    const json sabre = ScenarioPlayer(9, "Sabre", "81234");
     // Polls 1-2 Sabre alone; Raven comes in a tank at the 3rd and is kicked; from the 5th Sabre alone again.
     itest::Simulator sim(instance.folder, Scenario({sabre}, {json::object(),
                                                              json::object(),
                                                              {{"players", {sabre, tank}}},
                                                              json::object(),
                                                              {{"players", {sabre}}}}));
-    HeadlessTool tool(instance.folder, Policy(sim.Port()), instance.web.Site(), instance.deployment);
-    ASSERT_TRUE(PollsReach(sim, 2));
+    HeadlessTool tool(instance.folder, TankKickPolicy(sim.Port()), instance.web.Site(), instance.deployment);
+    ASSERT_TRUE(itest::PlayerListPollsReach(sim, 2));
     server.Stop();
     const std::string where = "registry database 127.0.0.1:" + std::to_string(server.Port()) + "/veltrask";
     ASSERT_TRUE(WaitForError(tool, where + " away: ", 20s)) << "no report of the database going";
     // The enforcement goes on without the database.
-    ASSERT_TRUE(sim.WaitForLog("recv \\x02  kick  5 'No tanks here'\\x0a", 30s)) << sim.Log();
-    ASSERT_TRUE(PollsReach(sim, 6));
+    ASSERT_TRUE(sim.WaitForLog(TankKickLine(5), 30s)) << sim.Log();
+    ASSERT_TRUE(itest::PlayerListPollsReach(sim, 6));
     server.Start();
     // What waited is written when the database is back (the stop flushes what is left).
     ASSERT_TRUE(WaitForError(tool, where + " back after ", 30s)) << "no report of its return";
@@ -176,16 +156,14 @@ TEST(HeadlessPostgres, APasswordFileOthersCanReadIsRefusedAndTheEnforcementGoesO
     SKIP_WITHOUT_POSTGRES();
     PostgresServer server;
     Instance instance("pg-open-secret", server, 0644);
-    json tank = Player(5, "Raven", "555");
-    tank["vehicle"] = "as_tank";
-    tank["vehicle_type"] = 0;
+    const json tank = InTank(ScenarioPlayer(5, "Raven", "555"));
     itest::Simulator sim(instance.folder, Scenario({tank}));
-    HeadlessTool tool(instance.folder, Policy(sim.Port()), instance.web.Site(), instance.deployment);
+    HeadlessTool tool(instance.folder, TankKickPolicy(sim.Port()), instance.web.Site(), instance.deployment);
     const std::string refusal = "PostgreSQL 127.0.0.1:" + std::to_string(server.Port()) +
                                 "/veltrask: password file " + instance.passwordFile.string() +
                                 ": mode 0644, it must be 0600 or 0400";
     EXPECT_TRUE(WaitForError(tool, "password file", 20s));
-    EXPECT_TRUE(sim.WaitForLog("recv \\x02  kick  5 'No tanks here'\\x0a", 30s)) << sim.Log();
+    EXPECT_TRUE(sim.WaitForLog(TankKickLine(5), 30s)) << sim.Log();
     EXPECT_EQ(tool.Stop(), 0);
     const std::vector<std::string> errors = tool.LinesOf("error");
     ASSERT_FALSE(errors.empty());
