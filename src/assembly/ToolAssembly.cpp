@@ -73,6 +73,12 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
             controller_.AddObserver(*escalation_);
         }
     }
+    bans_ = std::make_unique<BanDesk>(
+        registry_.get(),
+        BanDesk::Ports{[&clock = ports.wallClock] { return clock.UnixMs(); },
+                       [this]() -> const Settings& { return controller_.LiveSettings(); },
+                       [this](Event event) { controller_.RaiseFromObserver(std::move(event)); }});
+    controller_.AddObserver(*bans_);
 }
 
 void Tool::Start() {
