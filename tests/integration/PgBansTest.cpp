@@ -1,11 +1,16 @@
 // Bans and the registry's commands on PostgreSQL end to end, the database a PostgreSQL of the test's own:
-// two veltrask-headless with two simulators on one database, a ban issued through the first one sends the
-// player away from the second at its next list; the one-shot commands (--import-journal, --player, --ban,
-// --bans, --unban) on the [registry] url of deployment.ini and on a --registry URL, the online backup
+// two veltrask-headless with two simulators on one database, a ban issued through the first one's console
+// sends the player away from the second at its next list; the one-shot commands (--import-journal, --player,
+// --ban, --bans, --unban) on the [registry] url of deployment.ini and on a --registry URL, the online backup
 // refused for a database, a password file others can read refused, a database that is away reported; no
 // line holds the password.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -77,17 +82,73 @@ void ExpectNoPassword(const std::string& text, const PostgresServer& server) {
     EXPECT_EQ(text.find(server.Password()), std::string::npos) << text;
 }
 
-TEST(PostgresBans, ABanThroughTheFirstInstanceKicksThePlayerOnTheSecondAtItsNextList) {
+// A port of the loopback that was free a moment ago.
+int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(s);
+    return port;
+}
+
+// An admin's session with an instance's console: the cookie and the CSRF token of its login.
+class ConsoleSession {
+  public:
+    ConsoleSession(int port, const std::string& user, const std::string& password)
+        : client_("127.0.0.1", port) {
+        client_.set_read_timeout(10, 0);
+        const auto login = client_.Post("/api/login", json{{"user", user}, {"password", password}}.dump(),
+                                        "application/json");
+        if (!login || login->status != 200) return;
+        cookie_ = login->get_header_value("Set-Cookie");
+        cookie_ = cookie_.substr(0, cookie_.find(';'));
+        csrf_ = json::parse(login->body).value("csrf", "");
+    }
+    bool LoggedIn() const { return !csrf_.empty(); }
+    // The status and the body of a POST; 0 when nothing came back.
+    std::pair<int, json> Post(const std::string& path, const json& body) {
+        const auto r = client_.Post(path, {{"Cookie", cookie_}, {"X-Veltrask-CSRF", csrf_}}, body.dump(),
+                                    "application/json");
+        if (!r) return {0, json()};
+        return {r->status, json::parse(r->body, nullptr, false)};
+    }
+
+  private:
+    httplib::Client client_;
+    std::string cookie_, csrf_;
+};
+
+TEST(PostgresBans, ABanThroughTheFirstInstancesConsoleKicksThePlayerOnTheSecondAtItsNextList) {
     SKIP_WITHOUT_POSTGRES();
     PostgresServer server;
     Instance first("pg-bans-first", server), second("pg-bans-second", server);
+    // The first one's console, with an admin made as an operator makes one.
+    const std::string password = "admin password 42";
+    first.folder.Write("admin-password", password + "\n");
+    const OneShotRun made = itest::RunHeadlessCommand(
+        first.folder, {"--console-user", "alice", "--role", "admin"}, first.folder.Path() / "admin-password",
+        {{"XDG_CONFIG_HOME", (first.folder.Path() / "config").string()}});
+    ASSERT_EQ(made.status, 0) << Joined(made);
+    const int consolePort = FreePort();
     itest::WebService webFirst(first.folder, {"--ping-status", "404"});
     itest::WebService webSecond(second.folder, {"--ping-status", "404"});
     itest::Simulator simFirst(first.folder, Scenario({Player(0, "Kestrel", "100")}));
     itest::Simulator simSecond(second.folder,
                                Scenario({Player(0, "Kestrel", "100"), Player(9, "Sabre", "81234")}));
-    HeadlessTool a(first.folder, Policy(simFirst.Port()), webFirst.Site(), first.deployment);
+    HeadlessTool a(first.folder, Policy(simFirst.Port()), webFirst.Site(), first.deployment,
+                   {"--console-listen", "127.0.0.1:" + std::to_string(consolePort)});
     HeadlessTool b(second.folder, Policy(simSecond.Port()), webSecond.Site(), second.deployment);
+    ASSERT_TRUE(
+        a.Process()
+            .WaitForLine([](const std::string& line) { return line.starts_with("console: listening on "); },
+                         30s)
+            .has_value());
     // Both listen for the bans' changes.
     ASSERT_TRUE(itest::WaitUntil(
         [&] {
@@ -96,18 +157,20 @@ TEST(PostgresBans, ABanThroughTheFirstInstanceKicksThePlayerOnTheSecondAtItsNext
         },
         30s));
 
-    // Issued on the first instance's side: its configuration, the database named on the command line.
-    const OneShotRun banned = first.Command(
-        {"--ban", "81234", "--minutes", "30", "--reason", "Team 'killing' #2", "--registry", server.Url()});
-    ASSERT_EQ(banned.status, 0) << Joined(banned);
-    ASSERT_EQ(banned.lines.size(), 1u);
-    EXPECT_TRUE(banned.lines[0].starts_with("banned 81234 until ")) << banned.lines[0];
+    ConsoleSession alice(consolePort, "alice", password);
+    ASSERT_TRUE(alice.LoggedIn());
+    const auto [status, ban] = alice.Post(
+        "/api/bans",
+        {{"profile", "81234"}, {"minutes", 30}, {"reason", "Team 'killing' #2"}, {"key_hash", false}});
+    ASSERT_EQ(status, 200) << ban.dump();
+    EXPECT_EQ(ban.value("profile", ""), "81234") << ban.dump();
+    EXPECT_EQ(ban.value("by", ""), "alice") << ban.dump();
     const int polls = simSecond.CountInLog(kPoll);
 
     const std::string kick = "recv \\x02  kick  9 'Banned until ";
     ASSERT_TRUE(simSecond.WaitForLog(kick, 30s)) << simSecond.Log();
     // The second instance was told of the ban at once: the list of the poll after the ban (or of the one
-    // still on its way) sends him away; no second list is needed to notice it.
+    // still on its way) sends him away.
     const std::string log = simSecond.Log();
     const std::string before = log.substr(0, log.find(kick));
     int pollsBefore = 0;
@@ -118,10 +181,9 @@ TEST(PostgresBans, ABanThroughTheFirstInstanceKicksThePlayerOnTheSecondAtItsNext
     EXPECT_EQ(simSecond.CountInLog("'killing'"), 0);
     EXPECT_EQ(simFirst.CountInLog("kick "), 0) << "he is not on the first server";
 
-    // Lifted on the first instance's side, through its own [registry] url.
-    const OneShotRun lifted = first.Command({"--unban", "81234"});
-    ASSERT_EQ(lifted.status, 0) << Joined(lifted);
-    EXPECT_TRUE(lifted.lines.at(0).starts_with("lifted ban ")) << lifted.lines[0];
+    const auto [liftStatus, lifted] =
+        alice.Post("/api/bans/" + std::to_string(ban.value("id", 0)) + "/lift", json::object());
+    EXPECT_EQ(liftStatus, 200) << lifted.dump();
     EXPECT_EQ(a.Stop(), 0);
     EXPECT_EQ(b.Stop(), 0);
     for (HeadlessTool* tool : {&a, &b}) {
@@ -131,13 +193,14 @@ TEST(PostgresBans, ABanThroughTheFirstInstanceKicksThePlayerOnTheSecondAtItsNext
             lines += line + "\n";
         ExpectNoPassword(lines, server);
     }
-    // The issuing process journalled the ban and its lifting; the second instance only its kick.
+    // The issuing instance journalled the ban and its lifting; the second one only its kick.
     const std::string issued = first.folder.Read("state/Veltrask/journal.jsonl");
-    EXPECT_NE(issued.find(R"("event":"ban_added","profile":"81234")"), std::string::npos) << issued;
-    EXPECT_NE(issued.find(R"("event":"ban_lifted","profile":"81234")"), std::string::npos) << issued;
+    EXPECT_NE(issued.find(R"("event":"ban_added")"), std::string::npos) << issued;
+    EXPECT_NE(issued.find(R"("event":"ban_lifted")"), std::string::npos) << issued;
     const std::string enforced = second.folder.Read("state/Veltrask/journal.jsonl");
     EXPECT_NE(enforced.find(R"("event":"ban_kick")"), std::string::npos) << enforced;
     EXPECT_EQ(enforced.find(R"("event":"ban_added")"), std::string::npos) << enforced;
+    ExpectNoPassword(issued + enforced, server);
 }
 
 const char* const kJournal =
@@ -190,7 +253,8 @@ TEST(PostgresBans, TheRegistrysCommandsWorkOnTheDatabaseOfTheUrl) {
     ran = run({"--ban", "777", "--minutes", "10", "--reason", "Again"});
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.errors, "refused: profile 777 already has an active ban\n");
-    ran = run({"--bans"});
+    // The database named on the command line, its password from the same password file.
+    ran = run({"--bans", "--registry", server.Url()});
     ASSERT_EQ(ran.status, 0) << Joined(ran);
     ASSERT_EQ(ran.lines.size(), 2u);
     EXPECT_NE(ran.lines[0].find("\t777\tpermanently\t"), std::string::npos) << ran.lines[0];
