@@ -65,6 +65,9 @@ class FaultNotingStore final : public RegistryStore {
     std::vector<reg::BanRow> BansOf(std::string_view profile) override {
         return Noted([&] { return store_.BansOf(profile); });
     }
+    std::vector<reg::BanEntry> FindBans(const reg::BanQuery& query) override {
+        return Noted([&] { return store_.FindBans(query); });
+    }
     std::int64_t BansMark() override {
         return Noted([&] { return store_.BansMark(); });
     }
