@@ -4,7 +4,8 @@
 // sent meanwhile is not delivered to it, every LISTEN in force is told, the first one too, so that its
 // owner reads again what the channel speaks of. It reports nothing (whoever else holds a connection to the
 // same database reports it away and back) and waits on no one: a connection attempt is bounded by its
-// time-out, and Stop ends the thread at once, whatever it waits for.
+// time-out, and Stop ends the thread without waiting for the database (only a host name's look-up, which
+// libpq makes when a connection starts, is not cut short).
 #pragma once
 
 #include <atomic>
