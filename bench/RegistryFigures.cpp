@@ -280,7 +280,10 @@ int main(int argc, char** argv) {
     }
     std::ostringstream out, err;
     const vk::RegistryCommandPorts ports{
-        [&](const std::filesystem::path&) { return folder.Path() / "imported.sqlite"; }, false, nullptr};
+        [&](const std::string&) {
+            return vk::RegistryEndParse{vk::RegistryEnd{folder.Path() / "imported.sqlite", std::nullopt}, ""};
+        },
+        false, nullptr};
     started = Clock::now();
     const int status = vk::RunRegistryCommand({"--import-journal", journal.string()}, ports, out, err);
     const double seconds = Ms(Clock::now() - started) / 1000;

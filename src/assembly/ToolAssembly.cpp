@@ -42,6 +42,8 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
         controller_.AddObserver(*webhook_);
     }
     controller_.ForceShadow(description.shadow);
+    // The bans end by the tool's wall clock, as they are read and issued.
+    controller_.SetBanClock([&clock = ports.wallClock] { return clock.UnixMs() / 1000; });
     if (ports.post) {
         const RegistryConfig config = ReadRegistryConfig(
             ports.controller.services.deployment, description.DefaultRegistryPath(), description.registry);
@@ -59,7 +61,16 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
             registry_->OnBans([this](std::vector<reg::BanRow> rows) {
                 controller_.Bans().Replace(BansOfRows(rows), wallClock_.UnixMs() / 1000);
             });
+            // Each poll asks it whether another process changed them; the poll's list waits for the answer.
+            controller_.CheckBansAtEachPoll([registry = registry_.get()](std::function<void()> answered) {
+                registry->CheckBans(std::move(answered));
+            });
             board_.AddMetrics([registry = registry_.get()] { return registry->Metrics(); });
+            // After the registry, which records the kick before the escalation reads the kicks.
+            escalation_ = std::make_unique<BanEscalation>(BanEscalation::Ports{
+                controller_.LiveSettings(), *registry_, controller_.Bans(),
+                [&clock] { return clock.UnixMs(); }, [this](const Ban& ban) { IssueEscalatedBan(ban); }});
+            controller_.AddObserver(*escalation_);
         }
     }
     bans_ = std::make_unique<BanDesk>(
@@ -75,6 +86,13 @@ void Tool::Start() {
     if (webhook_) webhook_->ConfigureFromSettings();
     for (const std::string& problem : registryProblems_)
         controller_.ReportError(problem);
+}
+
+void Tool::IssueEscalatedBan(const Ban& ban) {
+    registry_->Edit([this, row = RowOfBan(ban)](RegistryStore* store) -> Registry::Answer {
+        if (!store || !store->AddBan(row)) return nullptr;
+        return [this] { registry_->ReadBans(); };
+    });
 }
 
 void Tool::Reload() {

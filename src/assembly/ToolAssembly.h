@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assembly/BanDesk.h"
+#include "assembly/BanEscalation.h"
 #include "controller/Controller.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
@@ -96,6 +97,11 @@ class Tool {
     void Reload();
 
   private:
+    // Issues a ban the escalation calls for.
+    void IssueEscalatedBan(const Ban& ban);
+
+  public:
+  private:
     const WallClock& wallClock_;
     ToolDescription description_;
     Controller controller_;
@@ -105,6 +111,8 @@ class Tool {
     Journal journal_;
     std::optional<Webhook> webhook_;
     std::vector<std::string> registryProblems_;
+    // The escalation from kicks to bans, with the registry only.
+    std::unique_ptr<BanEscalation> escalation_;
     // Last, so that it stops first, while every observer it reports to is still there.
     std::unique_ptr<Registry> registry_;
     std::unique_ptr<BanDesk> bans_;

@@ -234,6 +234,9 @@ BanList& Controller::Bans() {
 void Controller::SetBanClock(std::function<std::int64_t()> unixSeconds) {
     core_->SetBanClock(std::move(unixSeconds));
 }
+void Controller::CheckBansAtEachPoll(BansCheck check) {
+    core_->CheckBansAtEachPoll(std::move(check));
+}
 SendResult Controller::SendOperatorCommand(std::string_view command, ev::OperatorAction action) {
     return Command([&] { return core_->SendOperatorCommand(command, std::move(action)); },
                    SendResult::NotConnected);

@@ -101,6 +101,12 @@ class Controller {
     // fills them), and the wall clock by which they end (by default the system's), in Unix seconds.
     BanList& Bans();
     void SetBanClock(std::function<std::int64_t()> unixSeconds);
+    // Whoever keeps the bans is asked at each poll, right after its requests went out, whether they changed
+    // (off the event loop); it calls answered on the event loop once the set in force is up to date. The
+    // poll's player list waits for that answer before it is judged (no longer than until the next poll), so
+    // a ban stored before the poll acts on that poll's list.
+    using BansCheck = std::function<void(std::function<void()> answered)>;
+    void CheckBansAtEachPoll(BansCheck check);
     // An operator's own command line (a message to everyone from the browser console): sent like the
     // enforcement's, and raised as his action once the game server has it.
     SendResult SendOperatorCommand(std::string_view command, ev::OperatorAction action);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,7 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
     void SetBanClock(std::function<std::int64_t()> unixSeconds) {
         enforcer_.SetWallClock(std::move(unixSeconds));
     }
+    void CheckBansAtEachPoll(Controller::BansCheck check) { bansCheck_ = std::move(check); }
 
     const Settings& LiveSettings() const { return settings_; }
     const std::string& StatusText() const override { return status_; }
@@ -111,7 +113,7 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
     // Task bodies.
     void SeedWatchTick();
     void ReplyWatchTick();
-    void PollerTick() { monitor_.PollerTick(); }
+    void PollerTick();
     void AnnouncerTick() { announcer_.AnnouncerTick(); }
     void StatsNotifyTick() { stats_.StatsNotifyTick(); }
     void ConnectDelayTick() { availability_.ConnectDelayTick(); }
@@ -125,6 +127,10 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
     void FreshConnection(const Event&);
     void EnforcerInfo(const Event& event);
     void EnforcerList(const Event& event);
+    // The bans' check of the poll numbered asked has answered.
+    void BansChecked(std::uint64_t asked);
+    // The list that waited for the bans' check, judged now (dropped when the poll stopped meanwhile).
+    void ReleaseHeldList();
     void PolicyChanged(const Event&);
     void EnforcerPolicy(const Event&);
     // The subsystems' outputs.
@@ -173,6 +179,12 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
     vk::AvailabilityCheck availability_;
     RemoteAdmin remote_;
     Reconnection reconnection_;
+
+    // The bans' check asked at each poll, the polls that asked and the last one answered, and the poll's
+    // list while it waits for the answer.
+    Controller::BansCheck bansCheck_;
+    std::uint64_t bansAsked_ = 0, bansAnswered_ = 0;
+    std::optional<ev::PlayerListReceived> heldList_;
 };
 
 }  // namespace vk

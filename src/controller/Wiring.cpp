@@ -162,10 +162,41 @@ void Controller::Core::ReplyWatchTick() {
     link_.WatchDeadlines();
 }
 
+void Controller::Core::PollerTick() {
+    // A list whose bans' check never answered is judged with the set last read, no later than this, and
+    // the vehicle scan reads its rows before the poll clears them.
+    if (heldList_) {
+        ReleaseHeldList();
+        VehicleScanTick();
+    }
+    monitor_.PollerTick();
+    if (!bansCheck_) return;
+    // Asked once the requests are out: whatever was stored before them is in the answer.
+    const std::uint64_t asked = ++bansAsked_;
+    bansCheck_([this, asked] { RunHandler([&] { BansChecked(asked); }); });
+}
+
+void Controller::Core::BansChecked(std::uint64_t asked) {
+    if (asked > bansAnswered_) bansAnswered_ = asked;
+    if (bansAnswered_ == bansAsked_) ReleaseHeldList();
+}
+
+void Controller::Core::ReleaseHeldList() {
+    if (!heldList_) return;
+    const ev::PlayerListReceived list = std::move(*heldList_);
+    heldList_.reset();
+    // The connection ended meanwhile: its list is judged no more.
+    if (!tasks_.IsEnabled(IdOf(Task::Poller))) return;
+    enforcer_.OnPlayerList(list, NowMs());
+    // The vehicle scan and the commander rule waited for it too.
+    tasks_.SetDormant(IdOf(Task::QueueConsumer), false);
+    WakeScan();
+}
+
 void Controller::Core::VehicleScanTick() {
-    // The rows of a poll's list wait until the list is whole and its server information applied; the chunk
-    // that completes it wakes the scan.
-    if (monitor_.ListUnderWay()) {
+    // The rows of a poll's list wait until the list is whole, its server information applied and the bans
+    // of its poll known; the chunk that completes it, or the bans' answer, wakes the scan.
+    if (monitor_.ListUnderWay() || heldList_) {
         tasks_.SetDormant(IdOf(Task::VehicleScan), true);
         return;
     }
@@ -178,8 +209,9 @@ void Controller::Core::VehicleScanTick() {
 }
 
 void Controller::Core::QueueConsumerTick() {
-    // The lines of a poll's list wait until the list is whole and its server information applied.
-    if (monitor_.ListUnderWay()) {
+    // The lines of a poll's list wait until the list is whole, its server information applied and the bans
+    // of its poll known.
+    if (monitor_.ListUnderWay() || heldList_) {
         tasks_.SetDormant(IdOf(Task::QueueConsumer), true);
         return;
     }
@@ -202,6 +234,9 @@ void Controller::Core::WatchRemoteListenerTick() {
 
 void Controller::Core::FreshConnection(const Event&) {
     monitor_.ResetReplies();
+    // A list of the previous connection waits no more, and neither does the next poll's.
+    heldList_.reset();
+    bansAnswered_ = bansAsked_;
     enforcer_.OnConnectionOpened();
 }
 
@@ -210,7 +245,13 @@ void Controller::Core::EnforcerInfo(const Event& event) {
 }
 
 void Controller::Core::EnforcerList(const Event& event) {
-    enforcer_.OnPlayerList(std::get<ev::PlayerListReceived>(event), NowMs());
+    const auto& list = std::get<ev::PlayerListReceived>(event);
+    // The bans' check of its poll has not answered yet: the list waits for it.
+    if (bansAnswered_ != bansAsked_) {
+        heldList_ = list;
+        return;
+    }
+    enforcer_.OnPlayerList(list, NowMs());
 }
 
 void Controller::Core::EnforcerPolicy(const Event&) {

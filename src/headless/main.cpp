@@ -199,15 +199,18 @@ std::function<bool(const vk::CommandLine&)> RunOptionAsks(bool (*names)(const Op
     };
 }
 
+// The registry a one-shot command works on: the command line's --registry, else the tool's own.
+vk::RegistryEndParse CommandRegistry(const vk::ToolDescription& description, const std::string& flag) {
+    vk::IniProfileFile deployment(description.DeploymentPath());
+    return vk::CommandRegistryOf(deployment, description.DefaultRegistryPath(), flag);
+}
+
 // The player registry's commands: a player looked up, journal files imported, an online backup. They work
 // while the tool runs on the same file.
 int RegistryCommand(const vk::CommandLine& line) {
     const vk::ToolDescription description = vk::DescribeFromEnvironment();
     vk::RegistryCommandPorts ports{
-        [&description](const std::filesystem::path& flag) {
-            vk::IniProfileFile deployment(description.DeploymentPath());
-            return vk::ReadRegistryConfig(deployment, description.DefaultRegistryPath(), flag).file;
-        },
+        [&description](const std::string& flag) { return CommandRegistry(description, flag); },
         ::isatty(STDOUT_FILENO) != 0,
         [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -224,10 +227,7 @@ int BanCommand(const vk::CommandLine& line) {
     const vk::ToolDescription description = vk::DescribeFromEnvironment();
     const passwd* account = ::getpwuid(::getuid());
     vk::BanCommandPorts ports{
-        [&description](const std::filesystem::path& flag) {
-            vk::IniProfileFile deployment(description.DeploymentPath());
-            return vk::ReadRegistryConfig(deployment, description.DefaultRegistryPath(), flag).file;
-        },
+        [&description](const std::string& flag) { return CommandRegistry(description, flag); },
         account && account->pw_name ? account->pw_name : std::to_string(::getuid()),
         [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -311,8 +311,9 @@ const std::vector<vk::OneShotCommand>& Commands() {
         {.name = "--ban",
          .usage = vk::kBanCommandUsage,
          .does =
-             "Bans a profile for N minutes or for ever, with its reason, by cli:USER; the running tools send "
-             "the player away at their next player list.",
+             "Bans a profile for N minutes or for ever, with its reason, by cli:USER (with --key-hash also "
+             "whoever shows that key hash, column 42); the running tools send the player away at their next "
+             "player list.",
          .exits = {{0, "banned"},
                    {1, "refused (nothing stored) or no registry"},
                    {2, "a wrong command line"}},
@@ -329,8 +330,10 @@ const std::vector<vk::OneShotCommand>& Commands() {
          .run = BanCommand},
         {.name = "--registry-copy",
          .usage = vk::kRegistryCopyUsage,
-         .does = "Copies a registry from one engine to the other, each an SQLite file or a postgresql:// URL "
-                 "(the password from [registry] password_file or PGPASSFILE); TO must hold no player.",
+         .does =
+             "Copies a registry from one engine to the other, each an SQLite file or a postgresql:// URL "
+             "(the password from [registry] password_file or PGPASSFILE), the bans with the rest; TO must "
+             "hold no player and no ban.",
          .exits = {{0, "copied"}, {1, "refused or failed, nothing copied"}, {2, "a wrong command line"}},
          .run = RegistryCopyCommand},
     };

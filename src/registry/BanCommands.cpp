@@ -7,11 +7,13 @@
 #include "core/Integer.h"
 #include "journal/BanRecords.h"
 #include "journal/JournalFile.h"
-#include "registry/SqliteRegistryStore.h"
 #include "registry/StoredBans.h"
 
 namespace vk {
 namespace {
+
+// The longest key hash a ban takes from the command line (the game's are 32 characters).
+constexpr std::size_t kMaxKeyHash = 64;
 
 struct Parsed {
     std::string command;  // --ban, --unban, --bans
@@ -19,7 +21,8 @@ struct Parsed {
     std::optional<std::string> minutes;
     bool permanent = false;
     std::optional<std::string> reason;
-    std::filesystem::path registry;
+    std::optional<std::string> keyHash;
+    std::string registry;
     std::optional<std::filesystem::path> journal;
     std::optional<std::string> error;
 };
@@ -35,7 +38,8 @@ Parsed Parse(const std::vector<std::string>& args) {
             p.command = a;
         } else if (a == "--permanent") {
             p.permanent = true;
-        } else if (command || a == "--minutes" || a == "--reason" || a == "--registry" || a == "--journal") {
+        } else if (command || a == "--minutes" || a == "--reason" || a == "--key-hash" || a == "--registry" ||
+                   a == "--journal") {
             if (i + 1 >= args.size()) {
                 p.error = a + " wants a value";
                 break;
@@ -48,6 +52,8 @@ Parsed Parse(const std::vector<std::string>& args) {
                 p.minutes = value;
             } else if (a == "--reason") {
                 p.reason = value;
+            } else if (a == "--key-hash") {
+                p.keyHash = value;
             } else if (a == "--journal") {
                 p.journal = value;
             } else {
@@ -70,6 +76,8 @@ Parsed Parse(const std::vector<std::string>& args) {
         }
     } else if (p.permanent || p.minutes || p.reason) {
         p.error = "--minutes, --permanent and --reason go with --ban";
+    } else if (p.keyHash) {
+        p.error = "--key-hash goes with --ban";
     }
     return p;
 }
@@ -95,14 +103,22 @@ void Journal(const BanCommandPorts& ports, BanEvent event, const Ban& ban, std::
         err << "journal " << ports.journal.string() << ": " << error << '\n';
 }
 
-int Issue(const Parsed& p, const BanCommandPorts& ports, const std::string& by, SqliteRegistryStore& store,
+int Issue(const Parsed& p, const BanCommandPorts& ports, const std::string& by, RegistryStore& store,
           std::ostream& out, std::ostream& err) {
     BanRequest request;
     request.profile = p.profile;
     if (p.minutes) request.minutes = ParseInteger(*p.minutes);
     request.reason = Utf8ToCp1252(*p.reason);
+    request.keyHash = p.keyHash;
     const BanIssuer issuer{BanRole::Admin, by};
-    const std::vector<BanFault> faults = CheckBanRequest(request, issuer, Settings{});
+    std::vector<BanFault> faults = CheckBanRequest(request, issuer, Settings{});
+    // A key hash as the player list shows one: letters and digits, nothing that needs quoting.
+    if (p.keyHash && faults.empty() &&
+        (p.keyHash->size() > kMaxKeyHash ||
+         p.keyHash->find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
+             std::string::npos))
+        faults.push_back({"key_hash", "the key hash must be at most " + std::to_string(kMaxKeyHash) +
+                                          " letters and digits"});
     if (!faults.empty()) {
         for (const BanFault& fault : faults)
             err << "refused: " << fault.member << ": " << fault.reason << '\n';
@@ -116,13 +132,14 @@ int Issue(const Parsed& p, const BanCommandPorts& ports, const std::string& by, 
         return 1;
     }
     const Ban added = BanOfRow(*stored);
-    out << "banned " << Shown(added.profile) << ' ' << Terms(added) << ": " << Shown(added.reason) << " (ban "
-        << added.id << ", by " << Shown(added.by) << ")\n";
+    out << "banned " << Shown(added.profile)
+        << (added.keyHash ? " and key hash " + Shown(*added.keyHash) : std::string()) << ' ' << Terms(added)
+        << ": " << Shown(added.reason) << " (ban " << added.id << ", by " << Shown(added.by) << ")\n";
     Journal(ports, BanEvent::Added, added, err);
     return 0;
 }
 
-int Lift(const Parsed& p, const BanCommandPorts& ports, const std::string& by, SqliteRegistryStore& store,
+int Lift(const Parsed& p, const BanCommandPorts& ports, const std::string& by, RegistryStore& store,
          std::ostream& out, std::ostream& err) {
     if (!IsBannableProfile(p.profile)) {
         err << "refused: profile: the profile id must be decimal digits and not 0\n";
@@ -143,7 +160,7 @@ int Lift(const Parsed& p, const BanCommandPorts& ports, const std::string& by, S
     return 1;
 }
 
-int List(const BanCommandPorts& ports, SqliteRegistryStore& store, std::ostream& out) {
+int List(const BanCommandPorts& ports, RegistryStore& store, std::ostream& out) {
     const std::vector<reg::BanRow> rows = store.ActiveBans(ports.unixMs());
     for (const reg::BanRow& row : rows) {
         const Ban ban = BanOfRow(row);
@@ -167,21 +184,18 @@ int RunBanCommand(const std::vector<std::string>& args, const BanCommandPorts& p
     }
     BanCommandPorts used = ports;
     if (p.journal) used.journal = *p.journal;
-    const std::filesystem::path file = ports.fileOf(p.registry);
     const std::string by = "cli:" + (ports.user.empty() ? std::string("unknown") : ports.user);
     // Only a ban makes a registry (one may be issued before the tool's first start); the others read one
     // that is there.
-    if (p.command != "--ban" && !std::filesystem::exists(file)) {
-        err << "no registry at " << ShowControls(file.string()) << '\n';
-        return 1;
-    }
+    const RegistryEndParse where = ports.registryOf(p.registry);
+    const std::unique_ptr<RegistryStore> store = OpenForCommand(where, p.command == "--ban", err);
+    if (!store) return 1;
     try {
-        SqliteRegistryStore store(file);
-        if (p.command == "--ban") return Issue(p, used, Utf8ToCp1252(by), store, out, err);
-        if (p.command == "--unban") return Lift(p, used, by, store, out, err);
-        return List(used, store, out);
+        if (p.command == "--ban") return Issue(p, used, Utf8ToCp1252(by), *store, out, err);
+        if (p.command == "--unban") return Lift(p, used, by, *store, out, err);
+        return List(used, *store, out);
     } catch (const StoreError& e) {
-        err << "registry " << ShowControls(file.string()) << ": " << e.what() << '\n';
+        err << CommandFault(*where.end, e) << '\n';
         return 1;
     }
 }

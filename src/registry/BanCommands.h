@@ -1,8 +1,10 @@
 // The bans' commands of the command line, which work while a tool runs on the same file: --ban issues one
-// (timed or permanent, with its reason), --unban lifts a profile's active ban, --bans lists the active ones.
+// (timed or permanent, with its reason; with --key-hash also whoever shows that key hash, column 42 of the
+// player list), --unban lifts a profile's active ban, --bans lists the active ones.
 // Each prints what it did; the issuer is "cli:USER" (the operator's login name) with an admin's rights, and
-// the ban's addition or lifting is written to the tool's journal by this process. The running tools notice
-// the change at their next player list.
+// the ban's addition or lifting is written to the tool's journal by this process. The running tools on the
+// same file notice the change at their next player list; on a PostgreSQL database (--registry URL, or the
+// tool's [registry] url) they are notified of it at once.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "registry/RegistryEnd.h"
+
 namespace vk {
 
 constexpr const char* kBanCommandUsage =
-    "--ban PROFILE (--minutes N | --permanent) --reason TEXT [--registry FILE] [--journal FILE]";
+    "--ban PROFILE (--minutes N | --permanent) --reason TEXT [--key-hash HASH] [--registry FILE] "
+    "[--journal FILE]";
 constexpr const char* kUnbanCommandUsage = "--unban PROFILE [--registry FILE] [--journal FILE]";
 constexpr const char* kBansCommandUsage = "--bans [--registry FILE]";
 
 struct BanCommandPorts {
-    // The registry's file, from the command line's --registry (empty when not given) and deployment.ini.
-    std::function<std::filesystem::path(const std::filesystem::path& flag)> fileOf;
+    // The registry, from the command line's --registry (a file or a URL; empty when not given) and
+    // deployment.ini, or why it cannot be used.
+    std::function<RegistryEndParse(const std::string& flag)> registryOf;
     // The operator's login name.
     std::string user;
     // The wall clock: milliseconds since 1970, UTC.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 
+#include "pgclient/PgListener.h"
 #include "registry/SqliteRegistryStore.h"
 #include "registry/pg/PgRegistryStore.h"
 
@@ -156,6 +157,13 @@ Registry::Registry(Ports ports, Options options)
     writer_ = std::make_unique<RegistryWriter>(Watching(options_.openStore),
                                                [this](const std::string& text) { Told(text); });
     writerReady_ = writer_.get();
+    if (options_.postgres && options_.refused.empty()) {
+        // Every change is read behind the records queued before it, on the writer's thread.
+        const auto reread = [this] { ReadBans(); };
+        listener_ = std::make_unique<pg::Listener>(
+            *options_.postgres, PgRegistryStore::kBansChannel,
+            pg::Listener::Callbacks{reread, [reread](std::vector<pg::Notification>) { reread(); }});
+    }
 }
 
 Registry::~Registry() {
@@ -213,6 +221,7 @@ void Registry::Stop() {
         if (stopped_) return;
     }
     sessions_.Stop();
+    if (listener_) listener_->Stop();
     // The writer's last reports are made while the loop may no longer run: told here.
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -231,10 +240,6 @@ void Registry::Retry() {
 
 void Registry::OnEvent(const Event& event) {
     sessions_.OnEvent(event);
-    if (std::holds_alternative<ev::PlayerListReceived>(event))
-        writer_->Run([this](RegistryStore* store) {
-            if (store) FetchBans(*store, false);
-        });
     // Retention, once a day: a batch at a time, each its own transaction, behind the queued records.
     if (options_.keepDays <= 0) return;
     const std::int64_t now = ports_.unixMs();
@@ -278,6 +283,27 @@ void Registry::OnBans(BansReceiver receiver) {
 void Registry::ReadBans() {
     writer_->Run([this](RegistryStore* store) {
         if (store) FetchBans(*store, true);
+    });
+}
+
+void Registry::CheckBans(std::function<void()> answered) {
+    writer_->Run([this, answered = std::move(answered)](RegistryStore* store) {
+        // The answer follows the bans' own post, so the set in force is up to date when it runs; a store
+        // that failed answers all the same, and the set last read stays.
+        const auto answer = [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopped_) return;
+            }
+            if (ports_.post) ports_.post(answered);
+        };
+        try {
+            if (store) FetchBans(*store, false);
+        } catch (...) {
+            answer();
+            throw;
+        }
+        answer();
     });
 }
 
@@ -339,6 +365,8 @@ std::string Registry::OffReason() const {
     const auto f = writer_->Snapshot();
     if (f.state == RegistryWriter::State::Off) return f.reason;
     // The database named by its host, port and name only.
+    if (f.state == RegistryWriter::State::Opening && options_.postgres)
+        return "the connection to " + Name() + " is being made";
     if (away_) return Name() + " is away";
     return {};
 }

@@ -24,6 +24,10 @@
 
 namespace vk {
 
+namespace pg {
+class Listener;
+}
+
 class Registry : public EventObserver {
   public:
     static constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
@@ -83,7 +87,8 @@ class Registry : public EventObserver {
     void EditBans(Query query);
 
     bool Up() const;
-    // Why it is off, or why its database is away ("" while neither).
+    // Why it is off, why its database is away, or that the first connection to it is being made ("" while
+    // none of these, or while its file is being opened).
     std::string OffReason() const;
     RegistryWriter::Figures Figures() const { return writer_->Snapshot(); }
     // The registry's metric families in the text format.
@@ -97,12 +102,18 @@ class Registry : public EventObserver {
     std::string Name() const;
     PlayerRegistry& Sessions() { return sessions_; }
     // The active bans as read from the store, handed to the event loop: once the store is open, when another
-    // process changed them (asked at each player list, through a cheap mark on the writer's connection), and
-    // when ReadBans asks. A store that cannot be read hands nothing, so the set last read stays in force.
+    // process changed them (asked by CheckBans, through a cheap mark on the writer's connection), and when
+    // ReadBans asks. On PostgreSQL they are also read at once when another instance notifies a change, and
+    // whenever the listening connection is made again (a notification may have been missed meanwhile). A
+    // store that cannot be read hands nothing, so the set last read stays in force.
     using BansReceiver = std::function<void(std::vector<reg::BanRow>)>;
     void OnBans(BansReceiver receiver);
     // Reads the active bans again at once (after a change this process made).
     void ReadBans();
+    // Asks the mark whether another process changed the bans, on the writer's thread behind the records
+    // queued; answered then runs on the event loop, after the bans read (when they were), or at once when
+    // the store could not say. Asked at each poll.
+    void CheckBans(std::function<void()> answered);
 
     // Commits what is queued without waiting for the batch interval (the command line, the tests).
     void FlushSoon() { writer_->FlushSoon(); }
@@ -134,6 +145,8 @@ class Registry : public EventObserver {
     std::optional<std::int64_t> lastPruneMs_;
     std::unique_ptr<RegistryWriter> writer_;
     std::unique_ptr<RegistryWriter> reader_;
+    // On PostgreSQL: the connection that hears of the bans other instances store or lift.
+    std::unique_ptr<pg::Listener> listener_;
     PlayerRegistry sessions_;
 };
 

@@ -21,7 +21,7 @@ namespace {
 struct Parsed {
     std::string command;  // --player, --import-journal, --registry-backup
     std::vector<std::string> values;
-    std::filesystem::path registry;
+    std::string registry;
     bool json = false;
     std::optional<std::string> error;
 };
@@ -105,7 +105,7 @@ void PrintRecord(std::ostream& out, const reg::PlayerRecord& r) {
             << '\n';
 }
 
-int Player(const Parsed& p, SqliteRegistryStore& store, std::ostream& out, std::ostream& err) {
+int Player(const Parsed& p, RegistryStore& store, std::ostream& out, std::ostream& err) {
     const std::string& q = p.values[0];
     if (PlayerRegistry::Recorded(q, "", "")) {
         if (const auto record = store.Record(q, std::nullopt)) {
@@ -147,7 +147,7 @@ std::optional<reg::OffenceAdded> OffenceOf(const JournalRecord& r) {
                              *at,       {}};
 }
 
-int Import(const Parsed& p, SqliteRegistryStore& store, const RegistryCommandPorts& ports, std::ostream& out,
+int Import(const Parsed& p, RegistryStore& store, const RegistryCommandPorts& ports, std::ostream& out,
            std::ostream& err) {
     std::uintmax_t totalBytes = 0;
     for (const std::string& file : p.values) {
@@ -276,19 +276,22 @@ int RunRegistryCommand(const std::vector<std::string>& args, const RegistryComma
             << "; " << kRegistryBackupUsage << ")\n";
         return 2;
     }
-    const std::filesystem::path file = ports.fileOf ? ports.fileOf(p.registry) : p.registry;
-    // Only the import makes a registry; the others read one that is there.
-    if (p.command != "--import-journal" && !std::filesystem::exists(file)) {
-        err << "no registry at " << Shown(file.string()) << '\n';
+    const RegistryEndParse where = ports.registryOf(p.registry);
+    if (p.command == "--registry-backup" && where.end && where.end->postgres) {
+        err << "the online backup copies an SQLite file; " << where.end->Describe()
+            << " is backed up with pg_dump\n";
         return 1;
     }
+    // Only the import makes a registry; the others read one that is there.
+    const std::unique_ptr<RegistryStore> store = OpenForCommand(where, p.command == "--import-journal", err);
+    if (!store) return 1;
     try {
-        SqliteRegistryStore store(file);
-        if (p.command == "--player") return Player(p, store, out, err);
-        if (p.command == "--import-journal") return Import(p, store, ports, out, err);
-        return Backup(p, store, file, out, err);
+        if (p.command == "--player") return Player(p, *store, out, err);
+        if (p.command == "--import-journal") return Import(p, *store, ports, out, err);
+        // An SQLite file's store: the database was refused above.
+        return Backup(p, dynamic_cast<SqliteRegistryStore&>(*store), where.end->file, out, err);
     } catch (const StoreError& e) {
-        err << "registry " << Shown(file.string()) << ": " << e.what() << '\n';
+        err << CommandFault(*where.end, e) << '\n';
         return 1;
     }
 }

@@ -2,7 +2,8 @@
 // touch a session: --player TEXT [--json] prints the players that match (or one player's record, for his
 // profile id), --import-journal FILE... reads journal files (rotated ones too) into the registry (offences
 // with their times; the same file twice adds nothing), --registry-backup FILE copies the registry through
-// SQLite's online backup. --registry FILE names the registry; otherwise fileOf says which one it is.
+// SQLite's online backup (a PostgreSQL database is backed up with pg_dump). --registry names the registry (a
+// file or a postgresql:// URL); otherwise registryOf says which one it is, the tool's own.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/RegistryEnd.h"
+
 namespace vk {
 
 constexpr const char* kPlayerCommandUsage = "--player TEXT [--registry FILE] [--json]";
@@ -21,8 +24,9 @@ constexpr const char* kImportJournalUsage = "--import-journal FILE... [--registr
 constexpr const char* kRegistryBackupUsage = "--registry-backup FILE [--registry FILE]";
 
 struct RegistryCommandPorts {
-    // The registry's file, from the command line's --registry (empty when not given) and deployment.ini.
-    std::function<std::filesystem::path(const std::filesystem::path& flag)> fileOf;
+    // The registry, from the command line's --registry (a file or a URL; empty when not given) and
+    // deployment.ini, or why it cannot be used.
+    std::function<RegistryEndParse(const std::string& flag)> registryOf;
     // Whether standard output is a terminal (the import's progress line is shown there only).
     bool terminal = false;
     // A monotonic clock in milliseconds, for the import's rate.

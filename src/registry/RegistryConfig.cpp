@@ -68,4 +68,34 @@ RegistryConfig ReadRegistryConfig(ProfileFile& deployment, const std::filesystem
     return c;
 }
 
+RegistryEndParse CommandRegistryOf(ProfileFile& deployment, const std::filesystem::path& stateFile,
+                                   const std::string& flag) {
+    RegistryEndParse parse;
+    if (IsRegistryUrl(flag)) {
+        pg::UrlCheck check = pg::CheckUrl(flag);
+        if (!check.spec) {
+            parse.fault = "--registry refused: " + check.fault;
+            return parse;
+        }
+        const std::string passwordFile = deployment.ReadString("registry", "password_file", "");
+        if (!passwordFile.empty()) {
+            pg::PasswordRead read = pg::ReadPasswordFile(passwordFile, ::geteuid());
+            if (!read.password) {
+                parse.fault = "PostgreSQL " + check.spec->target.Describe() + ": " + read.fault;
+                return parse;
+            }
+            check.spec->password = std::move(read.password);
+        }
+        parse.end = RegistryEnd{{}, std::move(check.spec)};
+        return parse;
+    }
+    RegistryConfig config = ReadRegistryConfig(deployment, stateFile, flag);
+    if (!config.refused.empty()) {
+        parse.fault = config.refused;
+    } else {
+        parse.end = RegistryEnd{config.file, std::move(config.postgres)};
+    }
+    return parse;
+}
+
 }  // namespace vk

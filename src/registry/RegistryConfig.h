@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pgclient/PgConfig.h"
+#include "registry/RegistryEnd.h"
 
 namespace vk {
 
@@ -38,5 +39,12 @@ struct RegistryConfig {
 // command line's, empty when not given.
 RegistryConfig ReadRegistryConfig(ProfileFile& deployment, const std::filesystem::path& stateFile,
                                   const std::filesystem::path& flagFile);
+
+// The registry a one-shot command of the command line works on: the command line's --registry (a file, or
+// a postgresql:// URL under the rules of [registry] url, its password from [registry] password_file or
+// libpq's PGPASSFILE), else the registry the tool runs on (deployment.ini's url or file, or the state
+// folder's file). A URL or a password file that is refused gives the fault, naming the database at most.
+RegistryEndParse CommandRegistryOf(ProfileFile& deployment, const std::filesystem::path& stateFile,
+                                   const std::string& flag);
 
 }  // namespace vk

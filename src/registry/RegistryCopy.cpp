@@ -9,7 +9,6 @@
 #include "registry/RegistryStore.h"
 #include "registry/Sqlite.h"
 #include "registry/SqliteRegistryStore.h"
-#include "registry/pg/PgRegistryStore.h"
 
 namespace vk {
 namespace {
@@ -86,6 +85,18 @@ const std::vector<Table>& Tables() {
           {"text", Kind::Text},
           {"by", Kind::Text},
           {"time", Kind::Int}}},
+        // A ban may name a profile never seen: no player row is needed for it.
+        {"bans",
+         "id",
+         {{"id", Kind::Int},
+          {"profile", Kind::Text},
+          {"key_hash", Kind::Text},
+          {"reason", Kind::Text},
+          {"by", Kind::Text},
+          {"since", Kind::Int},
+          {"until", Kind::Int},
+          {"lifted", Kind::Int},
+          {"lifted_by", Kind::Text}}},
     };
     return tables;
 }
@@ -110,7 +121,8 @@ struct Fault {
 class End {
   public:
     virtual ~End() = default;
-    virtual std::int64_t Players() = 0;
+    // The rows of one of the tables.
+    virtual std::int64_t Count(const Table& table) = 0;
     virtual void BeginRead() = 0;
     virtual void Read(const Table& table, const std::function<void(const std::vector<Value>&)>& row) = 0;
     virtual void BeginWrite() = 0;
@@ -133,8 +145,8 @@ class SqliteEnd : public End {
         db_->BusyTimeout(SqliteRegistryStore::kBusyTimeoutMs);
         db_->Exec("PRAGMA foreign_keys=ON");
     }
-    std::int64_t Players() override {
-        sqlite::Statement s(*db_, "SELECT count(*) FROM players");
+    std::int64_t Count(const Table& table) override {
+        sqlite::Statement s(*db_, ("SELECT count(*) FROM " + std::string(table.name)).c_str());
         return s.Step() ? s.Int(0) : 0;
     }
     void BeginRead() override { transaction_ = std::make_unique<sqlite::Transaction>(*db_, false); }
@@ -195,19 +207,16 @@ class PostgresEnd : public End {
     static constexpr std::size_t kInsertRows = 500;
 
     explicit PostgresEnd(const pg::ConnectionSpec& spec) : where_("PostgreSQL " + spec.target.Describe()) {
-        std::optional<std::string> away;
-        PgRegistryStore::Options options;
-        options.connectTimeoutMs = 10000;
-        options.report = [&away](const std::string& line) { away = line; };
         try {
-            PgRegistryStore store(spec, options);
-            if (away) throw Fault{*away};
+            OpenRegistry(RegistryEnd{{}, spec}, 10000);
         } catch (const StoreError& e) {
             throw Fault{e.what()};
         }
         if (!pg::ConnectWithin(connection_, spec, 10000)) throw Fault{connection_.Error()};
     }
-    std::int64_t Players() override { return Run("SELECT count(*) FROM players", {}).Int(0, 0); }
+    std::int64_t Count(const Table& table) override {
+        return Run("SELECT count(*) FROM " + std::string(table.name), {}).Int(0, 0);
+    }
     void BeginRead() override { Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}); }
     void Read(const Table& table, const std::function<void(const std::vector<Value>&)>& row) override {
         const std::string first =
@@ -301,30 +310,6 @@ std::unique_ptr<End> Open(const RegistryEnd& end, bool source) {
 
 }  // namespace
 
-std::string RegistryEnd::Describe() const {
-    return postgres ? "PostgreSQL " + postgres->target.Describe() : file.string();
-}
-
-RegistryEndParse ParseRegistryEnd(std::string_view text, const std::optional<std::string>& password) {
-    RegistryEndParse parse;
-    if (text.starts_with("postgresql://") || text.starts_with("postgres://")) {
-        pg::UrlCheck check = pg::CheckUrl(text);
-        if (!check.spec) {
-            parse.fault = check.fault;
-            return parse;
-        }
-        check.spec->password = password;
-        parse.end = RegistryEnd{{}, std::move(check.spec)};
-        return parse;
-    }
-    if (text.empty()) {
-        parse.fault = "an empty file name";
-        return parse;
-    }
-    parse.end = RegistryEnd{std::filesystem::path(text), std::nullopt};
-    return parse;
-}
-
 RegistryCopyResult CopyRegistry(const RegistryEnd& from, const RegistryEnd& to,
                                 const std::function<void(const std::string&)>& progress) {
     RegistryCopyResult result;
@@ -349,10 +334,16 @@ RegistryCopyResult CopyRegistry(const RegistryEnd& from, const RegistryEnd& to,
     }
     try {
         target = Open(to, false);
-        if (const std::int64_t players = target->Players(); players > 0) {
-            result.fault =
-                "TO " + to.Describe() + " is not empty: it holds " + std::to_string(players) + " players";
-            return result;
+        // Nothing the copy brings may meet a row already there: no player, and no ban either (one may be
+        // issued before a tool first ran on it).
+        for (const Table& table : Tables()) {
+            const std::string_view name = table.name;
+            if (name != "players" && name != "bans") continue;
+            if (const std::int64_t rows = target->Count(table); rows > 0) {
+                result.fault = "TO " + to.Describe() + " is not empty: it holds " + std::to_string(rows) +
+                               " " + std::string(name);
+                return result;
+            }
         }
     } catch (const Fault& f) {
         result.fault = "TO " + to.Describe() + ": " + f.reason;
@@ -399,10 +390,7 @@ int RunRegistryCopy(const std::vector<std::string>& args, const std::filesystem:
         return 2;
     }
     std::optional<std::string> password;
-    const auto isUrl = [](const std::string& text) {
-        return text.starts_with("postgresql://") || text.starts_with("postgres://");
-    };
-    const bool urls = isUrl(args[1]) || isUrl(args[2]);
+    const bool urls = IsRegistryUrl(args[1]) || IsRegistryUrl(args[2]);
     if (urls && !passwordFile.empty()) {
         pg::PasswordRead read = pg::ReadPasswordFile(passwordFile, ::geteuid());
         if (!read.password) {

@@ -1,9 +1,10 @@
 // veltrask-headless --registry-copy FROM TO: a registry copied from one engine to the other (an SQLite file,
 // a PostgreSQL URL), so that an instance that started on its own file can move its history to the
 // community's database. Both ends are brought to this program's schema first, as the tool does when it
-// opens them; TO must hold no player. Everything is copied in one transaction on TO, from one consistent
-// read of FROM: players, their names, sessions, offences and notes, with their ids (the instances' owner
-// rows are not: they belong to the running processes). Values travel as values, never as SQL.
+// opens them; TO must hold no player and no ban. Everything is copied in one transaction on TO, from one
+// consistent read of FROM: players, their names, sessions, offences and notes, and the bans (active, lifted
+// and ended), with their ids (the instances' owner rows are not: they belong to the running processes).
+// Values travel as values, never as SQL.
 #pragma once
 
 #include <cstdint>
@@ -16,25 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "pgclient/PgConfig.h"
+#include "registry/RegistryEnd.h"
 
 namespace vk {
-
-struct RegistryEnd {
-    std::filesystem::path file;                  // an SQLite file, when postgres is not set
-    std::optional<pg::ConnectionSpec> postgres;  // a PostgreSQL database
-    // The file's path, or the database as reports name it (never a password).
-    std::string Describe() const;
-};
-
-struct RegistryEndParse {
-    std::optional<RegistryEnd> end;
-    std::string fault;
-};
-
-// A postgresql:// (or postgres://) URL under the rules of [registry] url, the password from the password
-// given (a password file's, read by the caller) or libpq's PGPASSFILE; anything else is a file path.
-RegistryEndParse ParseRegistryEnd(std::string_view text, const std::optional<std::string>& password);
 
 struct RegistryCopyResult {
     bool ok = false;

@@ -41,8 +41,8 @@ TEST(HeadlessCommands, HelpListsEveryCommand) {
             "veltrask-headless --player TEXT [--registry FILE] [--json]",
             "veltrask-headless --import-journal FILE... [--registry FILE]",
             "veltrask-headless --registry-backup FILE [--registry FILE]",
-            "veltrask-headless --ban PROFILE (--minutes N | --permanent) --reason TEXT [--registry FILE] "
-            "[--journal FILE]",
+            "veltrask-headless --ban PROFILE (--minutes N | --permanent) --reason TEXT [--key-hash HASH] "
+            "[--registry FILE] [--journal FILE]",
             "veltrask-headless --unban PROFILE [--registry FILE] [--journal FILE]",
             "veltrask-headless --bans [--registry FILE]",
             "veltrask-headless --registry-copy FROM TO",

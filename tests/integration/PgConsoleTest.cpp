@@ -1,8 +1,13 @@
 // The console's registry requests of the whole tool with its registry on a PostgreSQL of the test's own
 // (every other port faked, the tool's timers on a virtual clock): while the database is away they answer
-// 503 naming its host, port and database, never the password; once it is back they are served again.
+// 503 naming its host, port and database, never the password; once it is back they are served again. While
+// the first connection is still being made, the 503 names the database too.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -101,6 +106,54 @@ TEST(ConsolePostgres, TheRegistryAnswers503NamingTheDatabaseWhileItIsAwayAndServ
         << "the session recorded while the database was away never arrived";
     for (const std::string& line : t.rig.view.errors)
         EXPECT_EQ(line.find(server.Password()), std::string::npos) << line;
+}
+
+TEST(ConsolePostgres, WhileTheFirstConnectionIsBeingMadeThe503NamesTheDatabase) {
+    // A socket on loopback that takes connections and never answers: the first connection waits there.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string where = "127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/veltrask";
+    const std::string password = "pw-never-shown-4711";
+    test::TempFolder passwords{"pg-console-opening"};
+    passwords.Write("registry-password", password + "\n");
+    ::chmod((passwords.Path() / "registry-password").c_str(), 0600);
+    test::RegistryTool rig({{"registry/url", "postgresql://veltrask@" + where + "?sslmode=disable"},
+                            {"registry/password_file", (passwords.Path() / "registry-password").string()}},
+                           "");
+    ToolConsole console(rig.tool, [&rig] { return rig.clock.Now(); });
+    const auto ask = [&] {
+        std::optional<RegistryReply> reply;
+        console.AskRegistry(RegistryAsk{}, [&reply](RegistryReply r) { reply = std::move(r); });
+        rig.posts.Drain();
+        return reply;
+    };
+    const auto opening = ask();
+    ASSERT_TRUE(opening);
+    EXPECT_EQ(opening->status, 503);
+    EXPECT_EQ(opening->body, nlohmann::json({{"error", "registry off: the connection to PostgreSQL " + where +
+                                                           " is being made"}}));
+    // The server goes: the connection fails, and the database is away.
+    ::close(silent);
+    std::optional<RegistryReply> away;
+    EXPECT_TRUE(pg::WaitUntil(
+        [&] {
+            away = ask();
+            return away && away->body.dump().find("is away") != std::string::npos;
+        },
+        pg::kWaitMs));
+    ASSERT_TRUE(away);
+    EXPECT_EQ(away->body, nlohmann::json({{"error", "registry off: PostgreSQL " + where + " is away"}}));
+    EXPECT_EQ(opening->body.dump().find(password), std::string::npos);
+    rig.tool.PlayerRecords()->Stop();
+    for (const std::string& line : rig.view.errors)
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// --registry-copy between the engines: an SQLite registry copied to PostgreSQL and back reads the same
-// through the store's port, names of any content included; the ids go on after the copied ones; a target
-// that holds players, a missing source and a URL with a password are refused with nothing written.
+// --registry-copy between the engines: an SQLite registry copied to PostgreSQL and back (and to another
+// SQLite file) reads the same through the store's port, names of any content and the bans included; the ids
+// go on after the copied ones; a target that holds players or bans, a missing source and a URL with a
+// password are refused with nothing written.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -43,6 +44,31 @@ void Fill(RegistryStore& store) {
     store.AddNote("81231", "second", "bob", kT0 + 6 * kS);
     store.SetFlags("81232", {true, "tank hunter", std::nullopt, "alice", kT0 + 7 * kS});
     store.SetFlags("81233", {std::nullopt, "", true, "bob", kT0 + 8 * kS});
+    // Bans: one in force with the key hash, one lifted, a permanent one of a profile never seen.
+    const auto ban = [&store](std::string profile, std::optional<std::string> key, std::string by,
+                              std::optional<std::int64_t> until) {
+        reg::BanRow row;
+        row.profile = std::move(profile);
+        row.keyHash = std::move(key);
+        row.reason = "tank 'rush' #1";
+        row.by = std::move(by);
+        row.sinceMs = kT0 + 9 * kS;
+        row.untilMs = until;
+        return store.AddBan(row);
+    };
+    ban("81230", "0123456789abcdef0123456789abcdef", "alice", kT0 + 3600 * kS);
+    const auto lifted = ban("81231", std::nullopt, "bob", kT0 + 60 * kS);
+    store.LiftBan(lifted->id, "alice", kT0 + 30 * kS);
+    ban("99999", std::nullopt, "cli:op", std::nullopt);
+}
+
+// Every ban of the profiles the filled registry bans, and those in force.
+std::vector<reg::BanRow> Bans(RegistryStore& store) {
+    std::vector<reg::BanRow> bans = store.ActiveBans(kT0 + 10 * kS);
+    for (const char* profile : {"81230", "81231", "99999"})
+        for (reg::BanRow& b : store.BansOf(profile))
+            bans.push_back(std::move(b));
+    return bans;
 }
 
 // An SQLite registry of the folder, filled.
@@ -84,23 +110,38 @@ TEST(RegistryCopy, SqliteToPostgresAndBackReadsTheSame) {
     test::TempFolder folder("copy");
     const auto first = folder.Path() / "first.sqlite";
     std::vector<reg::PlayerRecord> original;
+    std::vector<reg::BanRow> bans;
     {
         SqliteRegistryStore store(first);
         Fill(store);
         original = Everything(store);
+        bans = Bans(store);
     }
     ASSERT_EQ(original.size(), 6u);
+    ASSERT_EQ(bans.size(), 5u);
     std::vector<std::string> told;
     const RegistryCopyResult there = CopyRegistry({first, std::nullopt}, PgEnd(server),
                                                   [&](const std::string& line) { told.push_back(line); });
     ASSERT_TRUE(there.ok) << there.fault;
-    EXPECT_EQ(there.rows,
-              (std::vector<std::pair<std::string, std::int64_t>>{
-                  {"players", 6}, {"names", 12}, {"sessions", 6}, {"offences", 6}, {"notes", 2}}));
+    EXPECT_EQ(
+        there.rows,
+        (std::vector<std::pair<std::string, std::int64_t>>{
+            {"players", 6}, {"names", 12}, {"sessions", 6}, {"offences", 6}, {"notes", 2}, {"bans", 3}}));
     EXPECT_EQ(told.front(), "players: 6");
     {
         PgRegistryStore store(pg::SpecOf(server), {});
         ExpectSame(Everything(store), original);
+        EXPECT_EQ(Bans(store), bans);
+        // The bans' ids go on after the copied ones too.
+        reg::BanRow next;
+        next.profile = "81235";
+        next.reason = "after the copy";
+        next.by = "alice";
+        next.sinceMs = kT0 + 10 * kS;
+        const auto added = store.AddBan(next);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(added->id, 4);
+        EXPECT_EQ(store.LiftBan(added->id, "alice", kT0 + 11 * kS).outcome, reg::LiftOutcome::Lifted);
         // The database's ids go on after the copied ones.
         const auto note = store.AddNote("81234", "after the copy", "alice", kT0 + 9 * kS);
         ASSERT_TRUE(note);
@@ -112,9 +153,57 @@ TEST(RegistryCopy, SqliteToPostgresAndBackReadsTheSame) {
     ASSERT_TRUE(back.ok) << back.fault;
     SqliteRegistryStore copy(second);
     ExpectSame(Everything(copy), original);
+    EXPECT_EQ(Bans(copy), bans);
+    EXPECT_EQ(copy.BansOf("81235").size(), 1u);
     EXPECT_EQ(folder.Mode("second.sqlite"), 0600u);
     // The trigram index of the copy knows the copied names.
     ASSERT_EQ(copy.Search("rien", 50).size(), 1u);
+}
+
+TEST(RegistryCopy, SqliteToSqliteCopiesTheBansAndRefusesATargetThatHoldsOne) {
+    test::TempFolder folder("copy");
+    const auto source = FilledFile(folder);
+    std::vector<reg::PlayerRecord> original;
+    std::vector<reg::BanRow> bans;
+    {
+        SqliteRegistryStore store(source);
+        original = Everything(store);
+        bans = Bans(store);
+    }
+    const auto target = folder.Path() / "target.sqlite";
+    const RegistryCopyResult copied = CopyRegistry({source, std::nullopt}, {target, std::nullopt});
+    ASSERT_TRUE(copied.ok) << copied.fault;
+    ASSERT_FALSE(copied.rows.empty());
+    EXPECT_EQ(copied.rows.back(), (std::pair<std::string, std::int64_t>{"bans", 3}));
+    {
+        SqliteRegistryStore copy(target);
+        ExpectSame(Everything(copy), original);
+        EXPECT_EQ(Bans(copy), bans);
+        // One active ban per profile holds in the copy: a second for the banned profile is refused.
+        reg::BanRow again;
+        again.profile = "99999";
+        again.reason = "twice";
+        again.by = "alice";
+        again.sinceMs = kT0 + 10 * kS;
+        EXPECT_FALSE(copy.AddBan(again));
+    }
+    // A file that holds a ban and no player (issued before a tool first ran on it) is no empty target.
+    const auto banned = folder.Path() / "banned.sqlite";
+    {
+        SqliteRegistryStore store(banned);
+        reg::BanRow row;
+        row.profile = "555";
+        row.reason = "early";
+        row.by = "cli:op";
+        row.sinceMs = kT0;
+        ASSERT_TRUE(store.AddBan(row));
+    }
+    const RegistryCopyResult refused = CopyRegistry({source, std::nullopt}, {banned, std::nullopt});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.fault, "TO " + banned.string() + " is not empty: it holds 1 bans");
+    SqliteRegistryStore untouched(banned);
+    EXPECT_EQ(untouched.ActiveBans(kT0 + kS).size(), 1u);
+    EXPECT_TRUE(untouched.Search("", 50).empty());
 }
 
 TEST(RegistryCopy, RefusalsWriteNothing) {
@@ -190,7 +279,7 @@ TEST(RegistryCopy, TheCommandTakesThePasswordFileAndSaysWhatItCopied) {
          passwordFile,
          0,
          "copied " + source.string() + " to " + target +
-             ": 6 players, 12 names, 6 sessions, 6 offences, 2 notes\n",
+             ": 6 players, 12 names, 6 sessions, 6 offences, 2 notes, 3 bans\n",
          ""},
         {{"--registry-copy", source.string(), server.Url()},
          passwordFile,

@@ -94,7 +94,15 @@ struct RegistryTool {
             clock.Advance(1);
         rcon.Receive(test::ServerInfoRow().Name("Registry Test").Reply());
         rcon.Receive(test::PlayerListReply(players));
+        AnswerBansCheck();
         clock.Advance(20);
+    }
+    // The list of a poll waits for the bans' check the poll asked the registry for: the check runs on the
+    // writer's thread, so once a job behind it has run its answer is among the posts.
+    void AnswerBansCheck() {
+        if (!tool.PlayerRecords()) return;
+        OnWriter([](RegistryStore*) {});
+        posts.Drain();
     }
     // Runs a job on the registry's writer (behind every record queued before it) and waits for it.
     void OnWriter(const std::function<void(RegistryStore*)>& job) {

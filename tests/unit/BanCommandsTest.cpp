@@ -23,8 +23,11 @@ struct Commands {
     int Run(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
         std::ostringstream o, e;
         const BanCommandPorts ports{
-            [this](const std::filesystem::path& flag) { return flag.empty() ? File() : flag; }, "ops",
-            [this] { return now; }, JournalFile()};
+            [this](const std::string& flag) {
+                return RegistryEndParse{
+                    RegistryEnd{flag.empty() ? File() : std::filesystem::path(flag), std::nullopt}, ""};
+            },
+            "ops", [this] { return now; }, JournalFile()};
         const int status = RunBanCommand(args, ports, o, e);
         if (out) *out = o.str();
         if (err) *err = e.str();
@@ -69,12 +72,26 @@ TEST(BanCommands, ABanIsStoredPrintedAndJournalledAndASecondIsRefused) {
     EXPECT_EQ(journal[1].until, "2024-05-01T21:15:03.000Z");
     EXPECT_EQ(journal[1].by, "cli:ops");
 
+    // With the key hash (column 42) too: stored with the ban and printed.
+    ASSERT_EQ(c.Run({"--ban", "777", "--permanent", "--reason", "Spawn camping", "--key-hash",
+                     "0123456789abcdef0123456789ABCDEF"},
+                    &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(
+        out,
+        "banned 777 and key hash 0123456789abcdef0123456789ABCDEF permanently: Spawn camping (ban 2, by "
+        "cli:ops)\n");
+    ASSERT_EQ(c.Stored("777").size(), 1U);
+    EXPECT_EQ(c.Stored("777")[0].keyHash, "0123456789abcdef0123456789ABCDEF");
+    ASSERT_EQ(c.Journal().size(), 3U);
+
     // The same profile again, even permanently: refused, nothing stored or journalled.
     c.now += 60 * 1000;
     EXPECT_EQ(c.Run({"--ban", "81234", "--permanent", "--reason", "again"}, &out, &err), 1);
     EXPECT_EQ(err, "refused: profile 81234 already has an active ban\n");
     EXPECT_EQ(c.Stored("81234").size(), 1U);
-    EXPECT_EQ(c.Journal().size(), 2U);
+    EXPECT_EQ(c.Journal().size(), 3U);
 }
 
 TEST(BanCommands, RefusalsStoreNothingAndWrongCommandLinesAreUsageErrors) {
@@ -107,6 +124,15 @@ TEST(BanCommands, RefusalsStoreNothingAndWrongCommandLinesAreUsageErrors) {
          2,
          "error: --minutes, --permanent and --reason go with --ban"},
         {{"--bans", "--unban", "81234"}, 2, "error: --unban goes alone"},
+        {{"--ban", "81234", "--permanent", "--reason", "r", "--key-hash", ""}, 1, "refused: key_hash: "},
+        {{"--ban", "81234", "--permanent", "--reason", "r", "--key-hash", "ab cd"}, 1, "refused: key_hash: "},
+        {{"--ban", "81234", "--permanent", "--reason", "r", "--key-hash", std::string(65, 'a')},
+         1,
+         "refused: key_hash: the key hash must be at most 64 letters and digits"},
+        {{"--ban", "81234", "--permanent", "--reason", "r", "--key-hash"},
+         2,
+         "error: --key-hash wants a value"},
+        {{"--unban", "81234", "--key-hash", "ab12"}, 2, "error: --key-hash goes with --ban"},
         {{"--bans", "--json"}, 2, "error: unknown option --json"},
     };
     Commands c;

@@ -54,6 +54,16 @@ Ban OneHourBan(std::string profile = "70000001") {
     return ban;
 }
 
+// The warning and kick lines among the lines written.
+Lines Enforcement(const Lines& written) {
+    Lines out;
+    for (const std::string& line : written) {
+        if (line.find("sendplayerchat") != std::string::npos || line.find("kick ") != std::string::npos)
+            out.push_back(line);
+    }
+    return out;
+}
+
 class BanRig {
   public:
     explicit BanRig(const std::function<void(Settings&)>& options = [](Settings&) {}) {
@@ -85,16 +95,6 @@ class BanRig {
     }
 
     Rig rig;
-
-  private:
-    static Lines Enforcement(const Lines& written) {
-        Lines out;
-        for (const std::string& line : written) {
-            if (line.find("sendplayerchat") != std::string::npos || line.find("kick ") != std::string::npos)
-                out.push_back(line);
-        }
-        return out;
-    }
 };
 
 TEST(BanEnforcement, TheBanAloneJudgesABannedPlayerUnderEitherRuleSetAndAnyOption) {
@@ -142,6 +142,43 @@ TEST(BanEnforcement, TheBanAloneJudgesABannedPlayerUnderEitherRuleSetAndAnyOptio
                                  r.info);
         EXPECT_EQ(sent, r.sent);
     }
+}
+
+TEST(BanEnforcement, APollsListWaitsForTheBansCheckThePollAskedAndNoLongerThanTheNextPoll) {
+    BanRig b;
+    std::vector<std::function<void()>> asked;
+    b.rig.controller.CheckBansAtEachPoll(
+        [&asked](std::function<void()> answered) { asked.push_back(std::move(answered)); });
+    // The poll under way asked nothing: its list is judged as it comes. The next poll asks.
+    EXPECT_TRUE(b.Run({}).empty());
+    ASSERT_EQ(asked.size(), 1u);
+    const auto reply = [&b](const std::vector<PlayerRow>& rows) {
+        b.rig.rcon.Receive(ServerInfoRow().Reply());
+        b.rig.rcon.Receive(PlayerListReply(rows));
+        b.rig.clock.Advance(300);
+        return Enforcement(b.rig.TakeWritten());
+    };
+    // A ban stored before the poll, which its check brings: the list waits for the answer, then the ban
+    // acts on it (and the vehicle scan, which waited too, leaves his tank alone).
+    const std::vector<PlayerRow> banned{Tank("4", "Rook", "70000004"), Tank("3", "Vex", "70000001")};
+    EXPECT_TRUE(reply(banned).empty());
+    b.rig.controller.Bans().Add(OneHourBan());
+    asked[0]();
+    b.rig.clock.Advance(300);
+    EXPECT_EQ(Enforcement(b.rig.TakeWritten()),
+              (Lines{Warning("3", kSafeText), Kick("3", kSafeText), Warning("4"), Kick("4")}));
+    EXPECT_EQ(b.rig.view.EventsOf<ev::BanKicked>().size(), 1u);
+    // A check that never answers holds the list until the next poll, which judges it with the set held.
+    b.rig.clock.Advance(2000 - 600);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(reply({Tank("6", "Wren", "70000006"), Tank("3", "Vex", "70000001")}).empty());
+    b.rig.clock.Advance(2000 - 300);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(Enforcement(b.rig.TakeWritten()), (Lines{Warning("6"), Kick("6")}));
+    // Its late answer judges nothing twice.
+    asked[1]();
+    b.rig.clock.Advance(100);
+    EXPECT_TRUE(Enforcement(b.rig.TakeWritten()).empty());
 }
 
 TEST(BanEnforcement, AStillListedPlayerIsKickedAgainAfter10sAndTheBanEndsOnTime) {

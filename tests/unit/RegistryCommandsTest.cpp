@@ -24,8 +24,11 @@ struct Commands {
     int Run(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
         std::ostringstream o, e;
         const RegistryCommandPorts ports{
-            [this](const std::filesystem::path& flag) { return flag.empty() ? File() : flag; }, terminal,
-            [this] { return now += 150; }};
+            [this](const std::string& flag) {
+                return RegistryEndParse{
+                    RegistryEnd{flag.empty() ? File() : std::filesystem::path(flag), std::nullopt}, ""};
+            },
+            terminal, [this] { return now += 150; }};
         const int status = RunRegistryCommand(args, ports, o, e);
         if (out) *out = o.str();
         if (err) *err = e.str();

@@ -706,6 +706,7 @@ std::optional<reg::BanRow> PgRegistryStore::AddBan(const reg::BanRow& ban) {
              Number(ban.sinceMs), OptionalNumber(ban.untilMs)});
         reg::BanRow stored = ban;
         stored.id = r.Int(0, 0);
+        Notify(stored.id);
         stored.liftedMs.reset();
         stored.liftedBy.clear();
         return stored;
@@ -727,10 +728,16 @@ reg::BanLifted PgRegistryStore::LiftBan(std::int64_t id, std::string_view by, st
         }
         Exec("UPDATE bans SET lifted = $2::bigint, lifted_by = $3 WHERE id = $1::bigint",
              {Number(id), Number(atMs), Text(by)});
+        Notify(id);
         result.outcome = reg::LiftOutcome::Lifted;
         result.ban = BansIn(Exec(one, {Number(id)})).front();
         return result;
     });
+}
+
+void PgRegistryStore::Notify(std::int64_t banId) {
+    // Sent at the commit, and only if it commits: the listening instances read their bans again.
+    Exec("SELECT pg_notify($1, $2)", {Text(kBansChannel), Number(banId)});
 }
 
 std::vector<reg::BanRow> PgRegistryStore::ActiveBans(std::int64_t nowMs) {

@@ -23,6 +23,9 @@ class PgRegistryStore : public RegistryStore {
   public:
     // The schema version this program writes; a database of a newer one is refused.
     static int SchemaVersion();
+    // The channel a ban stored or lifted is notified on, in the transaction that makes the change; its
+    // payload is the ban's id.
+    static constexpr const char* kBansChannel = "veltrask_bans";
 
     struct Options {
         int connectTimeoutMs = 5000;
@@ -78,6 +81,7 @@ class PgRegistryStore : public RegistryStore {
     template <typename F>
     auto InTransaction(bool readOnly, F&& body) -> decltype(body());
     [[noreturn]] void Fail(const pg::Result& result);
+    void Notify(std::int64_t banId);
     bool Known(std::string_view profile);
     reg::Flags FlagsOf(std::string_view profile);
 

@@ -10,15 +10,14 @@
 namespace vk::itest {
 
 OneShotRun RunHeadlessCommand(const test::TempFolder& folder, const std::vector<std::string>& options,
-                              const std::filesystem::path& input) {
+                              const std::filesystem::path& input,
+                              const std::map<std::string, std::string>& env) {
     std::vector<std::string> args = {VELTRASK_HEADLESS_PATH};
     args.insert(args.end(), options.begin(), options.end());
     // The journal and the registry of the command go to the test's folder, never to the user's own.
-    ChildProcess process({args,
-                          {{"XDG_STATE_HOME", (folder.Path() / "state").string()}},
-                          folder.Path(),
-                          folder.Path() / "command-stderr.txt",
-                          input});
+    std::map<std::string, std::string> environment = env;
+    environment.emplace("XDG_STATE_HOME", (folder.Path() / "state").string());
+    ChildProcess process({args, environment, folder.Path(), folder.Path() / "command-stderr.txt", input});
     // An output that does not end in time counts as a program that did not end (-1); it is killed then.
     const bool ended = process.ReadToEnd(std::chrono::seconds(30));
     const int status = process.Wait(std::chrono::seconds(ended ? 10 : 0));

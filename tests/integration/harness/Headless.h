@@ -2,6 +2,7 @@
 // its configuration written there, next to the game-server simulator and the reference web service.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,9 +31,11 @@ struct OneShotRun {
     std::string errors;
 };
 // Runs veltrask-headless with the options in the folder until it ends, standard input read from the file
-// given (the test's own when empty); the status is -1 when it did not end within 30 s.
+// given (the test's own when empty), env added to its environment; the status is -1 when it did not end
+// within 30 s.
 OneShotRun RunHeadlessCommand(const test::TempFolder& folder, const std::vector<std::string>& options,
-                              const std::filesystem::path& input = {});
+                              const std::filesystem::path& input = {},
+                              const std::map<std::string, std::string>& env = {});
 
 // The headless tool in a working folder with the shipped language files, its configuration folder holding
 // the given settings and a deployment file naming the web service's site.
