@@ -73,6 +73,12 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
             controller_.AddObserver(*escalation_);
         }
     }
+    bans_ = std::make_unique<BanDesk>(
+        registry_.get(),
+        BanDesk::Ports{[&clock = ports.wallClock] { return clock.UnixMs(); },
+                       [this]() -> const Settings& { return controller_.LiveSettings(); },
+                       [this](Event event) { controller_.RaiseFromObserver(std::move(event)); }});
+    controller_.AddObserver(*bans_);
 }
 
 void Tool::Start() {
@@ -83,10 +89,13 @@ void Tool::Start() {
 }
 
 void Tool::IssueEscalatedBan(const Ban& ban) {
-    registry_->Edit([this, row = RowOfBan(ban)](RegistryStore* store) -> Registry::Answer {
-        if (!store || !store->AddBan(row)) return nullptr;
-        return [this] { registry_->ReadBans(); };
-    });
+    BanOrder order;
+    order.profile = ban.profile;
+    if (ban.until) order.minutes = static_cast<int>((*ban.until - ban.since) / 60);
+    order.reason = ban.reason;
+    // Stored, journalled and put in force by the one path of the running tool's bans; a profile banned
+    // meanwhile (a conflict) or a registry away leaves it at that: the next kick asks again.
+    bans_->Issue(order, BanIssuer{BanRole::Admin, std::string(kAutoIssuer)}, [](const BanOutcome&) {});
 }
 
 void Tool::Reload() {

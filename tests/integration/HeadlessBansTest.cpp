@@ -129,6 +129,12 @@ TEST(HeadlessBans, TwoKicksEscalateToABanThatBothInstancesOnTheFileEnforce) {
     const std::string journalOne = ReadFile(one.Path() / "state/Veltrask/journal.jsonl");
     EXPECT_TRUE(JournalHas(journalOne, {R"("event":"ban_kick")", R"("player":"9")", R"("by":"auto")"}))
         << journalOne;
+    // The instance that issued the escalation's ban journalled it; the other only enforced it.
+    EXPECT_TRUE(JournalHas(journalOne,
+                           {R"("event":"ban_added")",
+                            R"("profile":"81234","reason":"2 kicks in 60 minutes for tank","by":"auto")"}))
+        << journalOne;
+    EXPECT_FALSE(JournalHas(journalTwo, {R"("event":"ban_added")", R"("profile":"81234")"})) << journalTwo;
 }
 
 TEST(HeadlessBans, InRehearsalABannedPlayerIsReportedAsTheKickThatWouldGoAndNothingIsSent) {
