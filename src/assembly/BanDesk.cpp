@@ -23,6 +23,7 @@ BanOutcome Off(std::string reason) {
 BanOutcome WithBan(BanOutcome::Status status, const reg::BanRow& row, const std::string& name) {
     BanOutcome outcome = Outcome(status);
     outcome.ban = BanOfRow(row);
+    outcome.stored = reg::BanEntry{row, name};
     outcome.name = Utf8ToCp1252(name);
     return outcome;
 }

@@ -42,8 +42,9 @@ struct BanOutcome {
     Status status = Status::Off;
     std::vector<BanFault> faults;
     std::optional<Ban> ban;
-    std::string name;    // the player's name as last seen (empty when not known)
-    std::string reason;  // Off: why
+    std::optional<reg::BanEntry> stored;  // the same as the registry keeps it (UTF-8, milliseconds)
+    std::string name;                     // the player's name as last seen (empty when not known)
+    std::string reason;                   // Off: why
 };
 
 class BanDesk : public EventObserver {

@@ -167,6 +167,14 @@ TEST(BanDesk, TheNextListActsOnABanAtOnceAndNoLongerOnceItIsLifted) {
                                      text + "'\n",
                                  "\x02  kick  4 '" + text + "'\n",
                              }));
+    // His record keeps the ban kick among his offences.
+    std::optional<reg::PlayerRecord> record;
+    r.t.OnWriter([&](RegistryStore* s) { record = s->Record("777", std::nullopt); });
+    ASSERT_TRUE(record);
+    ASSERT_FALSE(record->offences.empty());
+    EXPECT_EQ(record->offences.front().action, "ban_kick");
+    EXPECT_EQ(record->offences.front().category, "ban");
+    EXPECT_EQ(record->offences.front().by, "auto");
     ASSERT_EQ(r.Lift(o.ban->id, kAdmin).status, BanOutcome::Status::Done);
     // Still listed well past the 10 s re-kick: only the lifted ban could send him away again.
     const std::int64_t lifted = r.t.clock.Now();

@@ -386,7 +386,7 @@ TEST(RegistryStore, FindBansGivesWhatTheQueryAsksNewestFirstWithThePlayersName) 
     auto store = test::NewContractStore();
     // Sabre used two names (the last one is shown); 777 was never seen.
     store->Apply({Join("12345", "Old_Name", kT0), reg::NameSeen{"12345", "Sabre%Tank", kT0 + kS},
-                  Join("555", "Walker", kT0)});
+                  Join("555", "W\u00e4lker", kT0)});
     const auto old = store->AddBan(NewBan("12345", kT0, kT0 + 60 * kS));
     const auto walker = store->AddBan(NewBan("555", kT0 + 2 * kS, std::nullopt));
     const auto stranger = store->AddBan(NewBan("777", kT0 + 3 * kS, kT0 + 600 * kS));
@@ -410,18 +410,21 @@ TEST(RegistryStore, FindBansGivesWhatTheQueryAsksNewestFirstWithThePlayersName) 
     const Case cases[] = {
         {"all",
          {},
-         {one(again->id, "Sabre%Tank"), one(stranger->id, ""), one(walker->id, "Walker"),
+         {one(again->id, "Sabre%Tank"), one(stranger->id, ""), one(walker->id, "W\u00e4lker"),
           one(old->id, "Sabre%Tank")}},
         {"active",
          {std::nullopt, "", kT0 + 80 * kS, "", 500},
          {one(again->id, "Sabre%Tank"), one(stranger->id, "")}},
-        {"one by its number", {walker->id, "", std::nullopt, "", 500}, {one(walker->id, "Walker")}},
+        {"one by its number", {walker->id, "", std::nullopt, "", 500}, {one(walker->id, "W\u00e4lker")}},
         {"a profile's",
          {std::nullopt, "12345", std::nullopt, "", 500},
          {one(again->id, "Sabre%Tank"), one(old->id, "Sabre%Tank")}},
         {"any name used, any case",
          {std::nullopt, "", std::nullopt, "old_n", 500},
          {one(again->id, "Sabre%Tank"), one(old->id, "Sabre%Tank")}},
+        {"a name's letters in another case",
+         {std::nullopt, "", std::nullopt, "W\u00c4LK", 500},
+         {one(walker->id, "W\u00e4lker")}},
         {"a profile id as the text", {std::nullopt, "", std::nullopt, "777", 500}, {one(stranger->id, "")}},
         {"a wildcard is a character",
          {std::nullopt, "", std::nullopt, "e%t", 500},
