@@ -68,6 +68,7 @@ TEST(HeadlessBans, TwoKicksEscalateToABanThatBothInstancesOnTheFileEnforce) {
     test::TempFolder one("bans-one"), two("bans-two");
     itest::WebService web(one, {"--ping-status", "404"});
     const std::filesystem::path registry = one.Path() / "shared/registry.sqlite";
+    // Both instances start at once on the shared file, which neither has made yet.
     // Server one: Sabre drives a tank, is kicked, comes back in a tank (another row: another ping), is
     // kicked again, and comes back on foot.
     const json kestrel = ScenarioPlayer(0, "Kestrel", "100");
