@@ -62,6 +62,12 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
             board_.AddMetrics([registry = registry_.get()] { return registry->Metrics(); });
         }
     }
+    bans_ = std::make_unique<BanDesk>(
+        registry_.get(),
+        BanDesk::Ports{[&clock = ports.wallClock] { return clock.UnixMs(); },
+                       [this]() -> const Settings& { return controller_.LiveSettings(); },
+                       [this](Event event) { controller_.RaiseFromObserver(std::move(event)); }});
+    controller_.AddObserver(*bans_);
 }
 
 void Tool::Start() {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assembly/BanDesk.h"
 #include "controller/Controller.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
@@ -85,6 +86,8 @@ class Tool {
     Webhook* Hook() { return webhook_ ? &*webhook_ : nullptr; }
     // The player registry, or nullptr for a tool without one ([registry] enabled=0, the replay).
     Registry* PlayerRecords() { return registry_.get(); }
+    // Where bans are issued and lifted (the console, the automatic bans).
+    BanDesk& Bans() { return *bans_; }
 
     // The controller's start-up (language, settings, the automatic connection); the webhook then takes the
     // members the settings hold.
@@ -104,6 +107,7 @@ class Tool {
     std::vector<std::string> registryProblems_;
     // Last, so that it stops first, while every observer it reports to is still there.
     std::unique_ptr<Registry> registry_;
+    std::unique_ptr<BanDesk> bans_;
 };
 
 }  // namespace vk

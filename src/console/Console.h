@@ -55,6 +55,9 @@ class Console : public ConsoleBackendObserver, public http::Handler {
     static constexpr int kMaxPlayerLimit = 500;
     static constexpr std::size_t kMaxNoteCharacters = 2000;
     static constexpr int kMaxHistoryHours = 24 * 31;
+    static constexpr int kMaxBanLimit = 1000;
+    // Minutes beyond any ban's range, for a number too large to carry.
+    static constexpr std::uint64_t kFarTooManyMinutes = 1ULL << 40;
     static constexpr const char* kCookie = "veltrask_session";
     static constexpr const char* kCsrfHeader = "x-veltrask-csrf";
 
@@ -159,6 +162,9 @@ class Console : public ConsoleBackendObserver, public http::Handler {
     void DeletePlayerNote(ApiCall& call);
     void SetPlayerFlags(ApiCall& call);
     void History(ApiCall& call);
+    void ListBans(ApiCall& call);
+    void IssueBan(ApiCall& call);
+    void LiftBan(ApiCall& call);
     // The account's own (ConsoleAccount.cpp): the second factor, the sessions, the audit.
     void BeginTwoFactor(ApiCall& call);
     void ConfirmTwoFactor(ApiCall& call);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/Accounts.h"
 #include "console/LoginThrottle.h"
 
 namespace vk {
@@ -48,20 +49,39 @@ struct ConsoleAudit {
 
 // A request of the console for the player registry, checked by the console: what it asks and who asks.
 struct RegistryAsk {
-    enum class Kind { Search, Record, History, AddNote, DeleteNote, SetFlags, Erase };
+    enum class Kind {
+        Search,
+        Record,
+        History,
+        AddNote,
+        DeleteNote,
+        SetFlags,
+        Erase,
+        Bans,
+        IssueBan,
+        LiftBan
+    };
     Kind kind = Kind::Search;
-    std::string profile;                 // the player's profile id (digits), but for Search and History
-    std::string q;                       // Search: the text
-    int limit = 50;                      // Search: at most this many
-    std::optional<std::string> before;   // Record: sessions joined before this time (ISO 8601 or ms)
-    int hours = 24;                      // History: the hours up to now
-    std::string text;                    // AddNote
-    std::int64_t noteId = 0;             // DeleteNote
-    std::optional<bool> watch, trusted;  // SetFlags: a member left out stays
-    std::string reason;                  // SetFlags: the watch's reason
-    std::string by;                      // the console account
+    std::string profile;                  // the player's profile id (digits), but for Search, History, Bans
+                                          // and LiftBan; IssueBan: as the client gave it, checked by the tool
+    std::string q;                        // Search, Bans: the text
+    int limit = 50;                       // Search, Bans: at most this many
+    std::optional<std::string> before;    // Record: sessions joined before this time (ISO 8601 or ms)
+    int hours = 24;                       // History: the hours up to now
+    std::string text;                     // AddNote
+    std::int64_t noteId = 0;              // DeleteNote
+    std::optional<bool> watch, trusted;   // SetFlags: a member left out stays
+    std::string reason;                   // SetFlags: the watch's reason; IssueBan: the ban's
+    bool active = false;                  // Bans: only those in force
+    std::optional<std::int64_t> minutes;  // IssueBan: none for a permanent ban
+    bool keyHash = false;                 // IssueBan: the player's key hash banned as well
+    std::int64_t banId = 0;               // LiftBan
+    std::string by;                       // the console account
+    Role role = Role::Viewer;             // and its role
 };
-// Its answer: the status and the JSON body (404 for a profile never seen, 503 while the registry is off).
+// Its answer: the status and the JSON body (404 for a profile never seen, 503 while the registry is off;
+// for the bans also 403 for what the account's role may not do, 409 for a conflict and 422 with the
+// members at fault).
 struct RegistryReply {
     int status = 503;
     nlohmann::json body;

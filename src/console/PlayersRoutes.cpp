@@ -1,6 +1,7 @@
 // The console's rows for the player registry: the search, a player's record, his notes and flags, his
-// erasure, and the history of the server page's chart. The console checks what it is given; the backend
-// answers later (the registry reads off the tool's event loop), and the answer goes to the client then.
+// erasure, the history of the server page's chart, and the bans (listed, issued, lifted). The console checks
+// what it is given; the backend answers later (the registry reads off the tool's event loop), and the answer
+// goes to the client then.
 #include <charconv>
 
 #include "console/Console.h"
@@ -32,6 +33,19 @@ std::size_t Characters(const std::string& text) {
     return n;
 }
 
+// The query's limit (fallback without one, at most most); none when it is not a number from 1, the 400
+// answered.
+std::optional<int> QueryLimit(ApiCall& call, int fallback, int most) {
+    const auto text = http::QueryValue(call.request.query, "limit");
+    if (!text) return fallback;
+    const auto n = Number(*text);
+    if (!n || *n < 1) {
+        call.Reply(http::ErrorResponse(400, "limit is a number from 1"));
+        return std::nullopt;
+    }
+    return static_cast<int>(std::min<std::int64_t>(*n, most));
+}
+
 http::Response Errors(const nlohmann::json& errors) {
     return JsonAnswer(422, {{"errors", errors}});
 }
@@ -52,11 +66,15 @@ std::vector<Route> Console::PlayerRows() {
         {"DELETE", "/api/players/{profile}/notes/{note}", L::Admin, true, to(&Console::DeletePlayerNote)},
         {"PUT", "/api/players/{profile}/flags", L::Moderator, true, to(&Console::SetPlayerFlags)},
         {"GET", "/api/history", L::Viewer, false, to(&Console::History)},
+        {"GET", "/api/bans", L::Viewer, false, to(&Console::ListBans)},
+        {"POST", "/api/bans", L::Moderator, true, to(&Console::IssueBan)},
+        {"POST", "/api/bans/{ban}/lift", L::Moderator, true, to(&Console::LiftBan)},
     };
 }
 
 void Console::AskRegistry(ApiCall& call, RegistryAsk ask) {
     if (call.session) ask.by = call.session->user;
+    ask.role = call.role;
     std::weak_ptr<bool> alive = alive_;
     backend_.AskRegistry(ask, [alive, responder = call.responder](RegistryReply reply) {
         if (alive.expired()) return;
@@ -79,12 +97,9 @@ void Console::SearchPlayers(ApiCall& call) {
     RegistryAsk ask;
     ask.kind = RegistryAsk::Kind::Search;
     ask.q = http::QueryValue(query, "q").value_or("");
-    ask.limit = kDefaultPlayerLimit;
-    if (const auto text = http::QueryValue(query, "limit")) {
-        const auto n = Number(*text);
-        if (!n || *n < 1) return call.Reply(http::ErrorResponse(400, "limit is a number from 1"));
-        ask.limit = static_cast<int>(std::min<std::int64_t>(*n, kMaxPlayerLimit));
-    }
+    const auto limit = QueryLimit(call, kDefaultPlayerLimit, kMaxPlayerLimit);
+    if (!limit) return;
+    ask.limit = *limit;
     AskRegistry(call, std::move(ask));
 }
 
@@ -181,6 +196,77 @@ void Console::History(ApiCall& call) {
                 http::ErrorResponse(400, "hours is a number from 1 to " + std::to_string(kMaxHistoryHours)));
         ask.hours = static_cast<int>(*n);
     }
+    AskRegistry(call, std::move(ask));
+}
+
+void Console::ListBans(ApiCall& call) {
+    const auto& query = call.request.query;
+    RegistryAsk ask;
+    ask.kind = RegistryAsk::Kind::Bans;
+    ask.q = http::QueryValue(query, "q").value_or("");
+    const auto active = http::QueryValue(query, "active");
+    if (active && *active != "0" && *active != "1")
+        return call.Reply(http::ErrorResponse(400, "active is 1 (the bans in force) or 0 (all)"));
+    ask.active = active == "1";
+    const auto limit = QueryLimit(call, kMaxBanLimit, kMaxBanLimit);
+    if (!limit) return;
+    ask.limit = *limit;
+    AskRegistry(call, std::move(ask));
+}
+
+void Console::IssueBan(ApiCall& call) {
+    const auto body = JsonBody(call.request);
+    if (!body) return call.Reply(http::ErrorResponse(400, "a ban is a JSON object of members"));
+    RegistryAsk ask;
+    ask.kind = RegistryAsk::Kind::IssueBan;
+    nlohmann::json errors = nlohmann::json::object();
+    // The types here; the rules of a ban (and the role's limits) are the tool's.
+    const auto profile = body->find("profile");
+    if (profile == body->end()) {
+        errors["profile"] = "a profile id is required";
+    } else if (profile->is_string()) {
+        ask.profile = profile->get<std::string>();
+    } else if (profile->is_number_unsigned()) {
+        ask.profile = std::to_string(profile->get<std::uint64_t>());
+    } else {
+        errors["profile"] = "a profile id: decimal digits";
+    }
+    const auto minutes = body->find("minutes");
+    if (minutes == body->end()) {
+        errors["minutes"] = "the minutes are required (null for a permanent ban)";
+    } else if (minutes->is_number_integer()) {
+        // Far out of range stays out of range: the tool refuses it with the range.
+        ask.minutes = minutes->is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                                          minutes->get<std::uint64_t>(), kFarTooManyMinutes))
+                                                    : minutes->get<std::int64_t>();
+    } else if (!minutes->is_null()) {
+        errors["minutes"] = "a whole number of minutes, or null for a permanent ban";
+    }
+    const auto reason = body->find("reason");
+    if (reason == body->end() || !reason->is_string()) {
+        errors["reason"] = "a reason is required";
+    } else {
+        ask.reason = reason->get<std::string>();
+    }
+    const auto keyHash = body->find("key_hash");
+    if (keyHash != body->end() && !keyHash->is_boolean()) {
+        errors["key_hash"] = "true or false";
+    } else if (keyHash != body->end()) {
+        ask.keyHash = keyHash->get<bool>();
+    }
+    for (const auto& [member, value] : body->items())
+        if (member != "profile" && member != "minutes" && member != "reason" && member != "key_hash")
+            errors[member] = "not a member of a ban";
+    if (!errors.empty()) return call.Reply(Errors(errors));
+    AskRegistry(call, std::move(ask));
+}
+
+void Console::LiftBan(ApiCall& call) {
+    const auto id = Number(call.params.at("ban"));
+    if (!id || *id < 1) return call.Reply(http::ErrorResponse(404, "no such ban"));
+    RegistryAsk ask;
+    ask.kind = RegistryAsk::Kind::LiftBan;
+    ask.banId = *id;
     AskRegistry(call, std::move(ask));
 }
 

@@ -2,7 +2,9 @@
 // registry's reader thread, a change on its writer thread behind the records queued before it), and its
 // answer comes back on the event loop, where a change is journalled and posted with the account that made
 // it. A registry that is off, or a tool without one, answers 503 with the reason.
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "consolebridge/ToolConsole.h"
 #include "core/Cp1252.h"
@@ -54,6 +56,61 @@ Json LiveRecord(const reg::PlayerRecord& r) {
     return {{"sessions", r.summary.sessions}, {"kicks", r.summary.kicks},
             {"warnings", r.summary.warnings}, {"watch", r.flags.watch.has_value()},
             {"trusted", r.flags.trusted},     {"notes", r.notes.size()}};
+}
+
+Json BansJson(const std::vector<reg::BanEntry>& entries, std::int64_t nowMs) {
+    Json bans = Json::array();
+    for (const reg::BanEntry& e : entries)
+        bans.push_back(Json(BanJson(e.ban, e.name, nowMs)));
+    return bans;
+}
+
+BanIssuer IssuerOf(const RegistryAsk& ask) {
+    const BanRole role = ask.role == Role::Admin       ? BanRole::Admin
+                         : ask.role == Role::Moderator ? BanRole::Moderator
+                                                       : BanRole::Viewer;
+    return {role, Utf8ToCp1252(ask.by)};
+}
+
+// A C1 control character (U+0080 to U+009F) in a UTF-8 text: Windows-1252 cannot hold it.
+bool HoldsC1Control(const std::string& utf8) {
+    for (std::size_t i = 0; i + 1 < utf8.size(); ++i)
+        if (static_cast<unsigned char>(utf8[i]) == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)
+            return true;
+    return false;
+}
+
+// What the console answers for an outcome of the tool's bans.
+RegistryReply BanReply(const BanOutcome& o, std::int64_t nowMs, bool lifting) {
+    using S = BanOutcome::Status;
+    Json ban;
+    if (o.stored) {
+        const std::string name = o.name.empty() ? o.stored->name : Cp1252ToUtf8(o.name);
+        ban = Json(BanJson(o.stored->ban, name, nowMs));
+    }
+    switch (o.status) {
+        case S::Done:
+            return {200, ban};
+        case S::Refused: {
+            Json errors = Json::object();
+            for (const BanFault& f : o.faults)
+                if (!errors.contains(f.member)) errors[f.member] = Cp1252ToUtf8(f.reason);
+            return {422, {{"errors", errors}}};
+        }
+        case S::Conflict:
+            if (!lifting) return {409, {{"error", "the profile already has an active ban"}}};
+            return {409, {{"error", "the ban is already lifted or has run out"}, {"ban", ban}}};
+        case S::Unknown:
+            return NotFound("ban");
+        case S::Forbidden:
+            return {403,
+                    {{"error", lifting ? "a moderator lifts only his own bans"
+                                       : "this account's role cannot issue bans"}}};
+        case S::Off:
+            break;
+    }
+    return Off(o.reason);
 }
 
 }  // namespace
@@ -132,6 +189,39 @@ void ToolConsole::AskRegistry(const RegistryAsk& ask, std::function<void(Registr
         };
     };
     switch (ask.kind) {
+        case RegistryAsk::Kind::Bans: {
+            reg::BanQuery query;
+            query.q = ask.q;
+            query.limit = ask.limit;
+            const std::int64_t now = tool_.UnixMs();
+            if (ask.active) query.activeAtMs = now;
+            registry->Read(answer([query, now](RegistryStore& store) {
+                return RegistryReply{200, {{"bans", BansJson(store.FindBans(query), now)}}};
+            }));
+            return;
+        }
+        case RegistryAsk::Kind::IssueBan: {
+            if (HoldsC1Control(ask.reason))
+                return done({422, {{"errors", {{"reason", "the reason holds a control character"}}}}});
+            BanOrder order;
+            order.profile = Utf8ToCp1252(ask.profile);
+            // Beyond an int is beyond every ban's range, and refused as such.
+            if (ask.minutes)
+                order.minutes = static_cast<int>(std::clamp<std::int64_t>(
+                    *ask.minutes, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+            order.reason = Utf8ToCp1252(ask.reason);
+            order.withKeyHash = ask.keyHash;
+            tool_.Bans().Issue(order, IssuerOf(ask), [&tool = tool_, done](const BanOutcome& o) {
+                done(BanReply(o, tool.UnixMs(), false));
+            });
+            return;
+        }
+        case RegistryAsk::Kind::LiftBan: {
+            tool_.Bans().Lift(ask.banId, IssuerOf(ask), [&tool = tool_, done](const BanOutcome& o) {
+                done(BanReply(o, tool.UnixMs(), true));
+            });
+            return;
+        }
         case RegistryAsk::Kind::Search: {
             registry->Read(answer([q = ask.q, limit = ask.limit](RegistryStore& store) {
                 Json players = Json::array();
@@ -147,11 +237,14 @@ void ToolConsole::AskRegistry(const RegistryAsk& ask, std::function<void(Registr
                 before = QueryTime(*ask.before);
                 if (!before) return done({400, {{"error", "before is a time (ISO 8601 or milliseconds)"}}});
             }
-            registry->Read(answer([profile, before](RegistryStore& store) {
+            registry->Read(answer([profile, before, now = tool_.UnixMs()](RegistryStore& store) {
                 const auto record = store.Record(profile, before);
                 if (!record) return NotFound("player");
                 Json j = Json(RecordJson(*record));
                 j["sessions_total"] = record->summary.sessions;
+                reg::BanQuery his;
+                his.profile = profile;
+                j["bans"] = BansJson(store.FindBans(his), now);
                 return RegistryReply{200, j};
             }));
             return;

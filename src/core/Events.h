@@ -103,6 +103,21 @@ struct BanExpired {
     std::int64_t until = 0;
     std::string by;
 };
+// A ban this process stored (the console's, the escalation's) or lifted; the other processes sharing the
+// registry only enforce it. The ban's number, profile, player's name (empty when not known), reason and end
+// (Unix seconds; none: permanent), and who issued it (added) or lifted it (lifted).
+struct BanAdded {
+    std::int64_t id = 0;
+    std::string profile, name, reason;
+    std::optional<std::int64_t> until;
+    std::string by;
+};
+struct BanLifted {
+    std::int64_t id = 0;
+    std::string profile, name, reason;
+    std::optional<std::int64_t> until;
+    std::string by;
+};
 // How many bans are in force, whenever that number changed.
 struct BansInForce {
     std::int64_t count = 0;
@@ -265,16 +280,15 @@ struct WatchedJoined {
 
 }  // namespace ev
 
-using Event =
-    std::variant<ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused,
-                 ev::ClosedByServer, ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled,
-                 ev::Reconnecting, ev::ReconnectCancelled, ev::Warned, ev::Kicked, ev::ServerInfoApplied,
-                 ev::RoundEnded, ev::StatsWritten, ev::UploadStarted, ev::UploadFailed, ev::NotificationSent,
-                 ev::NotificationFailed, ev::ErrorReported, ev::Polled, ev::ServerInfoSeen, ev::WouldWarn,
-                 ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived, ev::SettingsChanged,
-                 ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
-                 ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered,
-                 ev::NoticeGiven, ev::WatchedJoined, ev::BanKicked, ev::BanExpired, ev::BansInForce>;
+using Event = std::variant<
+    ev::StatusChanged, ev::Opening, ev::Opened, ev::LoggedIn, ev::LoginRefused, ev::ClosedByServer,
+    ev::Closed, ev::ConnectionFailed, ev::ReconnectScheduled, ev::Reconnecting, ev::ReconnectCancelled,
+    ev::Warned, ev::Kicked, ev::ServerInfoApplied, ev::RoundEnded, ev::StatsWritten, ev::UploadStarted,
+    ev::UploadFailed, ev::NotificationSent, ev::NotificationFailed, ev::ErrorReported, ev::Polled,
+    ev::ServerInfoSeen, ev::WouldWarn, ev::WouldKick, ev::ExemptSighted, ev::PlayerListReceived,
+    ev::SettingsChanged, ev::SettingsReloaded, ev::PlayersJudged, ev::PolicyInForce, ev::MessageShown,
+    ev::RemoteLogin, ev::RemoteLoginsRefused, ev::OperatorAction, ev::AvailabilityAnswered, ev::NoticeGiven,
+    ev::WatchedJoined, ev::BanKicked, ev::BanExpired, ev::BansInForce, ev::BanAdded, ev::BanLifted>;
 
 // Where a subsystem raises its events.
 class EventSink {

@@ -18,6 +18,19 @@ std::string Player(const ev::Offence& o) {
 }
 
 // The place on the warning ladder; nothing without a ladder.
+// A ban issued or lifted by this process: its profile (and name), its end, its reason.
+template <typename E>
+std::string BanChange(const E& e) {
+    std::string who = e.profile + (e.name.empty() ? std::string() : " (" + e.name + ")");
+    const std::string terms =
+        e.until ? "until " + UtcMinuteText(*e.until) + " UTC" : std::string("permanently");
+    if constexpr (std::is_same_v<E, ev::BanAdded>)
+        return "banned " + who + " " + terms + ": " + e.reason + " (ban " + std::to_string(e.id) + ", by " +
+               e.by + ")";
+    return "lifted ban " + std::to_string(e.id) + " of " + who + " (" + terms + "): " + e.reason + ", by " +
+           e.by;
+}
+
 std::string Step(int step, int of) {
     return of > 1 ? ", " + std::to_string(step) + "/" + std::to_string(of) : std::string();
 }
@@ -94,6 +107,8 @@ std::optional<HeadlessLine> HeadlessLineOf(const Event& event) {
             } else if constexpr (std::is_same_v<E, ev::BanKicked>) {
                 return HeadlessLine{"enforcement", BanActionText({e.offence.playerId, e.offence.name,
                                                                   e.offence.profile, BanOf(e), e.rehearsal})};
+            } else if constexpr (std::is_same_v<E, ev::BanAdded> || std::is_same_v<E, ev::BanLifted>) {
+                return HeadlessLine{"bans", BanChange(e)};
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
                 return HeadlessLine{"enforcement",
                                     "exempt " + Player(e.offence) + " in " + Reason(e.offence)};

@@ -104,6 +104,15 @@ std::optional<JournalRecord> RecordOf(const Event& event) {
                 ban.until = e.until;
                 ban.by = e.by;
                 return BanRecordOf(BanEvent::Expired, ban);
+            } else if constexpr (std::is_same_v<E, ev::BanAdded> || std::is_same_v<E, ev::BanLifted>) {
+                const bool lifted = std::is_same_v<E, ev::BanLifted>;
+                Ban ban;
+                ban.id = e.id;
+                ban.profile = e.profile;
+                ban.reason = e.reason;
+                ban.until = e.until;
+                (lifted ? ban.liftedBy : ban.by) = e.by;
+                return BanRecordOf(lifted ? BanEvent::Lifted : BanEvent::Added, ban, e.name);
             } else if constexpr (std::is_same_v<E, ev::ExemptSighted>) {
                 return OffenceRecord("exempt", e.offence);
             } else if constexpr (std::is_same_v<E, ev::RoundEnded>) {

@@ -112,7 +112,8 @@ void Webhook::OnEvent(const Event& event) {
             } else if constexpr (std::is_same_v<E, ev::BanKicked>) {
                 // A banned player sent away; a rehearsal posts nothing, as the vehicle rules' do not.
                 if (!x.rehearsal) name = "";
-            } else if constexpr (std::is_same_v<E, ev::BanExpired>) {
+            } else if constexpr (std::is_same_v<E, ev::BanExpired> || std::is_same_v<E, ev::BanAdded> ||
+                                 std::is_same_v<E, ev::BanLifted>) {
                 name = "";
             }
         },

@@ -110,10 +110,7 @@ int Issue(const Parsed& p, const BanCommandPorts& ports, const std::string& by, 
     }
     const std::int64_t nowMs = ports.unixMs();
     const Ban ban = IssueBan(request, issuer, nowMs / 1000);
-    reg::BanRow row = RowOfBan(ban);
-    row.sinceMs = nowMs;
-    if (ban.until) row.untilMs = nowMs + (*ban.until - ban.since) * 1000;
-    const auto stored = store.AddBan(row);
+    const auto stored = store.AddBan(RowOfIssuedBan(ban, nowMs));
     if (!stored) {
         err << "refused: profile " << p.profile << " already has an active ban\n";
         return 1;

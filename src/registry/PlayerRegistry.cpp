@@ -144,6 +144,9 @@ void PlayerRegistry::OnEvent(const Event& event) {
                 Offence("would_warn", e.offence, "auto");
             } else if constexpr (std::is_same_v<E, ev::WouldKick>) {
                 Offence("would_kick", e.offence, "auto");
+            } else if constexpr (std::is_same_v<E, ev::BanKicked>) {
+                // A banned player sent away by the enforcement (or, rehearsed, not).
+                Offence(e.rehearsal ? "would_kick" : "ban_kick", e.offence, "auto");
             } else if constexpr (std::is_same_v<E, ev::OperatorAction>) {
                 // An operator's warning or kick, by the account that sent it: the player by his id in the
                 // latest list.

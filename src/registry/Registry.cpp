@@ -313,6 +313,21 @@ void Registry::Edit(Query query) {
     writer_->Run(Answering(std::move(query)));
 }
 
+void Registry::EditBans(Query query) {
+    writer_->Run([this, query = std::move(query)](RegistryStore* store) {
+        Answer answer = query(store);
+        if (store) {
+            try {
+                FetchBans(*store, true);
+            } catch (const StoreError&) {
+                // Read again at the next player list; the set last read stays in force till then.
+                bansMark_.reset();
+            }
+        }
+        if (answer && ports_.post) ports_.post(std::move(answer));
+    });
+}
+
 bool Registry::Up() const {
     return writer_->CurrentState() == RegistryWriter::State::Up && !away_;
 }

@@ -78,6 +78,9 @@ class Registry : public EventObserver {
     // An edit (a note, the flags, an erasure), on the writer's thread behind the records queued before it;
     // its answer as a read's.
     void Edit(Query query);
+    // An edit of the bans: as Edit, and the active bans read again on the same turn, handed to the event
+    // loop before the edit's answer, so that the set in force holds the change when the answer runs.
+    void EditBans(Query query);
 
     bool Up() const;
     // Why it is off, or why its database is away ("" while neither).

@@ -18,6 +18,24 @@ Json SummaryJson(const reg::PlayerSummary& p) {
                 {"trusted", p.trusted}};
 }
 
+Json BanJson(const reg::BanRow& ban, const std::string& name, std::int64_t nowMs) {
+    const auto time = [](const std::optional<std::int64_t>& ms) {
+        return ms ? Json(IsoTimeOf(*ms)) : Json();
+    };
+    const bool active = !ban.liftedMs && (!ban.untilMs || nowMs < *ban.untilMs);
+    return Json{{"id", ban.id},
+                {"profile", ban.profile},
+                {"name", name},
+                {"reason", ban.reason},
+                {"by", ban.by},
+                {"since", IsoTimeOf(ban.sinceMs)},
+                {"until", time(ban.untilMs)},
+                {"lifted", time(ban.liftedMs)},
+                {"lifted_by", ban.liftedMs ? Json(ban.liftedBy) : Json()},
+                {"key_hash", ban.keyHash.has_value()},
+                {"active", active}};
+}
+
 Json RecordJson(const reg::PlayerRecord& r) {
     Json names = Json::array();
     for (const auto& n : r.names)

@@ -189,6 +189,21 @@ struct BanLifted {
     LiftOutcome outcome = LiftOutcome::Unknown;
     std::optional<BanRow> ban;  // as it is now, when the id is known
 };
+// Which bans FindBans gives: those that meet every condition set.
+struct BanQuery {
+    std::optional<std::int64_t> id;          // that ban only
+    std::string profile;                     // that profile's bans only (empty: any)
+    std::optional<std::int64_t> activeAtMs;  // the bans active then only
+    // A profile id equal to it, or a player any of whose names holds it (case-insensitive; empty: any).
+    std::string q;
+    int limit = 500;
+};
+// A ban with the name its player was last seen with (empty for a profile the registry never saw).
+struct BanEntry {
+    BanRow ban;
+    std::string name;
+    bool operator==(const BanEntry&) const = default;
+};
 
 }  // namespace reg
 
@@ -229,6 +244,8 @@ class RegistryStore {
     virtual std::vector<reg::BanRow> ActiveBans(std::int64_t nowMs) = 0;
     // Every ban of a profile, active or not, newest first.
     virtual std::vector<reg::BanRow> BansOf(std::string_view profile) = 0;
+    // The bans the query asks for, each with its player's name, newest first, at most its limit.
+    virtual std::vector<reg::BanEntry> FindBans(const reg::BanQuery& query) = 0;
     // A mark that differs from the one last given whenever the bans may have changed through another
     // connection since; cheap enough to ask at every player list.
     virtual std::int64_t BansMark() = 0;

@@ -762,6 +762,38 @@ std::vector<reg::BanRow> SqliteRegistryStore::BansOf(std::string_view profile) {
     });
 }
 
+std::vector<reg::BanEntry> SqliteRegistryStore::FindBans(const reg::BanQuery& query) {
+    return Guarded([&] {
+        // Every condition in the statement, each switched off by its empty (or null) value. A text of three
+        // characters or more is matched through the names' trigram index (which folds every letter's case),
+        // a shorter one by a scan (which folds ASCII's), as in the players' search.
+        static const std::string head =
+            "SELECT b.id, b.profile, b.key_hash, b.reason, b.by, b.since, b.until, b.lifted, b.lifted_by, "
+            "coalesce(p.name, '') FROM bans b LEFT JOIN players p ON p.profile = b.profile "
+            "WHERE (?1 IS NULL OR b.id = ?1) AND (?2 = '' OR b.profile = ?2) "
+            "AND (?3 IS NULL OR (b.lifted IS NULL AND (b.until IS NULL OR b.until > ?3))) "
+            "AND (?4 = '' OR b.profile = ?4 OR ";
+        static const std::string tail = ") ORDER BY b.since DESC, b.id DESC LIMIT ?5";
+        static const std::string indexed = head +
+                                           "b.profile IN (SELECT n.profile FROM names n WHERE n.id IN "
+                                           "(SELECT rowid FROM names_search WHERE names_search MATCH ?6))" +
+                                           tail;
+        static const std::string scanned = head +
+                                           "EXISTS (SELECT 1 FROM names n WHERE n.profile = b.profile "
+                                           "AND instr(lower(n.name), lower(?6)) > 0)" +
+                                           tail;
+        const bool useIndex = CodePoints(query.q) >= 3 && query.q.find('\0') == std::string::npos;
+        Statement& s = Prepared(useIndex ? indexed.c_str() : scanned.c_str());
+        s.Bind(1, query.id).Bind(2, query.profile).Bind(3, query.activeAtMs).Bind(4, query.q);
+        s.Bind(5, query.limit).Bind(6, useIndex ? Phrase(query.q) : query.q);
+        std::vector<reg::BanEntry> found;
+        while (s.Step())
+            found.push_back({BanAt(s), s.Text(9)});
+        s.Reset();
+        return found;
+    });
+}
+
 std::int64_t SqliteRegistryStore::BansMark() {
     // Changes whenever another connection committed to the file: no table is read.
     return Guarded([&] {

@@ -56,6 +56,7 @@ class SqliteRegistryStore : public RegistryStore {
     reg::BanLifted LiftBan(std::int64_t id, std::string_view by, std::int64_t atMs) override;
     std::vector<reg::BanRow> ActiveBans(std::int64_t nowMs) override;
     std::vector<reg::BanRow> BansOf(std::string_view profile) override;
+    std::vector<reg::BanEntry> FindBans(const reg::BanQuery& query) override;
     std::int64_t BansMark() override;
 
     // PRAGMA integrity_check's first line ("ok" for a sound file).

@@ -44,6 +44,13 @@ reg::BanRow RowOfBan(const Ban& ban) {
     return row;
 }
 
+reg::BanRow RowOfIssuedBan(const Ban& ban, std::int64_t nowMs) {
+    reg::BanRow row = RowOfBan(ban);
+    row.sinceMs = nowMs;
+    if (ban.until) row.untilMs = nowMs + (*ban.until - ban.since) * 1000;
+    return row;
+}
+
 std::vector<Ban> BansOfRows(const std::vector<reg::BanRow>& rows) {
     std::vector<Ban> bans;
     bans.reserve(rows.size());

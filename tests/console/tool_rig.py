@@ -31,6 +31,26 @@ def wait_for(what, condition, timeout=30):
     raise AssertionError("timed out waiting for " + what)
 
 
+class Checks:
+    """The checks of one test program: each printed as it is made; result() tells how many failed and gives
+    the program's exit status."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, ok, what):
+        print(("ok   " if ok else "FAIL ") + what, flush=True)
+        if not ok:
+            self.failures.append(what)
+
+    def result(self):
+        if self.failures:
+            print(f"{len(self.failures)} check(s) failed")
+            return 1
+        print("all checks passed")
+        return 0
+
+
 class ToolRig:
     def __init__(self, bin_dir, scenario, policy, accounts, windowed=False, deployment="", state_files=None):
         """scenario: the simulator's round; policy: settings members over an empty store (nothing forbidden);

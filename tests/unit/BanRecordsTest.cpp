@@ -98,17 +98,23 @@ class RecordingPoster : public WebhookPoster {
 };
 
 struct Hook {
+    using LineOf = std::function<std::optional<std::string>(const Event&, std::int64_t)>;
     test::VirtualClock clock;
     RecordingPoster poster;
-    Webhook hook{{clock,
-                  poster,
-                  [this] { return kNow * 1000 + clock.Now(); },
-                  [](std::string_view, std::string_view) { return std::string("mac"); },
-                  [](const std::string&) {},
-                  [](std::int64_t) {},
-                  [](const Event&, std::int64_t) { return std::optional<std::string>(); },
-                  {}}};
-    explicit Hook(const std::string& format) { hook.Configure({"https://hooks.example.org/h", "k", format}); }
+    Webhook hook;
+    // fromEvents: the events it is handed become the journal's lines (else only posted records are).
+    explicit Hook(const std::string& format, bool fromEvents = false)
+        : hook({clock,
+                poster,
+                [this] { return kNow * 1000 + clock.Now(); },
+                [](std::string_view, std::string_view) { return std::string("mac"); },
+                [](const std::string&) {},
+                [](std::int64_t) {},
+                fromEvents ? LineOf(JournalLineOf)
+                           : LineOf([](const Event&, std::int64_t) { return std::optional<std::string>(); }),
+                {}}) {
+        hook.Configure({"https://hooks.example.org/h", "k", format});
+    }
     void Post(BanEvent event, const Ban& ban, const char* name, const char* player = "") {
         hook.PostRecord(BanJournalLine(event, ban, kNow * 1000 + clock.Now(), name, player));
     }
@@ -157,6 +163,23 @@ TEST(BanRecords, TheWebhookPostsThemInTheDiscordFormatAsReadableLines) {
         "Vex (profile 70000001) kicked as banned for good: \xC3\xA9lan's cheating\n"
         "Vex (profile 70000001) would have been kicked as banned until 2027-01-01 21:30 UTC: \xC3\xA9lan's "
         "cheating (rehearsal)");
+}
+
+TEST(BanRecords, TheBansThisProcessIssuedAndLiftedArePostedFromItsEvents) {
+    Hook h("json", true);
+    h.hook.OnEvent(ev::BanAdded{4, "70000001", "Vex", "\xE9lan's cheating", kNow + 5400, "alice"});
+    h.hook.OnEvent(ev::BanLifted{4, "70000001", "", "\xE9lan's cheating", std::nullopt, "bob"});
+    h.UntilPost();
+    const json events = json::parse(h.poster.bodies.back())["events"];
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["event"], "ban_added");
+    EXPECT_EQ(events[0]["name"], "Vex");
+    EXPECT_EQ(events[0]["by"], "alice");
+    EXPECT_EQ(events[0]["reason"], "\xC3\xA9lan's cheating");
+    EXPECT_EQ(events[0]["until"], "2027-01-01T21:30:00.000Z");
+    EXPECT_EQ(events[1]["event"], "ban_lifted");
+    EXPECT_EQ(events[1]["by"], "bob");
+    EXPECT_EQ(events[1]["until"], "permanent");
 }
 
 TEST(BanRecords, AWebhookThatIsOffPostsNone) {

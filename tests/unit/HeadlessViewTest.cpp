@@ -46,6 +46,12 @@ TEST(HeadlessView, EachEventGivesItsLine) {
         {ev::NoticeGiven{"no FTP host configured: stats kept in stats-1.txt"},
          HeadlessLine{"error", "no FTP host configured: stats kept in stats-1.txt"}},
         {ev::RoundEnded{}, std::nullopt},
+        // A ban issued or lifted by this instance (the console's), 2027-01-01 21:00 UTC its end.
+        {ev::BanAdded{7, "1001", "Kestrel", "spawn camping", 1798837200, "mo"},
+         HeadlessLine{"bans",
+                      "banned 1001 (Kestrel) until 2027-01-01 21:00 UTC: spawn camping (ban 7, by mo)"}},
+        {ev::BanLifted{8, "5550001", "", "aimbot", std::nullopt, "ada"},
+         HeadlessLine{"bans", "lifted ban 8 of 5550001 (permanently): aimbot, by ada"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HeadlessLineOf(c.event), c.line) << (c.line ? c.line->text : "(none)");

@@ -382,6 +382,66 @@ TEST(RegistryStore, LiftingABanEndsItOnceAndKeepsWhoLiftedIt) {
     EXPECT_EQ(store->ActiveBans(kT0 + 8 * kS).size(), 2U);
 }
 
+TEST(RegistryStore, FindBansGivesWhatTheQueryAsksNewestFirstWithThePlayersName) {
+    auto store = test::NewContractStore();
+    // Sabre used two names (the last one is shown); 777 was never seen.
+    store->Apply({Join("12345", "Old_Name", kT0), reg::NameSeen{"12345", "Sabre%Tank", kT0 + kS},
+                  Join("555", "W\u00e4lker", kT0)});
+    const auto old = store->AddBan(NewBan("12345", kT0, kT0 + 60 * kS));
+    const auto walker = store->AddBan(NewBan("555", kT0 + 2 * kS, std::nullopt));
+    const auto stranger = store->AddBan(NewBan("777", kT0 + 3 * kS, kT0 + 600 * kS));
+    ASSERT_TRUE(old && walker && stranger);
+    ASSERT_EQ(store->LiftBan(walker->id, "ada", kT0 + 4 * kS).outcome, reg::LiftOutcome::Lifted);
+    const auto again = store->AddBan(NewBan("12345", kT0 + 70 * kS, std::nullopt));
+    ASSERT_TRUE(again);
+
+    const auto ids = [&](const reg::BanQuery& q) {
+        std::vector<std::string> out;
+        for (const reg::BanEntry& e : store->FindBans(q))
+            out.push_back(std::to_string(e.ban.id) + ":" + e.name);
+        return out;
+    };
+    const auto one = [](std::int64_t id, const char* name) { return std::to_string(id) + ":" + name; };
+    struct Case {
+        const char* what;
+        reg::BanQuery query;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"all",
+         {},
+         {one(again->id, "Sabre%Tank"), one(stranger->id, ""), one(walker->id, "W\u00e4lker"),
+          one(old->id, "Sabre%Tank")}},
+        {"active",
+         {std::nullopt, "", kT0 + 80 * kS, "", 500},
+         {one(again->id, "Sabre%Tank"), one(stranger->id, "")}},
+        {"one by its number", {walker->id, "", std::nullopt, "", 500}, {one(walker->id, "W\u00e4lker")}},
+        {"a profile's",
+         {std::nullopt, "12345", std::nullopt, "", 500},
+         {one(again->id, "Sabre%Tank"), one(old->id, "Sabre%Tank")}},
+        {"any name used, any case",
+         {std::nullopt, "", std::nullopt, "old_n", 500},
+         {one(again->id, "Sabre%Tank"), one(old->id, "Sabre%Tank")}},
+        {"a name's letters in another case",
+         {std::nullopt, "", std::nullopt, "W\u00c4LK", 500},
+         {one(walker->id, "W\u00e4lker")}},
+        {"a profile id as the text", {std::nullopt, "", std::nullopt, "777", 500}, {one(stranger->id, "")}},
+        {"a wildcard is a character",
+         {std::nullopt, "", std::nullopt, "e%t", 500},
+         {one(again->id, "Sabre%Tank"), one(old->id, "Sabre%Tank")}},
+        {"nothing like it", {std::nullopt, "", std::nullopt, "r%k", 500}, {}},
+        {"SQL-looking text", {std::nullopt, "", std::nullopt, "' OR 1=1 --", 500}, {}},
+        {"the limit", {std::nullopt, "", std::nullopt, "", 1}, {one(again->id, "Sabre%Tank")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ids(c.query), c.found);
+    }
+    // The rows as the other calls give them.
+    EXPECT_EQ(store->FindBans({walker->id, "", std::nullopt, "", 1}).front().ban,
+              store->BansOf("555").front());
+}
+
 TEST(RegistryStore, HistoryCountsPlayersOnlineAndWarningsAndKicksPerBucket) {
     const auto owned = test::NewContractStore();
     RegistryStore& store = *owned;

@@ -86,6 +86,7 @@ class FakeStore : public RegistryStore {
     reg::BanLifted LiftBan(std::int64_t, std::string_view, std::int64_t) override { return {}; }
     std::vector<reg::BanRow> ActiveBans(std::int64_t) override { return {}; }
     std::vector<reg::BanRow> BansOf(std::string_view) override { return {}; }
+    std::vector<reg::BanEntry> FindBans(const reg::BanQuery&) override { return {}; }
     std::int64_t BansMark() override { return 0; }
 
   private:

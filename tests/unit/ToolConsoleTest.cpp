@@ -382,6 +382,28 @@ TEST(ToolConsole, BanTemplatesThroughThePolicy) {
 
 // One exemption at a time: added and removed through the settings command and journalled with the entry;
 // an empty entry, one already there, one that is not there: refused, nothing changed.
+TEST(ToolConsole, TheBansOfAToolWithoutARegistryAnswer503WithTheReasonAndRaiseNothing) {
+    Bridged b;
+    RegistryAsk list, issue, lift;
+    list.kind = RegistryAsk::Kind::Bans;
+    issue.kind = RegistryAsk::Kind::IssueBan;
+    issue.profile = "81234";
+    issue.minutes = 60;
+    issue.reason = "tank rush";
+    lift.kind = RegistryAsk::Kind::LiftBan;
+    lift.banId = 1;
+    for (RegistryAsk ask : {list, issue, lift}) {
+        ask.by = "ada";
+        ask.role = Role::Admin;
+        std::optional<RegistryReply> reply;
+        b.console.AskRegistry(ask, [&reply](RegistryReply r) { reply = std::move(r); });
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 503);
+        EXPECT_EQ(reply->body.value("error", ""), "registry off: switched off ([registry] enabled=0)");
+    }
+    EXPECT_TRUE(b.view.EventsOf<ev::BanAdded>().empty());
+}
+
 TEST(ToolConsole, ExemptionsOneEntryAtATime) {
     Bridged b;
     ASSERT_TRUE(b.console.AddExemption("81235585", "mo").ok);

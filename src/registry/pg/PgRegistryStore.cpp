@@ -746,6 +746,26 @@ std::vector<reg::BanRow> PgRegistryStore::BansOf(std::string_view profile) {
         {Text(profile)}));
 }
 
+std::vector<reg::BanEntry> PgRegistryStore::FindBans(const reg::BanQuery& query) {
+    // Every condition in the statement, each switched off by its empty (or null) value.
+    const Result r = Exec(
+        "SELECT b.id, b.profile, b.key_hash, b.reason, b.by, b.since, b.until, b.lifted, b.lifted_by, "
+        "coalesce(p.name, '') FROM bans b LEFT JOIN players p ON p.profile = b.profile "
+        "WHERE ($1::bigint IS NULL OR b.id = $1::bigint) AND ($2::text = '' OR b.profile = $2::text) "
+        "AND ($3::bigint IS NULL OR (b.lifted IS NULL AND (b.until IS NULL OR b.until > $3::bigint))) "
+        "AND ($4::text = '' OR b.profile = $4::text OR EXISTS (SELECT 1 FROM names n "
+        "WHERE n.profile = b.profile AND n.name ILIKE $5)) "
+        "ORDER BY b.since DESC, b.id DESC LIMIT $6::bigint",
+        {query.id ? Number(*query.id) : Value(), Text(query.profile), OptionalNumber(query.activeAtMs),
+         Text(query.q), Text(Substring(query.q)), Number(query.limit)});
+    std::vector<reg::BanRow> rows = BansIn(r);
+    std::vector<reg::BanEntry> found;
+    found.reserve(rows.size());
+    for (int row = 0; row < r.Rows(); ++row)
+        found.push_back({std::move(rows[static_cast<std::size_t>(row)]), String(r, row, 9)});
+    return found;
+}
+
 std::int64_t PgRegistryStore::BansMark() {
     // Bans are never deleted, ids only grow and a lift is for good: every change raises this sum.
     return Exec("SELECT coalesce(max(id), 0) + count(lifted) FROM bans", {}).Int(0, 0);
