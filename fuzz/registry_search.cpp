@@ -1,8 +1,10 @@
-// Fuzz target: hostile text for the registry's search and a player's record, over a small registry in
-// memory. The first byte picks the limit; the rest is the text, any bytes. Properties: neither read fails;
-// the search returns at most the limit, only players that exist, most recently seen first; for printable
-// ASCII it returns exactly the players one of whose names holds the text (ASCII case folded) or whose
-// profile id it is; a record is found only for a profile id that exists; nothing read changes the registry.
+// Fuzz target: hostile text for the registry's search, a player's record and the search of the bans, over a
+// small registry in memory (every player banned once, in the order they were seen). The first byte picks
+// the limit; the rest is the text, any bytes. Properties: no read fails; the search returns at most the
+// limit, only players that exist, most recently seen first; for printable ASCII it returns exactly the
+// players one of whose names holds the text (ASCII case folded) or whose profile id it is, and the bans'
+// search exactly their bans in the same order; a record is found only for a profile id that exists; nothing
+// read changes the registry.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -41,6 +43,14 @@ SqliteRegistryStore& Store() {
             for (const std::string& name : p.names)
                 writes.push_back(reg::NameSeen{p.profile, name, t += 1000});
         s->Apply(writes);
+        for (const Seeded& p : Players()) {
+            reg::BanRow ban;
+            ban.profile = p.profile;
+            ban.reason = "seeded";
+            ban.by = "auto";
+            ban.sinceMs = t += 1000;
+            s->AddBan(ban);
+        }
         return s;
     }();
     return *store;
@@ -70,13 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const reg::Totals before = store.Totals();
     std::vector<reg::PlayerSummary> found;
     std::optional<reg::PlayerRecord> record;
+    std::vector<reg::BanEntry> bans;
+    reg::BanQuery banQuery;
+    banQuery.q = q;
+    banQuery.limit = limit;
     try {
         found = store.Search(q, limit);
         record = store.Record(q, std::nullopt);
+        bans = store.FindBans(banQuery);
     } catch (const StoreError& e) {
         PropertyViolated("a read of hostile text fails", std::string(e.what()) + " for " + Escaped(q));
     }
-    Require(store.Totals() == before, "a read changes the registry", Escaped(q));
+    Require(store.Totals() == before && store.ActiveBans(0).size() == Players().size(),
+            "a read changes the registry", Escaped(q));
+    Require(static_cast<int>(bans.size()) <= limit, "the bans' search passes its limit", Escaped(q));
     Require(static_cast<int>(found.size()) <= limit, "the search passes its limit", Escaped(q));
     std::set<std::string> profiles;
     for (const auto& p : Players())
@@ -103,6 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& p : found)
             got.push_back(p.profile);
         Require(got == expected, "the search does not find exactly the players whose names hold the text",
+                Escaped(q));
+        std::vector<std::string> banned;
+        for (const auto& b : bans)
+            banned.push_back(b.ban.profile);
+        Require(banned == expected, "the bans' search does not find exactly the bans of those players",
                 Escaped(q));
     }
     return 0;

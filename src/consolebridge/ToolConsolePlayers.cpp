@@ -211,14 +211,15 @@ void ToolConsole::AskRegistry(const RegistryAsk& ask, std::function<void(Registr
                     *ask.minutes, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
             order.reason = Utf8ToCp1252(ask.reason);
             order.withKeyHash = ask.keyHash;
-            tool_.Bans().Issue(order, IssuerOf(ask), [this, done](const BanOutcome& o) {
-                done(BanReply(o, tool_.UnixMs(), false));
+            tool_.Bans().Issue(order, IssuerOf(ask), [&tool = tool_, done](const BanOutcome& o) {
+                done(BanReply(o, tool.UnixMs(), false));
             });
             return;
         }
         case RegistryAsk::Kind::LiftBan: {
-            tool_.Bans().Lift(ask.banId, IssuerOf(ask),
-                              [this, done](const BanOutcome& o) { done(BanReply(o, tool_.UnixMs(), true)); });
+            tool_.Bans().Lift(ask.banId, IssuerOf(ask), [&tool = tool_, done](const BanOutcome& o) {
+                done(BanReply(o, tool.UnixMs(), true));
+            });
             return;
         }
         case RegistryAsk::Kind::Search: {

@@ -10,6 +10,86 @@
 #include "registry/pg/PgRegistryStore.h"
 
 namespace vk {
+namespace {
+
+// The store as a read or an edit of the console uses it: each call as the store makes it, and a lasting
+// fault met there told before it goes on to the caller (who answers with it).
+class FaultNotingStore final : public RegistryStore {
+  public:
+    FaultNotingStore(RegistryStore& store, std::function<void(const StoreError&)> lasting)
+        : store_(store), lasting_(std::move(lasting)) {}
+
+    void Apply(const std::vector<reg::Write>& writes) override {
+        Noted([&] { store_.Apply(writes); });
+    }
+    std::vector<reg::PlayerSummary> Search(std::string_view q, int limit) override {
+        return Noted([&] { return store_.Search(q, limit); });
+    }
+    std::optional<reg::PlayerRecord> Record(std::string_view profile,
+                                            std::optional<std::int64_t> sessionsBeforeMs) override {
+        return Noted([&] { return store_.Record(profile, sessionsBeforeMs); });
+    }
+    std::vector<reg::HistoryBucket> History(std::int64_t fromMs, std::int64_t toMs,
+                                            std::int64_t bucketMs) override {
+        return Noted([&] { return store_.History(fromMs, toMs, bucketMs); });
+    }
+    std::vector<reg::WatchedPlayer> Watched() override {
+        return Noted([&] { return store_.Watched(); });
+    }
+    reg::Totals Totals() override {
+        return Noted([&] { return store_.Totals(); });
+    }
+    std::optional<reg::Note> AddNote(std::string_view profile, std::string_view text, std::string_view by,
+                                     std::int64_t atMs) override {
+        return Noted([&] { return store_.AddNote(profile, text, by, atMs); });
+    }
+    bool DeleteNote(std::string_view profile, std::int64_t id) override {
+        return Noted([&] { return store_.DeleteNote(profile, id); });
+    }
+    std::optional<reg::Flags> SetFlags(std::string_view profile, const reg::FlagsChange& change) override {
+        return Noted([&] { return store_.SetFlags(profile, change); });
+    }
+    bool ErasePlayer(std::string_view profile) override {
+        return Noted([&] { return store_.ErasePlayer(profile); });
+    }
+    std::optional<reg::BanRow> AddBan(const reg::BanRow& ban) override {
+        return Noted([&] { return store_.AddBan(ban); });
+    }
+    reg::BanLifted LiftBan(std::int64_t id, std::string_view by, std::int64_t atMs) override {
+        return Noted([&] { return store_.LiftBan(id, by, atMs); });
+    }
+    std::vector<reg::BanRow> ActiveBans(std::int64_t nowMs) override {
+        return Noted([&] { return store_.ActiveBans(nowMs); });
+    }
+    std::vector<reg::BanRow> BansOf(std::string_view profile) override {
+        return Noted([&] { return store_.BansOf(profile); });
+    }
+    std::vector<reg::BanEntry> FindBans(const reg::BanQuery& query) override {
+        return Noted([&] { return store_.FindBans(query); });
+    }
+    std::int64_t BansMark() override {
+        return Noted([&] { return store_.BansMark(); });
+    }
+    std::int64_t PruneBefore(std::int64_t beforeMs, int batch) override {
+        return Noted([&] { return store_.PruneBefore(beforeMs, batch); });
+    }
+
+  private:
+    template <typename F>
+    auto Noted(F&& call) -> decltype(call()) {
+        try {
+            return call();
+        } catch (const StoreError& e) {
+            if (!e.Transient()) lasting_(e);
+            throw;
+        }
+    }
+
+    RegistryStore& store_;
+    std::function<void(const StoreError&)> lasting_;
+};
+
+}  // namespace
 
 std::string NewOwnerId() {
     std::random_device random;
@@ -227,9 +307,22 @@ void Registry::Prune(std::int64_t beforeMs) {
 
 RegistryWriter::Job Registry::Answering(Query query) {
     return [this, query = std::move(query)](RegistryStore* store) {
-        Answer answer = query(store);
+        // A lasting fault met by a read turns the registry off as a failed write does (the reader's store
+        // and the writer's both closed, one report, a SIGHUP retries); a transient one changes nothing.
+        Answer answer;
+        if (store) {
+            FaultNotingStore noting(*store, [this](const StoreError& e) { Failed(e.what()); });
+            answer = query(&noting);
+        } else {
+            answer = query(nullptr);
+        }
         if (answer && ports_.post) ports_.post(std::move(answer));
     };
+}
+
+void Registry::Failed(const std::string& reason) {
+    writer_->Fail(reason);
+    if (reader_) reader_->Fail(reason);
 }
 
 void Registry::Read(Query query) {

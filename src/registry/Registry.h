@@ -71,7 +71,9 @@ class Registry : public EventObserver {
     using Answer = std::function<void()>;
     using Query = std::function<Answer(RegistryStore*)>;
     // A read for the console, off the event loop: query runs on the reader's thread with its store (nullptr
-    // while the registry is off); the answer it returns then runs on the event loop, through the poster.
+    // while the registry is off); the answer it returns then runs on the event loop, through the poster. A
+    // lasting fault the query meets turns the registry off (reported once, retried by a SIGHUP) even when the
+    // query catches it to answer with it; a transient one (busy) leaves it on.
     void Read(Query query);
     // An edit (a note, the flags, an erasure), on the writer's thread behind the records queued before it;
     // its answer as a read's.
@@ -112,6 +114,8 @@ class Registry : public EventObserver {
   private:
     Opener Watching(Opener open);
     RegistryWriter::Job Answering(Query query);
+    // A read or an edit met a lasting fault: the registry turns off for that reason.
+    void Failed(const std::string& reason);
     void Told(const std::string& text, bool named = true);
     Opener PostgresOpener(bool writer);
     void Drain();

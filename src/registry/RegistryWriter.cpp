@@ -54,7 +54,8 @@ void RegistryWriter::Run(Job job) {
 
 void RegistryWriter::Retry() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (figures_.state == State::Up) return;
+    // A retry asked for while a fault is about to turn the store off follows it.
+    if (figures_.state == State::Up && !failed_) return;
     retry_ = true;
     wake_.notify_one();
 }
@@ -62,6 +63,13 @@ void RegistryWriter::Retry() {
 void RegistryWriter::FlushSoon() {
     std::lock_guard<std::mutex> lock(mutex_);
     flushSoon_ = true;
+    wake_.notify_one();
+}
+
+void RegistryWriter::Fail(std::string reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (figures_.state != State::Up || stopping_ || failed_) return;
+    failed_ = std::move(reason);
     wake_.notify_one();
 }
 
@@ -180,7 +188,7 @@ void RegistryWriter::Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         const auto woken = [&] {
-            return stopping_ || retry_ || flushSoon_ || !jobs_.empty() ||
+            return stopping_ || retry_ || flushSoon_ || failed_ || !jobs_.empty() ||
                    (!backoff_ && queue_.size() >= kBatch);
         };
         // Nothing queued: no wake-up until something comes. A record that comes after a quiet spell waits
@@ -192,6 +200,17 @@ void RegistryWriter::Loop() {
         }
         const auto due = lastBatch + kInterval;
         wake_.wait_until(lock, due, woken);
+        // A fault told by another user of the store turns it off before anything else runs on it.
+        const auto fail = [&] {
+            if (!failed_) return;
+            const std::string reason = std::move(*failed_);
+            failed_.reset();
+            if (figures_.state != State::Up) return;
+            lock.unlock();
+            TurnOff(reason);
+            lock.lock();
+        };
+        fail();
         // A retry asked for before a job is made before it.
         const auto retry = [&] {
             if (!retry_) return;
@@ -205,6 +224,7 @@ void RegistryWriter::Loop() {
         retry();
         // A job comes behind the retry and the records asked for before it: they are made first.
         while (!jobs_.empty()) {
+            fail();
             retry();
             if (store_ && !queue_.empty() && !backoff_) {
                 while (store_ && !queue_.empty() && !backoff_)
@@ -224,6 +244,7 @@ void RegistryWriter::Loop() {
             }
             lock.lock();
         }
+        fail();
         if (stopping_) break;
         const auto now = std::chrono::steady_clock::now();
         const bool dueNow = now >= due || flushSoon_ || (!backoff_ && queue_.size() >= kBatch);

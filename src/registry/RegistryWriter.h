@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,9 @@ class RegistryWriter {
     void Retry();
     // Commits what is queued now, at once (without waiting for the batch interval).
     void FlushSoon();
+    // Another user of the store met a lasting fault (the reason): the store is closed and the registry turned
+    // off, as for a failed write, on the thread and behind the job it runs. Ignored unless it is up.
+    void Fail(std::string reason);
     // Flushes for at most kStopFlush and ends the thread; idempotent.
     void Stop();
 
@@ -91,6 +95,7 @@ class RegistryWriter {
     bool stopping_ = false;
     bool retry_ = false;
     bool flushSoon_ = false;
+    std::optional<std::string> failed_;  // the reason of a Fail not yet acted on
     // The last batch met a transient fault: the next waits for the interval.
     bool backoff_ = false;
     std::int64_t droppedUnreported_ = 0;

@@ -224,11 +224,19 @@ def main():
         check(any(" ada " in " " + t + " " for t in kick), f"the audit shows the kick with its author: {kick}")
         # End the viewer's session from the sessions list; the viewer's next request is refused.
         admin.find_element(By.CSS_SELECTOR, 'nav [data-page="account"]').click()
-        wait.until(lambda d: any("vi" == r.find_element(By.CSS_SELECTOR, "td").text
-                                 for r in d.find_elements(By.CSS_SELECTOR, "#sessions-table tbody tr")))
-        row = next(r for r in admin.find_elements(By.CSS_SELECTOR, "#sessions-table tbody tr")
-                   if r.find_element(By.CSS_SELECTOR, "td").text == "vi")
-        row.find_element(By.CSS_SELECTOR, "button.end-session").click()
+        # The table is drawn again whenever the sessions are read, so the row is found and its button
+        # chosen in one step inside the page: an element found before a redraw is gone after it.
+        wait.until(lambda d: d.execute_script("""
+            for (const r of document.querySelectorAll('#sessions-table tbody tr')) {
+                const cell = r.querySelector('td');
+                if (cell && cell.textContent === 'vi') {
+                    // Pressed after the script returns: the button asks for a confirmation.
+                    const button = r.querySelector('button.end-session');
+                    setTimeout(() => button.click(), 0);
+                    return true;
+                }
+            }
+            return false;"""))
         wait.until(EC.alert_is_present()).accept()
         wait.until(lambda d: d.find_element(By.ID, "sessions-result").text == "Session ended.")
         status = viewer.execute_async_script("""

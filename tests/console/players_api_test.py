@@ -41,9 +41,19 @@ def main():
     def search(session, q):
         return session.request("GET", "/api/players?q=" + urllib.parse.quote(q, safe=""))
 
-    rig = None
+    rigs = []
     try:
+        # The three tools start together and spend their first seconds logging in to their simulators side by
+        # side: the one with its registry, one whose file is not a database, one with the registry switched off.
         rig = ToolRig(sys.argv[1], SCENARIO, POLICY, ACCOUNTS)
+        rigs.append(rig)
+        garbage = b"this is not a database at all\n" * 100
+        unusable = []
+        for what, kwargs, reason in [
+                ("a file that is not a database", {"state_files": {"registry.sqlite": garbage}}, "not a database"),
+                ("a registry switched off", {"deployment": "[registry]\nenabled=0\n"}, "enabled=0")]:
+            rigs.append(ToolRig(sys.argv[1], SCENARIO, POLICY, ACCOUNTS, **kwargs))
+            unusable.append((what, rigs[-1], "state_files" in kwargs, reason))
         ada, mo, vic = (Session(rig.port, u, PASSWORDS[u]) for u in ("ada", "mo", "vic"))
 
         # The registry commits within a second or so of the first list.
@@ -171,15 +181,9 @@ def main():
         check("name" not in erased and "J\u00f6rg" not in str(erased), f"the erasure's record holds no name ({erased})")
         check(not any(r["event"].startswith("player_") and r.get("by") == "vic" for r in records),
               "nothing the viewer was refused is journalled")
-        rig.stop()
-        rig = None
 
         # A registry that cannot be used: every row answers 503 with the reason, the file stays as it was.
-        garbage = b"this is not a database at all\n" * 100
-        for what, kwargs, reason in [
-                ("a file that is not a database", {"state_files": {"registry.sqlite": garbage}}, "not a database"),
-                ("a registry switched off", {"deployment": "[registry]\nenabled=0\n"}, "enabled=0")]:
-            rig = ToolRig(sys.argv[1], SCENARIO, POLICY, ACCOUNTS, **kwargs)
+        for what, rig, damaged, reason in unusable:
             ada = Session(rig.port, "ada", PASSWORDS["ada"])
             # The enforcement goes on without the registry.
             wait_for("the warning", lambda: "No tanks in conquest" in rig.sim_text())
@@ -192,13 +196,11 @@ def main():
                 status, answer, _ = ada.request(method, path, body)
                 check(status == 503 and answer["error"].startswith("registry off: ") and reason in answer["error"],
                       f"{what}: {method} {path}: 503 ({status} {answer})")
-            if "state_files" in kwargs:
+            if damaged:
                 with open(os.path.join(rig.work, "state", "Veltrask", "registry.sqlite"), "rb") as f:
                     check(f.read() == garbage, f"{what}: the file is byte for byte as it was")
-            rig.stop()
-            rig = None
     finally:
-        if rig:
+        for rig in rigs:
             rig.stop(show_logs=bool(failures))
     if failures:
         print(f"{len(failures)} check(s) failed")

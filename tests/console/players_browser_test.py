@@ -9,18 +9,69 @@ chart of the last 24 hours. Screenshots of the Players page and a player's page 
 usage: players_browser_test.py BIN_DIR [--shots DIR]
 """
 import argparse
+import hashlib
+import json
 import os
+import re
+import socket
 import sys
+import time
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
 from browser_test import browser, log_in
-from tool_rig import ToolRig
+from tool_console_test import Session
+from tool_rig import ToolRig, wait_for
 
 PASSWORD = "moderator password 7"
 NOTE = "<img src=x onerror=\"document.title='pwned'\"> camps the <b>tank</b> spawn"
+# The steps at which Harrow leaves and joins again: far beyond what the tool's polls reach in the test's
+# time, so that the test brings each into force when it is ready for it.
+LEAVES, RETURNS = 40, 100
+
+
+def bring_step(rig, step):
+    """Brings the simulator's step `step` into force now. Its step counter runs over the `bf2cc si` requests of
+    every connection: a connection of the test's own asks for the server information until the simulator's
+    log says that step (or a later one) is in force."""
+    with open(os.path.join(rig.work, "scenario.json")) as f:
+        password = json.load(f)["password"]
+    with open(rig.store) as f:
+        port = int(json.load(f)["port"])
+
+    def in_force():
+        steps = re.findall(r"\] step (\d+) in force", rig.sim_text())
+        return int(steps[-1]) if steps else 0
+
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+        received = b""
+
+        def read_until(marker):
+            """What came up to the marker (left out), the rest kept for the next read."""
+            nonlocal received
+            while marker not in received:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    raise AssertionError(f"the simulator closed the test's connection: {received!r}")
+                received += chunk
+            head, _, received = received.partition(marker)
+            return head
+
+        seed = re.search(rb"Digest seed: (\S+)", read_until(b"\n\n")).group(1)
+        sock.sendall(b"\x02login " + hashlib.md5(seed + password.encode()).hexdigest().encode() + b"\n")
+        reply = read_until(b"\x04")
+        if b"Authentication successful" not in reply:
+            raise AssertionError(f"the test's login to the simulator: {reply!r}")
+        # The tool's own polls move the counter too: asked for in rounds until the log shows the step.
+        deadline = time.monotonic() + 20
+        while in_force() < step:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"step {step} never came into force (step {in_force()})")
+            for _ in range(step - in_force()):
+                sock.sendall(b"\x02bf2cc si\n")
+                read_until(b"\x04")
 
 
 def main():
@@ -44,9 +95,11 @@ def main():
          "profile_id": "1009"},
         {"id": 12, "name": "Walker", "team": 2, "score": 42, "profile_id": "1012"},
     ]
-    # Harrow plays the first polls, leaves at the 5th, and joins again at the 14th (some 28 s in).
-    steps = [{} for _ in range(13)] + [{"players": everyone}]
-    steps[4] = {"remove_players": [7]}
+    # Harrow plays until the test has watched him, then leaves, and joins again once the tool has seen a list
+    # without him (the test brings each step into force).
+    steps = [{} for _ in range(RETURNS)]
+    steps[LEAVES - 1] = {"remove_players": [7]}
+    steps[RETURNS - 1] = {"players": everyone}
     scenario = {"server": {"name": "Veltrask Practice", "game_mode": "gpm_cq", "map": "suez_canal",
                            "max_players": 32}, "players": everyone, "steps": steps}
     rig = None
@@ -102,7 +155,13 @@ def main():
             driver.execute_script("window.scrollTo(0, 0)")
             driver.save_screenshot(os.path.join(args.shots, "console-player.png"))
 
-        # He joins again: the notice arrives on the open page, and his row carries the marks.
+        # He leaves; once the tool's list no longer shows him, he joins again: the notice arrives on the open
+        # page, and his row carries the marks.
+        bring_step(rig, LEAVES)
+        api = Session(rig.port, "mo", PASSWORD)
+        wait_for("Harrow gone from the live state",
+                 lambda: all(p["profile"] != "1007" for p in api.get("/api/state")["players"]))
+        bring_step(rig, RETURNS)
         notice = WebDriverWait(driver, 60).until(
             lambda d: d.find_elements(By.CSS_SELECTOR, "#notices .notice"))[0].text
         check("Harrow" in notice and "teamkills on the tank spawn" in notice and "mo" in notice,

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "harness/Headless.h"
 #include "harness/RegistryScenario.h"
@@ -45,11 +46,55 @@ struct Rig {
     itest::WebService web;
 };
 
+// The first column of every row each query gives, as text, all read at one moment (one transaction of a
+// read-only connection of its own); empty sets while the file cannot be read.
+std::vector<std::set<std::string>> RowsNow(const std::filesystem::path& file,
+                                           const std::vector<const char*>& queries) {
+    std::vector<std::set<std::string>> rows(queries.size());
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            for (std::size_t q = 0; q < queries.size(); ++q) {
+                sqlite3_stmt* s = nullptr;
+                if (sqlite3_prepare_v2(db, queries[q], -1, &s, nullptr) == SQLITE_OK) {
+                    while (sqlite3_step(s) == SQLITE_ROW)
+                        rows[q].emplace(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+                }
+                sqlite3_finalize(s);
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The sessions of Sabre (profile 81234) in the file: all of them, or those that ended.
+std::size_t SabresSessions(const std::filesystem::path& file, bool ended) {
+    return RowsNow(file, {ended ? "SELECT joined FROM sessions WHERE profile = '81234' AND left IS NOT NULL"
+                                : "SELECT joined FROM sessions WHERE profile = '81234'"})[0]
+        .size();
+}
+
+// What the file holds at one moment: every session as "profile joined-at", every offence as "profile action
+// at-time".
+struct Committed {
+    std::set<std::string> sessions, offences;
+};
+
+Committed CommittedRows(const std::filesystem::path& file) {
+    auto rows = RowsNow(file, {"SELECT profile || ' ' || joined FROM sessions",
+                               "SELECT profile || ' ' || action || ' ' || time FROM offences"});
+    return {std::move(rows[0]), std::move(rows[1])};
+}
+
 TEST(HeadlessRegistry, APlayerWhoLeavesAndReturnsUnderAnotherNameHasOneRecordThatSurvivesARestart) {
     Rig rig("registry-e2e");
     const json bot{{"id", 17}, {"name", "Bot17"}, {"team", 2}, {"ai", true}};
     {
-        // Sabre plays two polls, leaves, comes back as "Sabre®" in a tank and is kicked.
+        // Sabre plays two polls, is not in the third list, comes back as "Sabre®" in a tank at the fourth and
+        // is kicked.
         const json back = InTank(ScenarioPlayer(11, "Sabre\u00ae", "81234"));
         itest::Simulator sim(
             rig.folder,
@@ -57,13 +102,13 @@ TEST(HeadlessRegistry, APlayerWhoLeavesAndReturnsUnderAnotherNameHasOneRecordTha
                      {json::object(),
                       json::object(),
                       {{"remove_players", {9}}},
-                      json::object(),
                       {{"players", {ScenarioPlayer(0, "Kestrel", "100"), back, bot}}}}));
         HeadlessTool tool(rig.folder, TankKickPolicy(sim.Port()), rig.web.Site());
         ASSERT_TRUE(sim.WaitForLog(TankKickLine(11), 30s)) << sim.Log();
-        // A whole list without him after the kick ends his second session.
-        const int polls = itest::PlayerListPolls(sim);
-        ASSERT_TRUE(rig.Polls(sim, polls + 2));
+        // A whole list without him ends each of his sessions, the second one after the kick: both are in the
+        // file before the stop, which ends the others.
+        ASSERT_TRUE(itest::WaitUntil([&] { return SabresSessions(rig.File(), true) == 2; }, 30s))
+            << SabresSessions(rig.File(), true) << " ended sessions";
         EXPECT_TRUE(tool.LinesOf("error").empty());
         EXPECT_EQ(tool.Stop(), 0);
     }
@@ -101,7 +146,8 @@ TEST(HeadlessRegistry, APlayerWhoLeavesAndReturnsUnderAnotherNameHasOneRecordTha
     {
         itest::Simulator sim(rig.folder, Scenario({ScenarioPlayer(9, "Sabre", "81234")}));
         HeadlessTool tool(rig.folder, TankKickPolicy(sim.Port()), rig.web.Site());
-        ASSERT_TRUE(rig.Polls(sim, 2));
+        // His third session, open, in the file.
+        ASSERT_TRUE(itest::WaitUntil([&] { return SabresSessions(rig.File(), false) == 3; }, 30s));
         EXPECT_EQ(tool.Stop(), 0);
     }
     SqliteRegistryStore store(rig.File());
@@ -130,44 +176,15 @@ TEST(HeadlessRegistry, AGarbageFileIsReportedLeftAsItWasAndTheEnforcementGoesOn)
     EXPECT_EQ(ReadFile(rig.File()), garbage);
 }
 
-// What the file holds at one moment, read in one transaction through a read-only connection of its own:
-// every session as "profile joined-at", every offence as "profile action at-time".
-struct Committed {
-    std::set<std::string> sessions, offences;
-};
-
-Committed CommittedRows(const std::filesystem::path& file) {
-    Committed rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
-        const auto read = [db](const char* sql, std::set<std::string>& into) {
-            sqlite3_stmt* s = nullptr;
-            if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(s) == SQLITE_ROW)
-                    into.emplace(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-            }
-            sqlite3_finalize(s);
-        };
-        if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
-            read("SELECT profile || ' ' || joined FROM sessions", rows.sessions);
-            read("SELECT profile || ' ' || action || ' ' || time FROM offences", rows.offences);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        }
-    }
-    sqlite3_close(db);
-    return rows;
-}
-
 TEST(HeadlessRegistry, AKillDuringABurstOfJoinsLeavesASoundFileWithEveryCommittedSessionAndOffence) {
     Rig rig("registry-kill");
-    // Every poll a new crowd of 48 replaces the one before; every fourth of them drives a tank and is warned
-    // and kicked.
+    // Every poll a new crowd of 64 (a full server) replaces the one before; every fourth of them drives a
+    // tank and is warned and kicked.
     json steps = json::array();
     for (int step = 0; step < 12; ++step) {
         json players = json::array();
-        for (int i = 0; i < 48; ++i) {
-            const int n = step * 48 + i;
+        for (int i = 0; i < 64; ++i) {
+            const int n = step * 64 + i;
             const json player =
                 ScenarioPlayer(n % 64, "Crowd" + std::to_string(n), std::to_string(10000 + n));
             players.push_back(i % 4 == 0 ? InTank(player) : player);
@@ -180,7 +197,8 @@ TEST(HeadlessRegistry, AKillDuringABurstOfJoinsLeavesASoundFileWithEveryCommitte
     ASSERT_TRUE(itest::WaitUntil(
         [&] {
             committed = CommittedRows(rig.File());
-            return committed.sessions.size() >= 150 && committed.offences.size() >= 24;
+            // Two crowds: the second one's joins and the first one's leaves.
+            return committed.sessions.size() >= 128 && committed.offences.size() >= 64;
         },
         30s))
         << committed.sessions.size() << " sessions, " << committed.offences.size() << " offences\n"
@@ -202,7 +220,14 @@ TEST(HeadlessRegistry, ABanIssuedFromASecondProcessSendsThePlayerAwayAtTheNextLi
     itest::Simulator sim(
         rig.folder, Scenario({ScenarioPlayer(0, "Kestrel", "100"), ScenarioPlayer(9, "Sabre", "81234")}));
     HeadlessTool tool(rig.folder, TankKickPolicy(sim.Port()), rig.web.Site());
-    ASSERT_TRUE(rig.Polls(sim, 2));
+    // The tool has made and migrated its file (and read the bans, none, right after): the ban comes from
+    // another process before the tool's first list.
+    ASSERT_TRUE(itest::WaitUntil(
+        [&] {
+            const auto version = RowsNow(rig.File(), {"PRAGMA user_version"})[0];
+            return version.count(std::to_string(SqliteRegistryStore::SchemaVersion())) == 1;
+        },
+        30s));
     // The command runs outside the tool's environment: the files are named.
     const std::filesystem::path journalFile = rig.folder.Path() / "state/Veltrask/journal.jsonl";
     const itest::OneShotRun ran = itest::RunHeadlessCommand(

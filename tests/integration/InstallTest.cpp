@@ -184,8 +184,10 @@ TEST_F(Installed, TheToolStartedInAnotherFolderFindsItsLanguageFiles) {
         if (c.localLanguage) elsewhere.Write("work/lang/EN.TXT", local);
         std::vector<std::string> args = {c.program.string()};
         args.insert(args.end(), headless.begin(), headless.end());
+        // Its journal and registry go to the test's folder, never to the user's state folder.
         itest::ChildProcess tool({args,
-                                  {{"XDG_CONFIG_HOME", (elsewhere.Path() / "config").string()}},
+                                  {{"XDG_CONFIG_HOME", (elsewhere.Path() / "config").string()},
+                                   {"XDG_STATE_HOME", (elsewhere.Path() / "state").string()}},
                                   elsewhere.Path() / "work",
                                   elsewhere.Path() / "stderr.txt"});
         EXPECT_EQ(tool.ReadLine(30s).value_or("(no line)"), c.firstLine);
