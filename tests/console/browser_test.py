@@ -46,6 +46,47 @@ def browser(width, height, phone=False):
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
+def page_problems(driver):
+    """What the browser logged since the last call that is a policy violation or a script error (a refused
+    request's own line aside)."""
+    return [e["message"] for e in driver.get_log("browser")
+            if "Content Security Policy" in e["message"] or e["level"] == "SEVERE"
+            and "the server responded with a status of" not in e["message"]]
+
+
+def run_with_tool(scenario):
+    """The frame of a test of the real tool's pages: parses BIN_DIR [--shots DIR], calls
+    scenario(args, check, held), where check(ok, what) prints and counts a result and held is the list the
+    scenario puts its ToolRig and browsers in; an exception is one more failure. The browsers are closed and
+    the rig stopped (with its logs after a failure) whatever happened. The exit status: 1 after a failure."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bin")
+    parser.add_argument("--shots", default="")
+    args = parser.parse_args()
+    if args.shots:
+        os.makedirs(args.shots, exist_ok=True)
+    failures = []
+
+    def check(ok, what):
+        print(("ok   " if ok else "FAIL ") + what, flush=True)
+        if not ok:
+            failures.append(what)
+
+    held = []
+    try:
+        scenario(args, check, held)
+    except Exception as e:  # noqa: BLE001 - reported as a failure with its reason
+        check(False, f"{type(e).__name__}: {e}")
+    finally:
+        for thing in reversed(held):
+            if isinstance(thing, webdriver.Chrome):
+                thing.quit()
+            else:
+                thing.stop(show_logs=bool(failures))
+    print(f"{len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
 def log_in(driver, url, user, password):
     driver.get(url)
     WebDriverWait(driver, 20).until(EC.visibility_of_element_located((By.ID, "login-user")))
@@ -182,9 +223,7 @@ def main():
         check(status == 403, f"the API answers a viewer's kick with 403 (got {status})")
         # Nothing of the pages broke the Content-Security-Policy (no inline script or style) nor failed.
         for name, d in (("admin", admin), ("viewer", viewer)):
-            problems = [e["message"] for e in d.get_log("browser")
-                        if "Content Security Policy" in e["message"] or e["level"] == "SEVERE"
-                        and "the server responded with a status of" not in e["message"]]
+            problems = page_problems(d)
             check(not problems, f"the {name}'s console has no policy violation nor script error: {problems}")
         for page in ("server", "policy", "journal"):
             viewer.find_element(By.CSS_SELECTOR, f'nav [data-page="{page}"]').click()

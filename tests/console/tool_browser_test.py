@@ -8,7 +8,6 @@ Screenshots of the players and policy pages go to the folder given with --shots.
 
 usage: tool_browser_test.py BIN_DIR [--shots DIR]
 """
-import argparse
 import os
 import sys
 
@@ -17,7 +16,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
-from browser_test import browser, log_in
+from browser_test import browser, log_in, page_problems, run_with_tool
 from tool_rig import ToolRig, wait_for
 
 ADMIN_PASSWORD = "correct horse battery"
@@ -46,20 +45,7 @@ def click(driver, css):
     raise AssertionError("could not click " + css)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("bin")
-    parser.add_argument("--shots", default="")
-    args = parser.parse_args()
-    if args.shots:
-        os.makedirs(args.shots, exist_ok=True)
-    failures = []
-
-    def check(ok, what):
-        print(("ok   " if ok else "FAIL ") + what, flush=True)
-        if not ok:
-            failures.append(what)
-
+def tool_pages(args, check, held):
     scenario = {
         "server": {"name": "Veltrask Practice", "game_mode": "gpm_cq", "map": "suez_canal", "max_players": 32},
         "players": [
@@ -70,101 +56,88 @@ def main():
         ],
     }
     policy = {"annonce": "No tanks in conquest", "conquest": 1, "tank": 1}
-    rig = None
-    drivers = []
-    try:
-        rig = ToolRig(args.bin, scenario, policy,
-                      [("ada", "admin", ADMIN_PASSWORD), ("vi", "viewer", VIEWER_PASSWORD)])
-        admin = browser(1280, 900)
-        drivers.append(admin)
-        wait = WebDriverWait(admin, 30)
-        log_in(admin, rig.url, "ada", ADMIN_PASSWORD)
-        wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#players tbody tr")) == 4)
-        names = sorted(admin.execute_script(
-            "return Array.from(document.querySelectorAll('#players tbody tr td:nth-child(2)')).map(e => e.innerText)"))
-        check(names == ["Kestrel", "Rook", "Sabre", "Walker"], f"the simulator's players appear ({names})")
-        check(admin.find_element(By.ID, "s-name").text == "Veltrask Practice"
-              and admin.find_element(By.ID, "s-connection").text.startswith("monitoring"),
-              "the server's name and the connection are shown")
-        # The tank driver's warning: his row's state, and the live feed without a reload.
-        row = wait.until(lambda d: (lambda r: r if r and "warning 1/1" in r[0] else None)(player_row(d, "9")))
-        check("state-warned" in row[1], f"the tank driver's row: {row}")
-        admin.find_element(By.CSS_SELECTOR, 'nav [data-page="journal"]').click()
-        warned = wait.until(lambda d: [t for e, t in journal_rows(d) if e == "warn" and "Sabre" in t])
-        check(len(warned) >= 1, f"the tank driver's warning arrived in the feed without reloading ({warned})")
-        admin.find_element(By.CSS_SELECTOR, 'nav [data-page="server"]').click()
-        wait.until(lambda d: d.find_element(By.ID, "s-poll").text.endswith("s ago"))
-        if args.shots:
-            admin.save_screenshot(os.path.join(args.shots, "console-players.png"))
+    rig = ToolRig(args.bin, scenario, policy,
+                  [("ada", "admin", ADMIN_PASSWORD), ("vi", "viewer", VIEWER_PASSWORD)])
+    held.append(rig)
+    admin = browser(1280, 900)
+    held.append(admin)
+    wait = WebDriverWait(admin, 30)
+    log_in(admin, rig.url, "ada", ADMIN_PASSWORD)
+    wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#players tbody tr")) == 4)
+    names = sorted(admin.execute_script(
+        "return Array.from(document.querySelectorAll('#players tbody tr td:nth-child(2)')).map(e => e.innerText)"))
+    check(names == ["Kestrel", "Rook", "Sabre", "Walker"], f"the simulator's players appear ({names})")
+    check(admin.find_element(By.ID, "s-name").text == "Veltrask Practice"
+          and admin.find_element(By.ID, "s-connection").text.startswith("monitoring"),
+          "the server's name and the connection are shown")
+    # The tank driver's warning: his row's state, and the live feed without a reload.
+    row = wait.until(lambda d: (lambda r: r if r and "warning 1/1" in r[0] else None)(player_row(d, "9")))
+    check("state-warned" in row[1], f"the tank driver's row: {row}")
+    admin.find_element(By.CSS_SELECTOR, 'nav [data-page="journal"]').click()
+    warned = wait.until(lambda d: [t for e, t in journal_rows(d) if e == "warn" and "Sabre" in t])
+    check(len(warned) >= 1, f"the tank driver's warning arrived in the feed without reloading ({warned})")
+    admin.find_element(By.CSS_SELECTOR, 'nav [data-page="server"]').click()
+    wait.until(lambda d: d.find_element(By.ID, "s-poll").text.endswith("s ago"))
+    if args.shots:
+        admin.save_screenshot(os.path.join(args.shots, "console-players.png"))
 
-        # Kick Walker from the table, through the confirmation: the simulator has the kick.
-        click(admin, 'tr[data-player="12"] button.danger')
-        prompt = wait.until(EC.alert_is_present())
-        prompt.send_keys("Spawn camping")
-        prompt.accept()
-        wait.until(lambda d: player_row(d, "12") is None)
-        log = wait_for("the kick at the simulator", lambda: (lambda t: t if "player 12 kicked" in t else None)(
-            rig.sim_text()))
-        check("kick  12 'Spawn camping'" in log, "the simulator got the kick with its reason")
-        check("kick" in admin.find_element(By.ID, "server-result").text, "the page confirms the kick")
+    # Kick Walker from the table, through the confirmation: the simulator has the kick.
+    click(admin, 'tr[data-player="12"] button.danger')
+    prompt = wait.until(EC.alert_is_present())
+    prompt.send_keys("Spawn camping")
+    prompt.accept()
+    wait.until(lambda d: player_row(d, "12") is None)
+    log = wait_for("the kick at the simulator", lambda: (lambda t: t if "player 12 kicked" in t else None)(
+        rig.sim_text()))
+    check("kick  12 'Spawn camping'" in log, "the simulator got the kick with its reason")
+    check("kick" in admin.find_element(By.ID, "server-result").text, "the page confirms the kick")
 
-        # Jeeps forbidden on the policy page: saved, and the jeep driver warned at the next poll.
-        check("sendplayerchat 14" not in rig.sim_text(), "the jeep driver is left alone while jeeps are allowed")
-        admin.find_element(By.CSS_SELECTOR, 'nav [data-page="policy"]').click()
-        wait.until(EC.visibility_of_element_located((By.ID, "p-jeep")))
-        wait.until(lambda d: d.find_element(By.ID, "p-annonce").get_attribute("value") != "")
-        box = admin.find_element(By.ID, "p-jeep")
-        check(not box.is_selected() and admin.find_element(By.ID, "p-tank").is_selected(),
-              "tanks are forbidden in conquest, jeeps allowed at first")
-        box.click()
-        admin.find_element(By.ID, "policy-save").click()
-        wait.until(EC.alert_is_present()).accept()
-        result = wait.until(lambda d: d.find_element(By.ID, "policy-result").text)
-        check(result == "Saved.", f"the policy with jeeps forbidden is saved ({result})")
-        if args.shots:
-            admin.execute_script("window.scrollTo(0, 0)")
-            admin.save_screenshot(os.path.join(args.shots, "console-policy.png"))
-        wait_for("the jeep driver's warning", lambda: "sendplayerchat 14" in rig.sim_text())
-        admin.find_element(By.CSS_SELECTOR, 'nav [data-page="journal"]').click()
-        rook = wait.until(lambda d: [t for e, t in journal_rows(d) if e == "warn" and "Rook" in t])
-        check(len(rook) >= 1, f"the jeep driver's warning in the feed ({rook})")
-        changed = [t for e, t in journal_rows(admin) if e == "settings_changed"]
-        check(len(changed) == 1 and "ada" in changed[0], f"the change is in the feed with its account ({changed})")
+    # Jeeps forbidden on the policy page: saved, and the jeep driver warned at the next poll.
+    check("sendplayerchat 14" not in rig.sim_text(), "the jeep driver is left alone while jeeps are allowed")
+    admin.find_element(By.CSS_SELECTOR, 'nav [data-page="policy"]').click()
+    wait.until(EC.visibility_of_element_located((By.ID, "p-jeep")))
+    wait.until(lambda d: d.find_element(By.ID, "p-annonce").get_attribute("value") != "")
+    box = admin.find_element(By.ID, "p-jeep")
+    check(not box.is_selected() and admin.find_element(By.ID, "p-tank").is_selected(),
+          "tanks are forbidden in conquest, jeeps allowed at first")
+    box.click()
+    admin.find_element(By.ID, "policy-save").click()
+    wait.until(EC.alert_is_present()).accept()
+    result = wait.until(lambda d: d.find_element(By.ID, "policy-result").text)
+    check(result == "Saved.", f"the policy with jeeps forbidden is saved ({result})")
+    if args.shots:
+        admin.execute_script("window.scrollTo(0, 0)")
+        admin.save_screenshot(os.path.join(args.shots, "console-policy.png"))
+    wait_for("the jeep driver's warning", lambda: "sendplayerchat 14" in rig.sim_text())
+    admin.find_element(By.CSS_SELECTOR, 'nav [data-page="journal"]').click()
+    rook = wait.until(lambda d: [t for e, t in journal_rows(d) if e == "warn" and "Rook" in t])
+    check(len(rook) >= 1, f"the jeep driver's warning in the feed ({rook})")
+    changed = [t for e, t in journal_rows(admin) if e == "settings_changed"]
+    check(len(changed) == 1 and "ada" in changed[0], f"the change is in the feed with its account ({changed})")
 
-        # The viewer: no action buttons, and the API refuses his kick.
-        viewer = browser(390, 844, phone=True)
-        drivers.append(viewer)
-        log_in(viewer, rig.url, "vi", VIEWER_PASSWORD)
-        WebDriverWait(viewer, 30).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#players tbody tr")) == 3)
-        visible = viewer.execute_script("""return Array.from(document.querySelectorAll(
-            '#players button, #connect, #disconnect, #say-form button, #policy-save, #exempt-form button'))
-            .filter(b => b.getClientRects().length > 0).map(b => b.innerText);""")
-        click(admin, 'nav [data-page="server"]')
-        buttons = admin.execute_script("""return Array.from(document.querySelectorAll('#players button'))
-            .filter(b => b.getClientRects().length > 0).length;""")
-        check(not visible and buttons > 0, f"a viewer sees no action button ({visible}), the admin does ({buttons})")
-        status = viewer.execute_async_script("""
-            const done = arguments[arguments.length - 1];
-            fetch('/api/session').then(r => r.json()).then(s =>
-              fetch('/api/players/0/kick', {method: 'POST', headers: {'X-Veltrask-CSRF': s.csrf,
-                'Content-Type': 'application/json'}, body: '{}'})).then(r => done(r.status));""")
-        check(status == 403, f"the API answers a viewer's kick with 403 (got {status})")
-        check("player 0 kicked" not in rig.sim_text(), "the viewer's kick never reached the game server")
-        for name, d in (("admin", admin), ("viewer", viewer)):
-            problems = [e["message"] for e in d.get_log("browser")
-                        if "Content Security Policy" in e["message"] or e["level"] == "SEVERE"
-                        and "the server responded with a status of" not in e["message"]]
-            check(not problems, f"the {name}'s console has no policy violation nor script error: {problems}")
-    except Exception as e:  # noqa: BLE001 - reported as a failure with its reason
-        check(False, f"{type(e).__name__}: {e}")
-    finally:
-        for d in drivers:
-            d.quit()
-        if rig:
-            rig.stop(show_logs=bool(failures))
-    print(f"{len(failures)} failure(s)")
-    return 1 if failures else 0
+    # The viewer: no action buttons, and the API refuses his kick.
+    viewer = browser(390, 844, phone=True)
+    held.append(viewer)
+    log_in(viewer, rig.url, "vi", VIEWER_PASSWORD)
+    WebDriverWait(viewer, 30).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#players tbody tr")) == 3)
+    visible = viewer.execute_script("""return Array.from(document.querySelectorAll(
+        '#players button, #connect, #disconnect, #say-form button, #policy-save, #exempt-form button'))
+        .filter(b => b.getClientRects().length > 0).map(b => b.innerText);""")
+    click(admin, 'nav [data-page="server"]')
+    buttons = admin.execute_script("""return Array.from(document.querySelectorAll('#players button'))
+        .filter(b => b.getClientRects().length > 0).length;""")
+    check(not visible and buttons > 0, f"a viewer sees no action button ({visible}), the admin does ({buttons})")
+    status = viewer.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        fetch('/api/session').then(r => r.json()).then(s =>
+          fetch('/api/players/0/kick', {method: 'POST', headers: {'X-Veltrask-CSRF': s.csrf,
+            'Content-Type': 'application/json'}, body: '{}'})).then(r => done(r.status));""")
+    check(status == 403, f"the API answers a viewer's kick with 403 (got {status})")
+    check("player 0 kicked" not in rig.sim_text(), "the viewer's kick never reached the game server")
+    for name, d in (("admin", admin), ("viewer", viewer)):
+        problems = page_problems(d)
+        check(not problems, f"the {name}'s console has no policy violation nor script error: {problems}")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_with_tool(tool_pages))

@@ -23,7 +23,7 @@ const EVENTS = ["warn", "kick", "would_warn", "would_kick", "exempt", "connect",
   "console_login",
   "console_login_failed", "manual_message", "manual_warn", "manual_kick", "settings_changed", "exempt_added",
   "exempt_removed", "watched_joined", "player_note_added", "player_note_deleted", "player_flags_changed",
-  "player_erased", "console_logins_failed", "console_2fa_on", "console_2fa_off", "console_2fa_recovery_used", "console_2fa_reset"];
+  "player_erased", "ban_added", "ban_lifted", "ban_expired", "ban_kick", "console_logins_failed", "console_2fa_on", "console_2fa_off", "console_2fa_recovery_used", "console_2fa_reset"];
 const ROUND_STATES = { "1": "playing", "2": "end of round", "3": "pre-game", "4": "paused", "5": "restarting" };
 
 const $ = (id) => document.getElementById(id);
@@ -58,7 +58,7 @@ async function api(method, path, body) {
 }
 
 function show(page) {
-  for (const id of ["login", "password", "server", "players-page", "player-page", "policy", "journal", "audit", "account"])
+  for (const id of ["login", "password", "server", "players-page", "player-page", "bans", "policy", "journal", "audit", "account"])
     $(id).hidden = id !== page;
   for (const tab of document.querySelectorAll("nav .tab"))
     tab.classList.toggle("current", tab.dataset.page === page);
@@ -67,6 +67,7 @@ function show(page) {
   if (page === "account") loadAccount();
   if (page === "audit") loadAudit(false);
   playerPageShown(page);
+  banPageShown(page);
 }
 
 function loggedIn(s) {
@@ -105,6 +106,7 @@ function openStream() {
     const record = JSON.parse(e.data);
     addJournal([record], true);
     watchedJoined(record);
+    banRecord(record);
   };
   stream.onopen = () => { $("live").textContent = "live"; };
   stream.onerror = async () => {
@@ -213,7 +215,7 @@ function renderState(state) {
     const kick = el("button", "Kick", "danger");
     kick.type = "button";
     kick.addEventListener("click", () => playerAction(p, "kick"));
-    actions.append(message, warn, kick);
+    actions.append(message, warn, kick, liveBanButton(p));
     row.appendChild(actions);
     body.appendChild(row);
   }
@@ -374,6 +376,11 @@ function offencePlace(r) {
   return place;
 }
 
+// A ban record's end: "until 2027-01-02 22:15 UTC" or "permanently".
+function banUntil(r) {
+  return !r.until || r.until === "permanent" ? "permanently" : "until " + banTimeText(r.until);
+}
+
 // A record as a sentence in the policy page's words; the Player column names whom it concerns.
 function recordSentence(r) {
   const said = (t) => "\u201c" + (t || "") + "\u201d" + (r.shortened ? " (shortened)" : "");
@@ -403,6 +410,10 @@ function recordSentence(r) {
     settings_changed: () => "policy changed (" + (r.members || []).join(", ") + ")",
     exempt_added: () => "exempted " + (r.text || ""),
     exempt_removed: () => "removed the exemption of " + (r.text || ""),
+    ban_added: () => "banned " + banUntil(r) + ": " + (r.reason || ""),
+    ban_lifted: () => "ban lifted (it was " + banUntil(r) + ": " + (r.reason || "") + ")",
+    ban_expired: () => "ban expired: " + (r.reason || ""),
+    ban_kick: () => "kicked as banned " + banUntil(r) + ": " + (r.reason || ""),
   };
   return sentences[r.event] ? sentences[r.event]() : recordDetails(r);
 }

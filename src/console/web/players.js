@@ -132,6 +132,7 @@ async function loadPlayer() {
     notes.appendChild(li);
   }
   $("player-no-notes").hidden = p.notes.length > 0;
+  playerBans(p);
 }
 
 async function addNote(event) {
