@@ -89,10 +89,13 @@ void Tool::Start() {
 }
 
 void Tool::IssueEscalatedBan(const Ban& ban) {
-    registry_->Edit([this, row = RowOfBan(ban)](RegistryStore* store) -> Registry::Answer {
-        if (!store || !store->AddBan(row)) return nullptr;
-        return [this] { registry_->ReadBans(); };
-    });
+    BanOrder order;
+    order.profile = ban.profile;
+    if (ban.until) order.minutes = static_cast<int>((*ban.until - ban.since) / 60);
+    order.reason = ban.reason;
+    // Stored, journalled and put in force by the one path of the running tool's bans; a profile banned
+    // meanwhile (a conflict) or a registry away leaves it at that: the next kick asks again.
+    bans_->Issue(order, BanIssuer{BanRole::Admin, std::string(kAutoIssuer)}, [](const BanOutcome&) {});
 }
 
 void Tool::Reload() {

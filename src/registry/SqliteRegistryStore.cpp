@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <type_traits>
 
@@ -226,7 +227,7 @@ SqliteRegistryStore::SqliteRegistryStore(const std::filesystem::path& file, Opti
             throw StoreError("its schema version " + std::to_string(FileVersion()) +
                                  " is newer than this program's " + std::to_string(kVersion),
                              false);
-        if (!memory) db_->Exec("PRAGMA journal_mode=WAL");
+        if (!memory) SwitchToWal();
         db_->Exec("PRAGMA synchronous=NORMAL");
         db_->Exec("PRAGMA foreign_keys=ON");
         Migrate();
@@ -243,6 +244,23 @@ int SqliteRegistryStore::FileVersion() {
         Statement s(*db_, "PRAGMA user_version");
         return s.Step() ? static_cast<int>(s.Int(0)) : 0;
     });
+}
+
+void SqliteRegistryStore::SwitchToWal() {
+    // Switching a new file to WAL takes a lock that SQLite's busy handler does not wait for: a second
+    // instance opening the same new file at the same moment is answered busy at once. It tries again
+    // until the busy timeout, as for any other lock.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busyTimeoutMs);
+    for (;;) {
+        try {
+            db_->Exec("PRAGMA journal_mode=WAL");
+            return;
+        } catch (const sqlite::Error& e) {
+            if (!e.Transient() || std::chrono::steady_clock::now() >= deadline) throw;
+        }
+        sqlite3_sleep(20);
+    }
 }
 
 void SqliteRegistryStore::Migrate() {

@@ -71,6 +71,8 @@ class SqliteRegistryStore : public RegistryStore {
     template <typename F>
     auto Guarded(F&& f) -> decltype(f());
     void Migrate();
+    // The file put in WAL mode, tried again while another connection holds it, within the busy timeout.
+    void SwitchToWal();
     bool Known(std::string_view profile);
     reg::Flags FlagsOf(std::string_view profile);
     std::vector<reg::BanRow> BanRows(const char* sql, const std::function<void(sqlite::Statement&)>& bind);

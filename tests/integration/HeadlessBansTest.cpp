@@ -68,6 +68,7 @@ TEST(HeadlessBans, TwoKicksEscalateToABanThatBothInstancesOnTheFileEnforce) {
     test::TempFolder one("bans-one"), two("bans-two");
     itest::WebService web(one, {"--ping-status", "404"});
     const std::filesystem::path registry = one.Path() / "shared/registry.sqlite";
+    // Both instances start at once on the shared file, which neither has made yet.
     // Server one: Sabre drives a tank, is kicked, comes back in a tank (another row: another ping), is
     // kicked again, and comes back on foot.
     const json kestrel = ScenarioPlayer(0, "Kestrel", "100");
@@ -129,6 +130,12 @@ TEST(HeadlessBans, TwoKicksEscalateToABanThatBothInstancesOnTheFileEnforce) {
     const std::string journalOne = ReadFile(one.Path() / "state/Veltrask/journal.jsonl");
     EXPECT_TRUE(JournalHas(journalOne, {R"("event":"ban_kick")", R"("player":"9")", R"("by":"auto")"}))
         << journalOne;
+    // The instance that issued the escalation's ban journalled it; the other only enforced it.
+    EXPECT_TRUE(JournalHas(journalOne,
+                           {R"("event":"ban_added")",
+                            R"("profile":"81234","reason":"2 kicks in 60 minutes for tank","by":"auto")"}))
+        << journalOne;
+    EXPECT_FALSE(JournalHas(journalTwo, {R"("event":"ban_added")", R"("profile":"81234")"})) << journalTwo;
 }
 
 TEST(HeadlessBans, InRehearsalABannedPlayerIsReportedAsTheKickThatWouldGoAndNothingIsSent) {

@@ -154,6 +154,9 @@ TEST(BansInTheTool, TwoKicksAcrossARestartEscalateToABanThatActsOnTheNextList) {
     EXPECT_EQ(bans[0].reason, "2 kicks in 60 minutes for tank");
     ASSERT_TRUE(bans[0].untilMs);
     EXPECT_EQ(*bans[0].untilMs - bans[0].sinceMs, 60 * kMinute);
+    // Journalled by the tool that issued it.
+    const auto added = t.view.EventsOf<ev::BanAdded>();
+    ASSERT_EQ(added.size(), 1u);
     // The next list sends him away with the ban's text.
     t.rcon.written.clear();
     t.Poll({Tanker()});

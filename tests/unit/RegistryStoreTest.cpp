@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registry/SqliteRegistryStore.h"
@@ -585,6 +587,33 @@ TEST_F(RegistryFile, AFileItCannotUseIsRefusedAndLeftByteForByte) {
         }
         EXPECT_EQ(folder.Read(c.name), before) << c.name;
     }
+}
+
+TEST_F(RegistryFile, InstancesThatOpenTheSameNewFileTogetherAllGetIt) {
+    // Instances of one machine started at once on a shared file that is not there yet: each makes or finds
+    // it, none is turned away by the others' hold on it.
+    for (int round = 0; round < 10; ++round) {
+        const auto file = folder.Path() / ("together-" + std::to_string(round) + ".sqlite");
+        std::vector<std::string> faults(4);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> openers;
+        for (std::size_t i = 0; i < faults.size(); ++i)
+            openers.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < static_cast<int>(faults.size()))
+                    std::this_thread::yield();
+                try {
+                    const SqliteRegistryStore store(file);
+                } catch (const StoreError& e) {
+                    faults[i] = e.what();
+                }
+            });
+        for (std::thread& t : openers)
+            t.join();
+        EXPECT_EQ(faults, std::vector<std::string>(faults.size())) << "round " << round;
+    }
+    SqliteRegistryStore store(folder.Path() / "together-0.sqlite");
+    EXPECT_EQ(store.IntegrityCheck(), "ok");
 }
 
 TEST_F(RegistryFile, AWriteLockHeldElsewhereIsTransientAndTheBatchGoesInLater) {
