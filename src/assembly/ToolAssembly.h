@@ -100,8 +100,6 @@ class Tool {
     // Issues a ban the escalation calls for.
     void IssueEscalatedBan(const Ban& ban);
 
-  public:
-  private:
     const WallClock& wallClock_;
     ToolDescription description_;
     Controller controller_;
