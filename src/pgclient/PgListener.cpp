@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "pgclient/Outage.h"
 
@@ -27,10 +28,11 @@ std::int64_t SteadyMs() {
 ConnectionSpec WithKeepAlives(ConnectionSpec spec) {
     const std::pair<const char*, const char*> keepAlives[] = {
         {"keepalives_idle", "30"}, {"keepalives_interval", "10"}, {"keepalives_count", "3"}};
-    for (const auto& [keyword, value] : keepAlives) {
+    for (const auto& keepAlive : keepAlives) {
+        const std::string_view keyword = keepAlive.first;
         const bool given = std::any_of(spec.params.begin(), spec.params.end(),
                                        [keyword](const auto& param) { return param.first == keyword; });
-        if (!given) spec.params.emplace_back(keyword, value);
+        if (!given) spec.params.emplace_back(keepAlive.first, keepAlive.second);
     }
     return spec;
 }
