@@ -62,8 +62,9 @@ Tool::Tool(const ToolDescription& description, ToolPorts ports)
                 controller_.Bans().Replace(BansOfRows(rows), wallClock_.UnixMs() / 1000);
             });
             // Each poll asks it whether another process changed them; the poll's list waits for the answer.
-            controller_.CheckBansAtEachPoll([registry = registry_.get()](std::function<void()> answered) {
-                registry->CheckBans(std::move(answered));
+            controller_.CheckBansAtEachPoll([registry = registry_.get()](std::shared_ptr<QuietAnswer> quiet,
+                                                                         std::function<void()> answered) {
+                registry->CheckBans(std::move(quiet), std::move(answered));
             });
             board_.AddMetrics([registry = registry_.get()] { return registry->Metrics(); });
             // After the registry, which records the kick before the escalation reads the kicks.

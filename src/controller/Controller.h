@@ -17,6 +17,7 @@
 #include "controller/OperatorView.h"
 #include "controller/Tasks.h"
 #include "core/Events.h"
+#include "core/QuietAnswer.h"
 #include "core/ServerInfo.h"
 #include "core/TaskTable.h"
 #include "localisation/LanguageFileDialog.h"
@@ -102,10 +103,12 @@ class Controller {
     BanList& Bans();
     void SetBanClock(std::function<std::int64_t()> unixSeconds);
     // Whoever keeps the bans is asked at each poll, right after its requests went out, whether they changed
-    // (off the event loop); it calls answered on the event loop once the set in force is up to date. The
-    // poll's player list waits for that answer before it is judged (no longer than until the next poll), so
-    // a ban stored before the poll acts on that poll's list.
-    using BansCheck = std::function<void(std::function<void()> answered)>;
+    // (off the event loop). When they did, it calls answered on the event loop once the set in force is up
+    // to date; when they did not, it says quiet.Done() and calls answered only if that returns true (the
+    // list already waits), so that an unchanged set costs the event loop no wake-up. The poll's player list
+    // waits for the answer before it is judged (no longer than until the next poll), so a ban stored before
+    // the poll acts on that poll's list.
+    using BansCheck = std::function<void(std::shared_ptr<QuietAnswer> quiet, std::function<void()> answered)>;
     void CheckBansAtEachPoll(BansCheck check);
     // An operator's own command line (a message to everyone from the browser console): sent like the
     // enforcement's, and raised as his action once the game server has it.

@@ -184,6 +184,7 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
     // list while it waits for the answer.
     Controller::BansCheck bansCheck_;
     std::uint64_t bansAsked_ = 0, bansAnswered_ = 0;
+    std::shared_ptr<QuietAnswer> bansQuiet_;  // the latest check's, when it is done without a word
     std::optional<ev::PlayerListReceived> heldList_;
 };
 

@@ -173,7 +173,8 @@ void Controller::Core::PollerTick() {
     if (!bansCheck_) return;
     // Asked once the requests are out: whatever was stored before them is in the answer.
     const std::uint64_t asked = ++bansAsked_;
-    bansCheck_([this, asked] { RunHandler([&] { BansChecked(asked); }); });
+    bansQuiet_ = std::make_shared<QuietAnswer>();
+    bansCheck_(bansQuiet_, [this, asked] { RunHandler([&] { BansChecked(asked); }); });
 }
 
 void Controller::Core::BansChecked(std::uint64_t asked) {
@@ -237,6 +238,7 @@ void Controller::Core::FreshConnection(const Event&) {
     // A list of the previous connection waits no more, and neither does the next poll's.
     heldList_.reset();
     bansAnswered_ = bansAsked_;
+    bansQuiet_.reset();
     enforcer_.OnConnectionOpened();
 }
 
@@ -246,10 +248,14 @@ void Controller::Core::EnforcerInfo(const Event& event) {
 
 void Controller::Core::EnforcerList(const Event& event) {
     const auto& list = std::get<ev::PlayerListReceived>(event);
-    // The bans' check of its poll has not answered yet: the list waits for it.
+    // The bans' check of its poll has not answered yet: the list waits for it, unless it is done and found
+    // the set unchanged.
     if (bansAnswered_ != bansAsked_) {
-        heldList_ = list;
-        return;
+        if (!bansQuiet_ || !bansQuiet_->Awaited()) {
+            heldList_ = list;
+            return;
+        }
+        bansAnswered_ = bansAsked_;
     }
     enforcer_.OnPlayerList(list, NowMs());
 }

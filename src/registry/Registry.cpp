@@ -248,18 +248,19 @@ void Registry::OnEvent(const Event& event) {
     Prune(now - options_.keepDays * kDayMs);
 }
 
-void Registry::FetchBans(RegistryStore& store, bool force) {
+bool Registry::FetchBans(RegistryStore& store, bool force) {
     // The mark first: a change made while the bans are read moves it again for the next check.
     const std::int64_t mark = store.BansMark();
-    if (!force && bansMark_ == mark) return;
+    if (!force && bansMark_ == mark) return false;
     std::vector<reg::BanRow> bans = store.ActiveBans(ports_.unixMs());
     bansMark_ = mark;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         bansRead_ = std::move(bans);
-        if (stopped_) return;
+        if (stopped_) return true;
     }
     if (ports_.post) ports_.post([this] { DeliverBans(); });
+    return true;
 }
 
 void Registry::DeliverBans() {
@@ -286,10 +287,11 @@ void Registry::ReadBans() {
     });
 }
 
-void Registry::CheckBans(std::function<void()> answered) {
-    writer_->Run([this, answered = std::move(answered)](RegistryStore* store) {
+void Registry::CheckBans(std::shared_ptr<QuietAnswer> quiet, std::function<void()> answered) {
+    writer_->Run([this, quiet = std::move(quiet), answered = std::move(answered)](RegistryStore* store) {
         // The answer follows the bans' own post, so the set in force is up to date when it runs; a store
-        // that failed answers all the same, and the set last read stays.
+        // that failed answers all the same, and the set last read stays. A set unchanged is answered
+        // quietly: the event loop is woken only if its list already waits.
         const auto answer = [&] {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -297,13 +299,14 @@ void Registry::CheckBans(std::function<void()> answered) {
             }
             if (ports_.post) ports_.post(answered);
         };
+        bool read = false;
         try {
-            if (store) FetchBans(*store, false);
+            if (store) read = FetchBans(*store, false);
         } catch (...) {
             answer();
             throw;
         }
-        answer();
+        if (read || !quiet || quiet->Done()) answer();
     });
 }
 

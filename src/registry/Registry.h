@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/Events.h"
+#include "core/QuietAnswer.h"
 #include "pgclient/PgConfig.h"
 #include "registry/PlayerRegistry.h"
 #include "registry/RegistryStore.h"
@@ -113,7 +114,7 @@ class Registry : public EventObserver {
     // Asks the mark whether another process changed the bans, on the writer's thread behind the records
     // queued; answered then runs on the event loop, after the bans read (when they were), or at once when
     // the store could not say. Asked at each poll.
-    void CheckBans(std::function<void()> answered);
+    void CheckBans(std::shared_ptr<QuietAnswer> quiet, std::function<void()> answered);
 
     // Commits what is queued without waiting for the batch interval (the command line, the tests).
     void FlushSoon() { writer_->FlushSoon(); }
@@ -128,7 +129,8 @@ class Registry : public EventObserver {
     void Drain();
     void Prune(std::int64_t beforeMs);
     // On the writer's thread: the active bans read when forced or when the mark moved.
-    void FetchBans(RegistryStore& store, bool force);
+    // Whether they were read (and handed over).
+    bool FetchBans(RegistryStore& store, bool force);
     void DeliverBans();
 
     Ports ports_;

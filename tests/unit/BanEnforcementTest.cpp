@@ -148,7 +148,9 @@ TEST(BanEnforcement, APollsListWaitsForTheBansCheckThePollAskedAndNoLongerThanTh
     BanRig b;
     std::vector<std::function<void()>> asked;
     b.rig.controller.CheckBansAtEachPoll(
-        [&asked](std::function<void()> answered) { asked.push_back(std::move(answered)); });
+        [&asked](std::shared_ptr<QuietAnswer>, std::function<void()> answered) {
+            asked.push_back(std::move(answered));
+        });
     // The poll under way asked nothing: its list is judged as it comes. The next poll asks.
     EXPECT_TRUE(b.Run({}).empty());
     ASSERT_EQ(asked.size(), 1u);
@@ -179,6 +181,34 @@ TEST(BanEnforcement, APollsListWaitsForTheBansCheckThePollAskedAndNoLongerThanTh
     asked[1]();
     b.rig.clock.Advance(100);
     EXPECT_TRUE(Enforcement(b.rig.TakeWritten()).empty());
+}
+
+TEST(BanEnforcement, ACheckThatFoundTheBansUnchangedLetsTheListBeJudgedWithoutWakingTheLoop) {
+    BanRig b;
+    std::vector<std::pair<std::shared_ptr<QuietAnswer>, std::function<void()>>> asked;
+    b.rig.controller.CheckBansAtEachPoll(
+        [&asked](std::shared_ptr<QuietAnswer> quiet, std::function<void()> answered) {
+            asked.emplace_back(std::move(quiet), std::move(answered));
+        });
+    EXPECT_TRUE(b.Run({}).empty());
+    ASSERT_EQ(asked.size(), 1u);
+    const auto reply = [&b](const std::vector<PlayerRow>& rows) {
+        b.rig.rcon.Receive(ServerInfoRow().Reply());
+        b.rig.rcon.Receive(PlayerListReply(rows));
+        b.rig.clock.Advance(300);
+        return Enforcement(b.rig.TakeWritten());
+    };
+    // Done before the list came, unchanged: nothing to tell the loop, and the list is judged as it comes.
+    EXPECT_FALSE(asked[0].first->Done());
+    EXPECT_EQ(reply({Tank("6", "Wren", "70000006")}), (Lines{Warning("6"), Kick("6")}));
+    // Done after the list came: the list waits, the keeper learns it must answer, and the answer judges it.
+    b.rig.clock.Advance(2000 - 300);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(reply({Tank("7", "Lark", "70000007")}).empty());
+    EXPECT_TRUE(asked[1].first->Done());
+    asked[1].second();
+    b.rig.clock.Advance(300);
+    EXPECT_EQ(Enforcement(b.rig.TakeWritten()), (Lines{Warning("7"), Kick("7")}));
 }
 
 TEST(BanEnforcement, AStillListedPlayerIsKickedAgainAfter10sAndTheBanEndsOnTime) {
