@@ -106,8 +106,8 @@ class Controller {
     // (off the event loop). When they did, it calls answered on the event loop once the set in force is up
     // to date; when they did not, it says quiet.Done() and calls answered only if that returns true (the
     // list already waits), so that an unchanged set costs the event loop no wake-up. The poll's player list
-    // waits for the answer before it is judged (no longer than until the next poll), so a ban stored before
-    // the poll acts on that poll's list.
+    // waits for the answer before it is judged (no longer than 200 ms: a registry that is slow to answer
+    // never holds the enforcement up), so a ban stored before the poll acts on that poll's list.
     using BansCheck = std::function<void(std::shared_ptr<QuietAnswer> quiet, std::function<void()> answered)>;
     void CheckBansAtEachPoll(BansCheck check);
     // An operator's own command line (a message to everyone from the browser console): sent like the

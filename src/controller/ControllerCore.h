@@ -185,6 +185,8 @@ class Controller::Core : private Notices, private EventSink, private RconEvents,
     Controller::BansCheck bansCheck_;
     std::uint64_t bansAsked_ = 0, bansAnswered_ = 0;
     std::shared_ptr<QuietAnswer> bansQuiet_;  // the latest check's, when it is done without a word
+    static constexpr std::int64_t kBansWaitMs = 200;
+    std::int64_t heldAtMs_ = 0;
     std::optional<ev::PlayerListReceived> heldList_;
 };
 

@@ -195,10 +195,14 @@ void Controller::Core::ReleaseHeldList() {
 }
 
 void Controller::Core::VehicleScanTick() {
+    // A list whose bans' check is late (a registry busy or stalled) waits no longer than kBansWaitMs: it is
+    // judged with the set last read, and a ban the check would have brought acts on the next list.
+    if (heldList_ && NowMs() - heldAtMs_ >= kBansWaitMs) ReleaseHeldList();
     // The rows of a poll's list wait until the list is whole, its server information applied and the bans
-    // of its poll known; the chunk that completes it, or the bans' answer, wakes the scan.
+    // of its poll known; the chunk that completes it, or the bans' answer, wakes the scan. A held list keeps
+    // it ticking, to bound that wait.
     if (monitor_.ListUnderWay() || heldList_) {
-        tasks_.SetDormant(IdOf(Task::VehicleScan), true);
+        tasks_.SetDormant(IdOf(Task::VehicleScan), !heldList_);
         return;
     }
     stats_.StatsStep();
@@ -253,6 +257,8 @@ void Controller::Core::EnforcerList(const Event& event) {
     if (bansAnswered_ != bansAsked_) {
         if (!bansQuiet_ || !bansQuiet_->Awaited()) {
             heldList_ = list;
+            heldAtMs_ = NowMs();
+            WakeScan();
             return;
         }
         bansAnswered_ = bansAsked_;

@@ -144,7 +144,7 @@ TEST(BanEnforcement, TheBanAloneJudgesABannedPlayerUnderEitherRuleSetAndAnyOptio
     }
 }
 
-TEST(BanEnforcement, APollsListWaitsForTheBansCheckThePollAskedAndNoLongerThanTheNextPoll) {
+TEST(BanEnforcement, APollsListWaitsForTheBansCheckThePollAskedAndNoLongerThan200ms) {
     BanRig b;
     std::vector<std::function<void()>> asked;
     b.rig.controller.CheckBansAtEachPoll(
@@ -157,7 +157,7 @@ TEST(BanEnforcement, APollsListWaitsForTheBansCheckThePollAskedAndNoLongerThanTh
     const auto reply = [&b](const std::vector<PlayerRow>& rows) {
         b.rig.rcon.Receive(ServerInfoRow().Reply());
         b.rig.rcon.Receive(PlayerListReply(rows));
-        b.rig.clock.Advance(300);
+        b.rig.clock.Advance(100);
         return Enforcement(b.rig.TakeWritten());
     };
     // A ban stored before the poll, which its check brings: the list waits for the answer, then the ban
@@ -170,13 +170,15 @@ TEST(BanEnforcement, APollsListWaitsForTheBansCheckThePollAskedAndNoLongerThanTh
     EXPECT_EQ(Enforcement(b.rig.TakeWritten()),
               (Lines{Warning("3", kSafeText), Kick("3", kSafeText), Warning("4"), Kick("4")}));
     EXPECT_EQ(b.rig.view.EventsOf<ev::BanKicked>().size(), 1u);
-    // A check that never answers holds the list until the next poll, which judges it with the set held.
-    b.rig.clock.Advance(2000 - 600);
+    // A check that does not answer holds the list 200 ms at most; then it is judged with the set held.
+    b.rig.clock.Advance(2000 - 400);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_TRUE(reply({Tank("6", "Wren", "70000006"), Tank("3", "Vex", "70000001")}).empty());
-    b.rig.clock.Advance(2000 - 300);
-    ASSERT_EQ(asked.size(), 3u);
+    b.rig.clock.Advance(50);
+    EXPECT_TRUE(Enforcement(b.rig.TakeWritten()).empty());
+    b.rig.clock.Advance(100);
     EXPECT_EQ(Enforcement(b.rig.TakeWritten()), (Lines{Warning("6"), Kick("6")}));
+    ASSERT_EQ(asked.size(), 2u);
     // Its late answer judges nothing twice.
     asked[1]();
     b.rig.clock.Advance(100);
@@ -195,19 +197,19 @@ TEST(BanEnforcement, ACheckThatFoundTheBansUnchangedLetsTheListBeJudgedWithoutWa
     const auto reply = [&b](const std::vector<PlayerRow>& rows) {
         b.rig.rcon.Receive(ServerInfoRow().Reply());
         b.rig.rcon.Receive(PlayerListReply(rows));
-        b.rig.clock.Advance(300);
+        b.rig.clock.Advance(100);
         return Enforcement(b.rig.TakeWritten());
     };
     // Done before the list came, unchanged: nothing to tell the loop, and the list is judged as it comes.
     EXPECT_FALSE(asked[0].first->Done());
     EXPECT_EQ(reply({Tank("6", "Wren", "70000006")}), (Lines{Warning("6"), Kick("6")}));
     // Done after the list came: the list waits, the keeper learns it must answer, and the answer judges it.
-    b.rig.clock.Advance(2000 - 300);
+    b.rig.clock.Advance(2000 - 100);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_TRUE(reply({Tank("7", "Lark", "70000007")}).empty());
     EXPECT_TRUE(asked[1].first->Done());
     asked[1].second();
-    b.rig.clock.Advance(300);
+    b.rig.clock.Advance(50);
     EXPECT_EQ(Enforcement(b.rig.TakeWritten()), (Lines{Warning("7"), Kick("7")}));
 }
 
