@@ -1,5 +1,6 @@
 #include "journal/Journal.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/Cp1252.h"
@@ -34,9 +35,23 @@ void Journal::OnEvent(const Event& event) {
     if (!record) return;
     record->time = IsoTimeOf(clock_.UnixMs());
     if (live_) record->server = Cp1252ToUtf8(live_->Link().address);
-    if (numbered_) record->seq = ++seq_;
     std::string error;
-    if (output_.Append(ToJsonLine(*record), error)) {
+    bool ok;
+    if (numbered_) {
+        // Numbered after both this journal's last record and the output's: another process may have
+        // written to the same file since. A line that is not written still takes its number.
+        record->seq = seq_ + 1;
+        ok = output_.AppendAfterLast(
+            [this, &record](std::int64_t last) {
+                record->seq = std::max(seq_, last) + 1;
+                return ToJsonLine(*record);
+            },
+            error);
+        seq_ = *record->seq;
+    } else {
+        ok = output_.Append(ToJsonLine(*record), error);
+    }
+    if (ok) {
         ++written_;
     } else if (!failureReported_) {
         failureReported_ = true;

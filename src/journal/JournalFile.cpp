@@ -1,6 +1,7 @@
 #include "journal/JournalFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,42 +72,93 @@ bool JournalFile::Open(std::string& error) {
     return true;
 }
 
+// Called with the file's lock held, so no other writer appends between the renames; the lock goes with
+// the old descriptor, and the next attempt opens and locks the new file.
 bool JournalFile::Rotate(std::string& error) {
-    CloseFile();
     std::error_code ignored;
     std::filesystem::remove(Numbered(path_, kKeptFiles), ignored);
     for (int n = kKeptFiles - 1; n >= 1; --n) {
         if (std::filesystem::exists(Numbered(path_, n), ignored))
             std::filesystem::rename(Numbered(path_, n), Numbered(path_, n + 1), ignored);
     }
-    if (::rename(path_.c_str(), Numbered(path_, 1).c_str()) != 0) {
-        error = Reason(path_, "renamed");
-        return false;
+    const bool renamed = ::rename(path_.c_str(), Numbered(path_, 1).c_str()) == 0;
+    if (!renamed) error = Reason(path_, "renamed");
+    CloseFile();
+    return renamed;
+}
+
+bool JournalFile::OpenLocked(std::string& error) {
+    // Another writer may rename the file aside at any moment up to the lock: a few tries, each on the
+    // file then at the path.
+    constexpr int kTries = 8;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (!Open(error)) return false;
+        int locked;
+        do {
+            locked = ::flock(fd_, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            error = Reason(path_, "locked");
+            CloseFile();
+            return false;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd_, &held) != 0) {
+            error = Reason(path_, "read");
+            CloseFile();
+            return false;
+        }
+        if (::stat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return true;
+        // Renamed aside (or removed) by another writer: closing gives up the lock, and the path is opened
+        // again.
+        CloseFile();
     }
-    return Open(error);
+    errno = EAGAIN;
+    error = Reason(path_, "opened");
+    return false;
+}
+
+bool JournalFile::Write(const std::function<std::string(std::int64_t)>& lineAfter, bool numbered,
+                        std::string& error) {
+    // At most two rounds: the second begins on the new file a rotation has made empty.
+    for (int round = 0; round < 2; ++round) {
+        if (!OpenLocked(error)) return false;
+        std::string whole = lineAfter(numbered ? LastSeq().value_or(0) : 0);
+        whole += '\n';
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            error = Reason(path_, "read");
+            CloseFile();
+            return false;
+        }
+        const auto size = static_cast<std::uintmax_t>(st.st_size);
+        if (size > 0 && size + whole.size() > maxBytes_ && round == 0) {
+            if (!Rotate(error)) return false;
+            continue;
+        }
+        const ssize_t n = ::write(fd_, whole.data(), whole.size());
+        if (n != static_cast<ssize_t>(whole.size())) {
+            if (n >= 0) errno = ENOSPC;
+            error = Reason(path_, "written");
+            // A descriptor whose write failed is given up: the next line opens the file again.
+            CloseFile();
+            return false;
+        }
+        ::flock(fd_, LOCK_UN);
+        return true;
+    }
+    return false;
 }
 
 bool JournalFile::Append(std::string_view line, std::string& error) {
-    if (!Open(error)) return false;
-    std::string whole(line);
-    whole += '\n';
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        error = Reason(path_, "read");
-        CloseFile();
-        return false;
-    }
-    const auto size = static_cast<std::uintmax_t>(st.st_size);
-    if (size > 0 && size + whole.size() > maxBytes_ && !Rotate(error)) return false;
-    const ssize_t n = ::write(fd_, whole.data(), whole.size());
-    if (n != static_cast<ssize_t>(whole.size())) {
-        if (n >= 0) errno = ENOSPC;
-        error = Reason(path_, "written");
-        // A descriptor whose write failed is given up: the next line opens the file again.
-        CloseFile();
-        return false;
-    }
-    return true;
+    return Write([line](std::int64_t) { return std::string(line); }, false, error);
+}
+
+bool JournalFile::AppendAfterLast(const std::function<std::string(std::int64_t)>& lineAfter,
+                                  std::string& error) {
+    return Write(lineAfter, true, error);
 }
 
 std::optional<std::int64_t> JournalFile::LastSeq() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ class JournalOutput {
     // The seq of the last record already there, when the output numbers its records (0: none yet); none
     // for an output whose records carry no seq.
     virtual std::optional<std::int64_t> LastSeq() const { return std::nullopt; }
+    // Appends the line that lineAfter makes from the seq of the last record already there (0: none), read
+    // at the moment of writing: a writer that shares the output with another process numbers its line
+    // after the other's.
+    virtual bool AppendAfterLast(const std::function<std::string(std::int64_t)>& lineAfter,
+                                 std::string& error) {
+        return Append(lineAfter(LastSeq().value_or(0)), error);
+    }
     // Whether lines can be appended now (a file is created if missing); if not, says why in error.
     virtual bool Ready(std::string&) { return true; }
 };
@@ -31,6 +39,10 @@ std::filesystem::path DefaultJournalPath();
 // line behind another; a line cut short by a crash in the middle of a write is skipped by the readers.
 // Before a line would take the file past maxBytes, the file is renamed to NAME.1 (NAME.1 to NAME.2 and
 // so on up to NAME.5; the oldest is dropped) and a new one begins.
+// Several processes may write one journal (the daemon, a ban from the command line): every append holds an
+// exclusive lock of the file for its time, reads the last seq under it when the line is numbered, and first
+// makes sure the descriptor is still the file at the path (not one another writer renamed aside), opening
+// the path again if it is not.
 class JournalFile : public JournalOutput {
   public:
     static constexpr std::uintmax_t kDefaultLimit = 16u * 1024u * 1024u;
@@ -42,6 +54,8 @@ class JournalFile : public JournalOutput {
     JournalFile& operator=(const JournalFile&) = delete;
 
     bool Append(std::string_view line, std::string& error) override;
+    bool AppendAfterLast(const std::function<std::string(std::int64_t)>& lineAfter,
+                         std::string& error) override;
     // Read from the end of the file (or of NAME.1 when the file is new or empty).
     std::optional<std::int64_t> LastSeq() const override;
     bool Ready(std::string& error) override { return Open(error); }
@@ -51,6 +65,9 @@ class JournalFile : public JournalOutput {
     bool Open(std::string& error);
     void CloseFile();
     bool Rotate(std::string& error);
+    // Opens the file, takes its lock and checks that the descriptor is the path's file.
+    bool OpenLocked(std::string& error);
+    bool Write(const std::function<std::string(std::int64_t)>& lineAfter, bool numbered, std::string& error);
 
     std::filesystem::path path_;
     std::uintmax_t maxBytes_;

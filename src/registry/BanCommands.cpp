@@ -97,9 +97,13 @@ void Journal(const BanCommandPorts& ports, BanEvent event, const Ban& ban, std::
     JournalFile file(ports.journal);
     JournalRecord record = BanRecordOf(event, ban);
     record.time = IsoTimeOf(ports.unixMs());
-    if (const auto last = file.LastSeq(); last && *last > 0) record.seq = *last + 1;
     std::string error;
-    if (!file.Append(ToJsonLine(record), error))
+    // Numbered under the file's lock, after whatever the running daemon wrote last.
+    const auto line = [&record](std::int64_t last) {
+        if (last > 0) record.seq = last + 1;
+        return ToJsonLine(record);
+    };
+    if (!file.AppendAfterLast(line, error))
         err << "journal " << ports.journal.string() << ": " << error << '\n';
 }
 

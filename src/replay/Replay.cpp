@@ -126,15 +126,21 @@ class WatchedOutput : public JournalOutput {
   public:
     explicit WatchedOutput(JournalOutput& inner) : inner_(inner) {}
     bool Append(std::string_view line, std::string& failure) override {
-        const bool ok = inner_.Append(line, failure);
-        if (!ok && error.empty()) error = failure;
-        return ok;
+        return Kept(inner_.Append(line, failure), failure);
+    }
+    bool AppendAfterLast(const std::function<std::string(std::int64_t)>& lineAfter,
+                         std::string& failure) override {
+        return Kept(inner_.AppendAfterLast(lineAfter, failure), failure);
     }
     bool Ready(std::string& failure) override { return inner_.Ready(failure); }
     std::optional<std::int64_t> LastSeq() const override { return inner_.LastSeq(); }
     std::string error;
 
   private:
+    bool Kept(bool ok, const std::string& failure) {
+        if (!ok && error.empty()) error = failure;
+        return ok;
+    }
     JournalOutput& inner_;
 };
 

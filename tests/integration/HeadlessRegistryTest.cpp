@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -249,6 +250,19 @@ TEST(HeadlessRegistry, ABanIssuedFromASecondProcessSendsThePlayerAwayAtTheNextLi
     const std::string journal = ReadFile(journalFile);
     EXPECT_NE(journal.find(R"("event":"ban_added","profile":"81234")"), std::string::npos) << journal;
     EXPECT_NE(journal.find(R"("event":"ban_kick")"), std::string::npos) << journal;
+    // Both wrote the one file: its records are numbered one after another, none twice, the daemon's after
+    // the command's.
+    std::vector<std::int64_t> seqs;
+    std::size_t start = 0;
+    while (start < journal.size()) {
+        const std::size_t end = std::min(journal.find('\n', start), journal.size());
+        const json record = json::parse(journal.substr(start, end - start));
+        seqs.push_back(record.value("seq", std::int64_t{-1}));
+        start = end + 1;
+    }
+    ASSERT_FALSE(seqs.empty());
+    for (std::size_t i = 0; i < seqs.size(); ++i)
+        EXPECT_EQ(seqs[i], static_cast<std::int64_t>(i) + 1) << journal;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "journal/Journal.h"
@@ -369,6 +370,105 @@ TEST(JournalSeq, GoesOnFromTheFilesLastRecord) {
     Journal toStream(out, clock, nullptr);
     toStream.OnEvent(ev::RoundEnded{});
     EXPECT_EQ(out.lines.at(0).find("seq"), std::string::npos);
+}
+
+// Several writers on one journal file (the daemon and a ban from the command line): each record is
+// numbered after the file's last one at the moment it is written, whatever its writer saw before, and a
+// writer whose file was renamed aside by another goes on in the new file.
+std::vector<std::int64_t> SeqsOf(const std::string& text) {
+    std::vector<std::int64_t> seqs;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const auto record = ParseJournalLine(std::string_view(text).substr(start, end - start));
+        seqs.push_back(record && record->seq ? *record->seq : -1);
+        start = end + 1;
+    }
+    return seqs;
+}
+
+TEST(JournalSeq, TwoWritersOnOneFileNumberEachRecordAfterTheFilesLast) {
+    test::TempFolder folder("journal");
+    const auto path = folder.Path() / "journal.jsonl";
+    FixedWallClock clock;
+    JournalFile fileA(path);
+    JournalFile fileB(path);
+    Journal a(fileA, clock, nullptr);
+    Journal b(fileB, clock, nullptr);
+    std::vector<std::int64_t> toldA;
+    std::vector<std::int64_t> toldB;
+    a.SetListener([&toldA](const JournalRecord& r) { toldA.push_back(r.seq.value_or(-1)); });
+    b.SetListener([&toldB](const JournalRecord& r) { toldB.push_back(r.seq.value_or(-1)); });
+    // Both began on the empty file; a third writer (a ban from the command line) comes in between.
+    a.OnEvent(ev::LoggedIn{"h:1"});
+    b.OnEvent(ev::LoggedIn{"h:2"});
+    a.OnEvent(ev::RoundEnded{});
+    {
+        JournalFile once(path);
+        std::string error;
+        ASSERT_TRUE(once.AppendAfterLast(
+            [](std::int64_t last) {
+                return "{\"event\":\"ban_added\",\"seq\":" + std::to_string(last + 1) + "}";
+            },
+            error))
+            << error;
+    }
+    b.OnEvent(ev::RoundEnded{});
+    b.OnEvent(ev::Closed{});
+    a.OnEvent(ev::Closed{});
+    EXPECT_EQ(SeqsOf(folder.Read("journal.jsonl")), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
+    // What the listeners (the console's event stream) were told is what went into the file.
+    EXPECT_EQ(toldA, (std::vector<std::int64_t>{1, 3, 7}));
+    EXPECT_EQ(toldB, (std::vector<std::int64_t>{2, 5, 6}));
+    EXPECT_EQ(a.NextSeq(), 8);
+}
+
+TEST(JournalSeq, WritersRacingOnOneFileNeverShareASeq) {
+    test::TempFolder folder("journal");
+    const auto path = folder.Path() / "journal.jsonl";
+    constexpr int kEach = 300;
+    // Each writer its own descriptor, as two processes have.
+    const auto writer = [&path] {
+        FixedWallClock clock;
+        JournalFile file(path);
+        Journal journal(file, clock, nullptr);
+        for (int i = 0; i < kEach; ++i)
+            journal.OnEvent(ev::RoundEnded{});
+    };
+    std::thread one(writer);
+    std::thread two(writer);
+    one.join();
+    two.join();
+    std::vector<std::int64_t> expected(2 * kEach);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<std::int64_t>(i) + 1;
+    EXPECT_EQ(SeqsOf(folder.Read("journal.jsonl")), expected);
+}
+
+TEST(JournalSeq, AWriterWhoseFileWasRotatedByAnotherWritesOnInTheNewFile) {
+    test::TempFolder folder("journal");
+    const auto path = folder.Path() / "journal.jsonl";
+    FixedWallClock clock;
+    JournalFile fileA(path);
+    Journal a(fileA, clock, nullptr);
+    a.OnEvent(ev::LoggedIn{"h:1"});  // its descriptor is open on the file from here on
+    const std::string firstLine = folder.Read("journal.jsonl");
+    {
+        // The other writer's limit is passed by its first line: it renames the file aside.
+        JournalFile fileB(path, firstLine.size() + 10);
+        Journal b(fileB, clock, nullptr);
+        b.OnEvent(ev::RoundEnded{});
+    }
+    EXPECT_EQ(folder.Read("journal.jsonl.1"), firstLine);
+    a.OnEvent(ev::Closed{});
+    EXPECT_EQ(folder.Read("journal.jsonl.1"), firstLine);
+    EXPECT_EQ(SeqsOf(folder.Read("journal.jsonl")), (std::vector<std::int64_t>{2, 3}));
+    // Renamed aside with no new file made yet: the writer makes it and numbers on from the renamed one.
+    std::filesystem::rename(path, folder.Path() / "journal.jsonl.1");
+    a.OnEvent(ev::RoundEnded{});
+    EXPECT_EQ(SeqsOf(folder.Read("journal.jsonl.1")), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(SeqsOf(folder.Read("journal.jsonl")), std::vector<std::int64_t>{4});
+    EXPECT_EQ(folder.Mode("journal.jsonl"), 0600u);
 }
 
 }  // namespace
