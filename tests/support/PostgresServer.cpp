@@ -65,6 +65,51 @@ std::string ShellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
+struct ProgramOutput {
+    int status = -1;
+    std::string text;
+};
+
+// Runs a program in `folder` and waits for it; as uid/gid when asOther.
+ProgramOutput RunProgram(const std::string& path, const std::vector<std::string>& args,
+                         const std::filesystem::path& folder, bool asOther, uid_t uid, gid_t gid) {
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("no fork");
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devnull, 0);
+        ::dup2(pipe[1], 1);
+        ::dup2(pipe[1], 2);
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        if (asOther && (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(126);
+        ::execv(path.c_str(), pointers.data());
+        ::_exit(127);
+    }
+    ::close(pipe[1]);
+    ProgramOutput out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return out;
+}
+
 }  // namespace
 
 std::filesystem::path PostgresServer::BinaryFolder() {
@@ -106,12 +151,7 @@ PostgresServer::PostgresServer() {
     if (asOtherUser_ && ::chown(socket_.c_str(), uid_, gid_) != 0)
         throw std::runtime_error("cannot hand " + socket_.string() + " to postgres");
     password_ = RandomHex(16);
-    // Local connections (the fixture's own, as the superuser) are trusted; TCP, as the tool connects,
-    // asks for the password.
-    const Output init = Run(
-        "initdb", {"-D", data_.string(), "-U", "postgres", "--auth-local=trust", "--auth-host=scram-sha-256",
-                   "-E", "UTF8", "--locale=C.UTF-8", "--no-sync", "--no-instructions"});
-    if (init.status != 0) throw std::runtime_error("initdb failed: " + init.text);
+    MakeData();
     StartWatcher();
     Output started;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -124,6 +164,68 @@ PostgresServer::PostgresServer() {
     running_ = true;
     Sql("CREATE ROLE " + role_ + " LOGIN PASSWORD '" + password_ + "'");
     CreateDatabase(database_);
+}
+
+namespace {
+
+// Local connections (the fixture's own, as the superuser) are trusted; TCP, as the tool connects, asks for
+// the password.
+std::vector<std::string> InitdbArgs(const std::filesystem::path& data) {
+    return {"-D",
+            data.string(),
+            "-U",
+            "postgres",
+            "--auth-local=trust",
+            "--auth-host=scram-sha-256",
+            "-E",
+            "UTF8",
+            "--locale=C.UTF-8",
+            "--no-sync",
+            "--no-instructions"};
+}
+
+// The template's data folder inside the folder ctest names, when it is a cluster.
+std::optional<std::filesystem::path> TemplateData() {
+    const char* folder = std::getenv("VELTRASK_PG_TEMPLATE");
+    if (folder == nullptr || *folder == '\0') return std::nullopt;
+    const std::filesystem::path data = std::filesystem::path(folder) / "data";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(data / "PG_VERSION", error)) return std::nullopt;
+    return data;
+}
+
+}  // namespace
+
+void PostgresServer::MakeData() {
+    if (const auto source = TemplateData()) {
+        // Run as this process: root keeps the copy the server user's, as the template is.
+        const Output copied = RunPath("/bin/cp", {"-a", source->string(), data_.string()}, false);
+        if (copied.status == 0) return;
+        std::error_code error;
+        std::filesystem::remove_all(data_, error);
+    }
+    const Output init = Run("initdb", InitdbArgs(data_));
+    if (init.status != 0) throw std::runtime_error("initdb failed: " + init.text);
+}
+
+void PostgresServer::MakeTemplate(const std::filesystem::path& folder) {
+    if (const auto reason = Unavailable()) throw std::runtime_error(*reason);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const bool asOther = ::geteuid() == 0;
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (asOther) {
+        const passwd* user = ::getpwnam(kServerUser);
+        uid = user->pw_uid;
+        gid = user->pw_gid;
+        if (::chown(folder.c_str(), uid, gid) != 0)
+            throw std::runtime_error("cannot hand " + folder.string() +
+                                     " to postgres: " + std::strerror(errno));
+    }
+    const ProgramOutput init = RunProgram((BinaryFolder() / "initdb").string(), InitdbArgs(folder / "data"),
+                                          folder, asOther, uid, gid);
+    if (init.status != 0) throw std::runtime_error("initdb failed: " + init.text);
 }
 
 PostgresServer::~PostgresServer() {
@@ -179,43 +281,13 @@ PostgresServer::Output PostgresServer::StartServer() {
 
 PostgresServer::Output PostgresServer::Run(const std::string& program,
                                            const std::vector<std::string>& args) const {
-    const std::string path = (BinaryFolder() / program).string();
-    std::vector<std::string> argv{path};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("no fork");
-    if (pid == 0) {
-        const int devnull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devnull, 0);
-        ::dup2(pipe[1], 1);
-        ::dup2(pipe[1], 2);
-        if (::chdir(Folder().c_str()) != 0) ::_exit(126);
-        if (asOtherUser_ && (::setgroups(1, &gid_) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0))
-            ::_exit(126);
-        ::execv(path.c_str(), pointers.data());
-        ::_exit(127);
-    }
-    ::close(pipe[1]);
-    Output out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return out;
+    return RunPath((BinaryFolder() / program).string(), args, true);
+}
+
+PostgresServer::Output PostgresServer::RunPath(const std::string& path, const std::vector<std::string>& args,
+                                               bool asServerUser) const {
+    const ProgramOutput out = RunProgram(path, args, Folder(), asServerUser && asOtherUser_, uid_, gid_);
+    return Output{out.status, out.text};
 }
 
 void PostgresServer::StartWatcher() {

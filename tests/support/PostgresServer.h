@@ -24,6 +24,11 @@ class PostgresServer {
     // nothing. A test skips with this reason.
     static std::optional<std::string> Unavailable();
 
+    // A cluster made once (initdb as for a server) in `folder`, which each server then copies instead of
+    // running initdb itself when $VELTRASK_PG_TEMPLATE names it (ctest makes it before the tests and removes
+    // it after them). Replaces what is there; throws with initdb's output on a failure.
+    static void MakeTemplate(const std::filesystem::path& folder);
+
     // Starts the server with the role and database `veltrask` (password generated). Throws
     // std::runtime_error with the programs' output when something fails.
     PostgresServer();
@@ -58,6 +63,10 @@ class PostgresServer {
     };
     // Runs a program of BinaryFolder() as the server's user and waits for it.
     Output Run(const std::string& program, const std::vector<std::string>& args) const;
+    // Runs a program by its path, as the server's user or as this process's own.
+    Output RunPath(const std::string& path, const std::vector<std::string>& args, bool asServerUser) const;
+    // The data folder: a copy of the template when there is one, else initdb's.
+    void MakeData();
     Output StartServer();
     void StartWatcher();
 
