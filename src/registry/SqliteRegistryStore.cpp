@@ -142,6 +142,16 @@ reg::PlayerSummary SummaryAt(const Statement& s) {
     return p;
 }
 
+// Every row a bound statement gives, each as read makes it; the statement is reset for its next use.
+template <class Row, class Read>
+std::vector<Row> RowsOf(Statement& s, Read read) {
+    std::vector<Row> rows;
+    while (s.Step())
+        rows.push_back(read(s));
+    s.Reset();
+    return rows;
+}
+
 constexpr const char* kBanColumns = "id, profile, key_hash, reason, by, since, until, lifted, lifted_by";
 
 reg::BanRow BanAt(const Statement& s) {
@@ -480,11 +490,7 @@ std::vector<reg::PlayerSummary> SqliteRegistryStore::Search(std::string_view q, 
         }
         Statement& s = Prepared(useIndex ? indexed.c_str() : walked.c_str());
         s.Bind(1, useIndex ? Phrase(q) : std::string(q)).Bind(2, q).Bind(3, limit);
-        std::vector<reg::PlayerSummary> found;
-        while (s.Step())
-            found.push_back(SummaryAt(s));
-        s.Reset();
-        return found;
+        return RowsOf<reg::PlayerSummary>(s, SummaryAt);
     });
 }
 
@@ -531,32 +537,31 @@ std::optional<reg::PlayerRecord> SqliteRegistryStore::Record(std::string_view pr
         Statement& names = Prepared(
             "SELECT name, first_seen, last_seen FROM names WHERE profile = ?1 ORDER BY last_seen DESC, id");
         names.Bind(1, profile);
-        while (names.Step())
-            r.names.push_back({names.Text(0), names.Int(1), names.Int(2)});
-        names.Reset();
+        r.names = RowsOf<reg::NameUse>(names, [](const Statement& n) {
+            return reg::NameUse{n.Text(0), n.Int(1), n.Int(2)};
+        });
         Statement& sessions = Prepared(
             "SELECT joined, left, label, server_name, map, mode, team, name FROM sessions WHERE profile = "
             "?1 AND "
             "(?2 IS NULL OR joined < ?2) ORDER BY joined DESC, id DESC LIMIT ?3");
         sessions.Bind(1, profile).Bind(2, sessionsBeforeMs).Bind(3, reg::PlayerRecord::kRecordSessions);
-        while (sessions.Step())
-            r.sessions.push_back({sessions.Int(0), sessions.OptionalInt(1), sessions.Text(2),
-                                  sessions.Text(3), sessions.Text(4), sessions.Text(5), sessions.Text(6),
-                                  sessions.Text(7)});
-        sessions.Reset();
+        r.sessions = RowsOf<reg::SessionRow>(sessions, [](const Statement& s) {
+            return reg::SessionRow{s.Int(0),  s.OptionalInt(1), s.Text(2), s.Text(3),
+                                   s.Text(4), s.Text(5),        s.Text(6), s.Text(7)};
+        });
         Statement& offences = Prepared(
             "SELECT time, action, label, category, vehicle, mode, map, by FROM offences WHERE profile = ?1 "
             "ORDER BY time DESC, id DESC LIMIT ?2");
         offences.Bind(1, profile).Bind(2, reg::PlayerRecord::kRecordOffences);
-        while (offences.Step())
-            r.offences.push_back({offences.Int(0), offences.Text(1), offences.Text(2), offences.Text(3),
-                                  offences.Text(4), offences.Text(5), offences.Text(6), offences.Text(7)});
-        offences.Reset();
+        r.offences = RowsOf<reg::OffenceRow>(offences, [](const Statement& s) {
+            return reg::OffenceRow{s.Int(0),  s.Text(1), s.Text(2), s.Text(3),
+                                   s.Text(4), s.Text(5), s.Text(6), s.Text(7)};
+        });
         Statement& notes = Prepared("SELECT id, text, by, time FROM notes WHERE profile = ?1 ORDER BY id");
         notes.Bind(1, profile);
-        while (notes.Step())
-            r.notes.push_back({notes.Int(0), notes.Text(1), notes.Text(2), notes.Int(3)});
-        notes.Reset();
+        r.notes = RowsOf<reg::Note>(notes, [](const Statement& s) {
+            return reg::Note{s.Int(0), s.Text(1), s.Text(2), s.Int(3)};
+        });
         r.flags = FlagsOf(profile);
         return r;
     });
@@ -593,13 +598,11 @@ std::vector<reg::HistoryBucket> SqliteRegistryStore::History(std::int64_t fromMs
 
 std::vector<reg::WatchedPlayer> SqliteRegistryStore::Watched() {
     return Guarded([&] {
-        std::vector<reg::WatchedPlayer> watched;
         Statement& s =
             Prepared("SELECT profile, watch_reason, watch_by, watch_time FROM players WHERE watch <> 0");
-        while (s.Step())
-            watched.push_back({s.Text(0), {s.Text(1), s.Text(2), s.Int(3)}});
-        s.Reset();
-        return watched;
+        return RowsOf<reg::WatchedPlayer>(s, [](const Statement& w) {
+            return reg::WatchedPlayer{w.Text(0), {w.Text(1), w.Text(2), w.Int(3)}};
+        });
     });
 }
 
@@ -702,11 +705,7 @@ std::vector<reg::BanRow> SqliteRegistryStore::BanRows(const char* sql,
                                                       const std::function<void(Statement&)>& bind) {
     Statement& s = Prepared(sql);
     bind(s);
-    std::vector<reg::BanRow> rows;
-    while (s.Step())
-        rows.push_back(BanAt(s));
-    s.Reset();
-    return rows;
+    return RowsOf<reg::BanRow>(s, BanAt);
 }
 
 std::optional<reg::BanRow> SqliteRegistryStore::AddBan(const reg::BanRow& ban) {
@@ -804,11 +803,9 @@ std::vector<reg::BanEntry> SqliteRegistryStore::FindBans(const reg::BanQuery& qu
         Statement& s = Prepared(useIndex ? indexed.c_str() : scanned.c_str());
         s.Bind(1, query.id).Bind(2, query.profile).Bind(3, query.activeAtMs).Bind(4, query.q);
         s.Bind(5, query.limit).Bind(6, useIndex ? Phrase(query.q) : query.q);
-        std::vector<reg::BanEntry> found;
-        while (s.Step())
-            found.push_back({BanAt(s), s.Text(9)});
-        s.Reset();
-        return found;
+        return RowsOf<reg::BanEntry>(s, [](const Statement& b) {
+            return reg::BanEntry{BanAt(b), b.Text(9)};
+        });
     });
 }
 

@@ -8,7 +8,6 @@ chart of the last 24 hours. Screenshots of the Players page and a player's page 
 
 usage: players_browser_test.py BIN_DIR [--shots DIR]
 """
-import argparse
 import hashlib
 import json
 import os
@@ -21,7 +20,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
-from browser_test import browser, log_in
+from browser_test import browser, log_in, page_problems, run_with_tool
 from tool_console_test import Session
 from tool_rig import ToolRig, wait_for
 
@@ -74,20 +73,7 @@ def bring_step(rig, step):
                 read_until(b"\x04")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("bin")
-    parser.add_argument("--shots", default="")
-    args = parser.parse_args()
-    if args.shots:
-        os.makedirs(args.shots, exist_ok=True)
-    failures = []
-
-    def check(ok, what):
-        print(("ok   " if ok else "FAIL ") + what, flush=True)
-        if not ok:
-            failures.append(what)
-
+def players_pages(args, check, held):
     everyone = [
         {"id": 0, "name": "Kestrel", "team": 1, "score": 18, "profile_id": "1001"},
         {"id": 7, "name": "Harrow", "team": 2, "score": 3, "profile_id": "1007"},
@@ -102,97 +88,85 @@ def main():
     steps[RETURNS - 1] = {"players": everyone}
     scenario = {"server": {"name": "Veltrask Practice", "game_mode": "gpm_cq", "map": "suez_canal",
                            "max_players": 32}, "players": everyone, "steps": steps}
-    rig = None
-    driver = None
-    try:
-        rig = ToolRig(args.bin, scenario, {"annonce": "No tanks in conquest", "conquest": 1, "tank": 1},
-                      [("mo", "moderator", PASSWORD)])
-        driver = browser(1280, 900)
-        wait = WebDriverWait(driver, 40)
-        log_in(driver, rig.url, "mo", PASSWORD)
-        wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#players tr[data-player="9"] a.player-link'))
-        check(True, "a known player's name in the live table links to his page")
+    rig = ToolRig(args.bin, scenario, {"annonce": "No tanks in conquest", "conquest": 1, "tank": 1},
+                  [("mo", "moderator", PASSWORD)])
+    held.append(rig)
+    driver = browser(1280, 900)
+    held.append(driver)
+    wait = WebDriverWait(driver, 40)
+    log_in(driver, rig.url, "mo", PASSWORD)
+    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, '#players tr[data-player="9"] a.player-link'))
+    check(True, "a known player's name in the live table links to his page")
 
-        # The Players page: the search, a row opening the player's page.
-        driver.find_element(By.CSS_SELECTOR, 'nav [data-page="players-page"]').click()
-        box = wait.until(EC.visibility_of_element_located((By.ID, "players-q")))
-        box.send_keys("harr")
-        wait.until(lambda d: [r.get_attribute("data-profile") for r in
-                              d.find_elements(By.CSS_SELECTOR, "#players-found tbody tr")] == ["1007"])
-        check(True, "the search for 'harr' finds Harrow alone")
-        box.clear()
-        driver.find_element(By.CSS_SELECTOR, "#players-form button").click()
-        wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#players-found tbody tr")) == 4)
-        if args.shots:
-            driver.save_screenshot(os.path.join(args.shots, "console-players-page.png"))
-        box.send_keys("harr")
-        wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#players-found tbody tr")) == 1)
-        driver.find_element(By.CSS_SELECTOR, '#players-found tr[data-profile="1007"] td:nth-child(4)').click()
-        wait.until(lambda d: d.find_element(By.ID, "player-name").text == "Harrow")
-        check(driver.find_element(By.ID, "player-profile").text == "1007" and
-              len(driver.find_elements(By.CSS_SELECTOR, "#player-sessions tbody tr")) == 1,
-              "his page: his profile and his session")
+    # The Players page: the search, a row opening the player's page.
+    driver.find_element(By.CSS_SELECTOR, 'nav [data-page="players-page"]').click()
+    box = wait.until(EC.visibility_of_element_located((By.ID, "players-q")))
+    box.send_keys("harr")
+    wait.until(lambda d: [r.get_attribute("data-profile") for r in
+                          d.find_elements(By.CSS_SELECTOR, "#players-found tbody tr")] == ["1007"])
+    check(True, "the search for 'harr' finds Harrow alone")
+    box.clear()
+    driver.find_element(By.CSS_SELECTOR, "#players-form button").click()
+    wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#players-found tbody tr")) == 4)
+    if args.shots:
+        driver.save_screenshot(os.path.join(args.shots, "console-players-page.png"))
+    box.send_keys("harr")
+    wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#players-found tbody tr")) == 1)
+    driver.find_element(By.CSS_SELECTOR, '#players-found tr[data-profile="1007"] td:nth-child(4)').click()
+    wait.until(lambda d: d.find_element(By.ID, "player-name").text == "Harrow")
+    check(driver.find_element(By.ID, "player-profile").text == "1007" and
+          len(driver.find_elements(By.CSS_SELECTOR, "#player-sessions tbody tr")) == 1,
+          "his page: his profile and his session")
 
-        # A note with markup: kept and shown as text, no element made of it.
-        driver.find_element(By.ID, "note-text").send_keys(NOTE)
-        driver.find_element(By.CSS_SELECTOR, "#note-form button").click()
-        wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#player-notes .note-text"))
-        shown = driver.find_element(By.CSS_SELECTOR, "#player-notes .note-text").text
-        check(shown == NOTE and not driver.find_elements(By.CSS_SELECTOR, "#player-notes img, #player-notes b")
-              and driver.title != "pwned", f"the note is shown as text ({shown!r})")
+    # A note with markup: kept and shown as text, no element made of it.
+    driver.find_element(By.ID, "note-text").send_keys(NOTE)
+    driver.find_element(By.CSS_SELECTOR, "#note-form button").click()
+    wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#player-notes .note-text"))
+    shown = driver.find_element(By.CSS_SELECTOR, "#player-notes .note-text").text
+    check(shown == NOTE and not driver.find_elements(By.CSS_SELECTOR, "#player-notes img, #player-notes b")
+          and driver.title != "pwned", f"the note is shown as text ({shown!r})")
 
-        # The watch: a reason is needed, then it is set.
-        driver.find_element(By.ID, "flag-watch").click()
-        driver.find_element(By.CSS_SELECTOR, "#flags-form button").click()
-        refused = wait.until(lambda d: d.find_element(By.ID, "player-flags-result").text)
-        check("reason" in refused, f"a watch without a reason is refused ({refused})")
-        driver.find_element(By.ID, "flag-reason").send_keys("teamkills on the tank spawn")
-        driver.find_element(By.CSS_SELECTOR, "#flags-form button").click()
-        wait.until(lambda d: d.find_element(By.ID, "player-watch").text.startswith("watched"))
-        check("teamkills on the tank spawn" in driver.find_element(By.ID, "player-watch").text and
-              driver.find_elements(By.CSS_SELECTOR, "#player-marks .mark-watch"), "he is watched, with the reason")
-        if args.shots:
-            driver.execute_script("window.scrollTo(0, 0)")
-            driver.save_screenshot(os.path.join(args.shots, "console-player.png"))
+    # The watch: a reason is needed, then it is set.
+    driver.find_element(By.ID, "flag-watch").click()
+    driver.find_element(By.CSS_SELECTOR, "#flags-form button").click()
+    refused = wait.until(lambda d: d.find_element(By.ID, "player-flags-result").text)
+    check("reason" in refused, f"a watch without a reason is refused ({refused})")
+    driver.find_element(By.ID, "flag-reason").send_keys("teamkills on the tank spawn")
+    driver.find_element(By.CSS_SELECTOR, "#flags-form button").click()
+    wait.until(lambda d: d.find_element(By.ID, "player-watch").text.startswith("watched"))
+    check("teamkills on the tank spawn" in driver.find_element(By.ID, "player-watch").text and
+          driver.find_elements(By.CSS_SELECTOR, "#player-marks .mark-watch"), "he is watched, with the reason")
+    if args.shots:
+        driver.execute_script("window.scrollTo(0, 0)")
+        driver.save_screenshot(os.path.join(args.shots, "console-player.png"))
 
-        # He leaves; once the tool's list no longer shows him, he joins again: the notice arrives on the open
-        # page, and his row carries the marks.
-        bring_step(rig, LEAVES)
-        api = Session(rig.port, "mo", PASSWORD)
-        wait_for("Harrow gone from the live state",
-                 lambda: all(p["profile"] != "1007" for p in api.get("/api/state")["players"]))
-        bring_step(rig, RETURNS)
-        notice = WebDriverWait(driver, 60).until(
-            lambda d: d.find_elements(By.CSS_SELECTOR, "#notices .notice"))[0].text
-        check("Harrow" in notice and "teamkills on the tank spawn" in notice and "mo" in notice,
-              f"the watched player's join notice arrives live ({notice!r})")
-        driver.find_element(By.CSS_SELECTOR, 'nav [data-page="server"]').click()
-        marks = wait.until(lambda d: d.execute_script("""
-            const r = document.querySelector('#players tr[data-player="7"]');
-            const m = r ? Array.from(r.querySelectorAll('.mark')).map(e => e.innerText) : [];
-            return m.includes('watched') && m.includes('noted') ? m : null;"""))
-        check(True, f"his row in the live table: {marks}")
-        driver.find_element(By.CSS_SELECTOR, '#players tr[data-player="7"] a.player-link').click()
-        wait.until(lambda d: d.find_element(By.ID, "player-name").text == "Harrow" and
-                   len(d.find_elements(By.CSS_SELECTOR, "#player-sessions tbody tr")) == 2)
-        check(True, "his name opens his page, with his two sessions")
-        driver.find_element(By.CSS_SELECTOR, 'nav [data-page="server"]').click()
-        bars = wait.until(lambda d: d.find_element(By.ID, "history-chart").get_attribute("data-buckets"))
-        check(bars == "24", f"the chart of the last 24 hours is drawn ({bars} hours)")
-        problems = [e["message"] for e in driver.get_log("browser")
-                    if "Content Security Policy" in e["message"] or e["level"] == "SEVERE"
-                    and "the server responded with a status of" not in e["message"]]
-        check(not problems, f"no policy violation nor script error: {problems}")
-    except Exception as e:  # noqa: BLE001 - reported as a failure with its reason
-        check(False, f"{type(e).__name__}: {e}")
-    finally:
-        if driver:
-            driver.quit()
-        if rig:
-            rig.stop(show_logs=bool(failures))
-    print(f"{len(failures)} failure(s)")
-    return 1 if failures else 0
+    # He leaves; once the tool's list no longer shows him, he joins again: the notice arrives on the open
+    # page, and his row carries the marks.
+    bring_step(rig, LEAVES)
+    api = Session(rig.port, "mo", PASSWORD)
+    wait_for("Harrow gone from the live state",
+             lambda: all(p["profile"] != "1007" for p in api.get("/api/state")["players"]))
+    bring_step(rig, RETURNS)
+    notice = WebDriverWait(driver, 60).until(
+        lambda d: d.find_elements(By.CSS_SELECTOR, "#notices .notice"))[0].text
+    check("Harrow" in notice and "teamkills on the tank spawn" in notice and "mo" in notice,
+          f"the watched player's join notice arrives live ({notice!r})")
+    driver.find_element(By.CSS_SELECTOR, 'nav [data-page="server"]').click()
+    marks = wait.until(lambda d: d.execute_script("""
+        const r = document.querySelector('#players tr[data-player="7"]');
+        const m = r ? Array.from(r.querySelectorAll('.mark')).map(e => e.innerText) : [];
+        return m.includes('watched') && m.includes('noted') ? m : null;"""))
+    check(True, f"his row in the live table: {marks}")
+    driver.find_element(By.CSS_SELECTOR, '#players tr[data-player="7"] a.player-link').click()
+    wait.until(lambda d: d.find_element(By.ID, "player-name").text == "Harrow" and
+               len(d.find_elements(By.CSS_SELECTOR, "#player-sessions tbody tr")) == 2)
+    check(True, "his name opens his page, with his two sessions")
+    driver.find_element(By.CSS_SELECTOR, 'nav [data-page="server"]').click()
+    bars = wait.until(lambda d: d.find_element(By.ID, "history-chart").get_attribute("data-buckets"))
+    check(bars == "24", f"the chart of the last 24 hours is drawn ({bars} hours)")
+    problems = page_problems(driver)
+    check(not problems, f"no policy violation nor script error: {problems}")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_with_tool(players_pages))

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assembly/ToolAssembly.h"
+#include "support/FakePorts.h"
 #include "support/Fakes.h"
 #include "support/PlayerRows.h"
 #include "support/TempFolder.h"
@@ -40,14 +41,11 @@ struct PostQueue {
     }
 };
 
-struct RegistryTool {
+struct RegistryTool : FakePorts {
     explicit RegistryTool(std::map<std::string, std::string> deployment, std::string registry = ":memory:")
-        : deploymentFile(WithValues(std::move(deployment))),
+        : FakePorts(WithValues(std::move(deployment))),
           tool(Describe(folder, std::move(registry)),
-               ToolPorts{{{clock, rcon, web, store, profile, files, launcher, statsWeb, remoteServer,
-                           deploymentFile},
-                          view,
-                          dialog},
+               ToolPorts{{Services(), view, dialog},
                          wallClock,
                          nullptr,
                          nullptr,
@@ -79,14 +77,7 @@ struct RegistryTool {
             s.tank = true;
         });
         tool.Core().Connect();
-        rcon.Accept();
-        rcon.Receive("### Battlefield 2142 ModManager Rcon v8.5.\n");
-        rcon.Receive("### Digest seed: abcdefghijklmnop\n");
-        rcon.Receive("\n");
-        clock.Advance(1000);
-        rcon.Receive("Authentication successful, rcon ready.\n\x04");
-        rcon.Receive("Admin name set to Veltrask\n\x04");
-        clock.Advance(1000);
+        AcceptLogIn();
     }
     void Poll(const std::vector<test::PlayerRow>& players) {
         const auto polls = clock.TickCount(Task::Poller);
@@ -121,19 +112,8 @@ struct RegistryTool {
     }
 
     test::TempFolder folder{"registry-tool"};
-    test::VirtualClock clock;
-    test::FakeRcon rcon;
-    test::FakeWeb web;
-    test::MemoryStore store;
-    test::MemoryProfile profile;
-    test::MemoryFiles files;
-    test::FakeLauncher launcher;
-    test::FakeWeb statsWeb;
-    test::FakeRemoteServer remoteServer;
-    test::MemoryProfile deploymentFile;
     test::FakeView view;
     test::FakeDialog dialog;
-    test::FixedWallClock wallClock;
     PostQueue posts;
     Tool tool;
 };

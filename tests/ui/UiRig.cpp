@@ -42,22 +42,11 @@ QString WorkFolder::Write(const QString& relative, const std::string& bytes) con
 }
 
 UiRig::UiRig(const Deployment& deployment, bool useTray)
-    : deploymentFile(test::DeploymentFileOf(deployment)),
+    : FakePorts(test::DeploymentFileOf(deployment)),
       gui(
           ToolDescription{},
           [this](OperatorView& view, LanguageFileDialog& dialog) {
-              return ToolPorts{.controller = {.services = {.timers = clock,
-                                                           .rcon = rcon,
-                                                           .availabilityWeb = web,
-                                                           .store = store,
-                                                           .profile = profile,
-                                                           .files = files,
-                                                           .launcher = launcher,
-                                                           .statsWeb = statsWeb,
-                                                           .remoteServer = remoteServer,
-                                                           .deployment = deploymentFile},
-                                              .view = view,
-                                              .languageDialog = dialog},
+              return ToolPorts{.controller = {.services = Services(), .view = view, .languageDialog = dialog},
                                .wallClock = wallClock,
                                .journal = &journal};
           },

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FakePorts.h"
 #include "support/Fakes.h"
 #include "ui/GuiFrontEnd.h"
 
@@ -48,18 +49,7 @@ struct SeenBox {
     bool operator==(const SeenBox&) const = default;
 };
 
-struct UiRig {
-    test::VirtualClock clock;
-    test::FakeRcon rcon;
-    test::FakeWeb web;
-    test::MemoryStore store;
-    test::MemoryProfile profile;
-    test::MemoryFiles files;
-    test::FakeLauncher launcher;
-    test::FakeWeb statsWeb;
-    test::FakeRemoteServer remoteServer;
-    test::MemoryProfile deploymentFile;
-    test::FixedWallClock wallClock;
+struct UiRig : test::FakePorts {
     test::MemoryOutput journal;
     GuiFrontEnd gui;
     std::vector<SeenBox> boxes;

@@ -11,6 +11,7 @@
 #include "controller/Controller.h"
 #include "headless/HeadlessView.h"
 #include "journal/JournalRecord.h"
+#include "support/EnforcementRig.h"
 #include "support/Fakes.h"
 #include "support/PlayerRows.h"
 
@@ -54,47 +55,16 @@ Ban OneHourBan(std::string profile = "70000001") {
     return ban;
 }
 
-// The warning and kick lines among the lines written.
 Lines Enforcement(const Lines& written) {
-    Lines out;
-    for (const std::string& line : written) {
-        if (line.find("sendplayerchat") != std::string::npos || line.find("kick ") != std::string::npos)
-            out.push_back(line);
-    }
-    return out;
+    return test::EnforcementLines(written);
 }
 
-class BanRig {
+class BanRig : public test::EnforcementRig {
   public:
-    explicit BanRig(const std::function<void(Settings&)>& options = [](Settings&) {}) {
-        rig.LoadTestLanguage();
-        rig.Edit([&](Settings& s) {
-            s.annonce = kMessage;
-            s.conquest = true;
-            s.tank = true;
-            s.commandant = true;
-            s.autokick = true;
-            options(s);
-        });
-        rig.controller.SetBanClock([this] { return kEpoch + rig.clock.Now() / 1000; });
-        rig.ConnectAndLogIn();
-        rig.clock.Advance(2000);
-        rig.rcon.Receive(ServerInfoRow().Reply());
-        rig.TakeWritten();
-    }
-
-    // One poll's two replies, then two seconds to the next: the warning and kick lines sent meanwhile.
-    Lines Run(const std::vector<PlayerRow>& rows, const ServerInfoRow& info = ServerInfoRow()) {
-        rig.rcon.Receive(info.Reply());
-        rig.rcon.Receive(PlayerListReply(rows));
-        Lines sent = Enforcement(rig.TakeWritten());
-        rig.clock.Advance(2000);
-        for (const std::string& line : Enforcement(rig.TakeWritten()))
-            sent.push_back(line);
-        return sent;
-    }
-
-    Rig rig;
+    explicit BanRig(const std::function<void(Settings&)>& options = [](Settings&) {})
+        : EnforcementRig(kMessage, options, [](Rig& r) {
+              r.controller.SetBanClock([&r] { return kEpoch + r.clock.Now() / 1000; });
+          }) {}
 };
 
 TEST(BanEnforcement, TheBanAloneJudgesABannedPlayerUnderEitherRuleSetAndAnyOption) {

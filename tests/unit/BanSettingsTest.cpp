@@ -14,6 +14,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsRules.h"
 #include "support/Fakes.h"
+#include "support/MemberRows.h"
 #include "support/TempFolder.h"
 
 namespace vk {
@@ -22,43 +23,14 @@ namespace {
 using Kind = SettingsStore::Value::Kind;
 using Texts = std::vector<std::string>;
 
-SettingsStore::Value Int(std::int64_t n) {
-    SettingsStore::Value v;
-    v.kind = Kind::Integer32;
-    v.number = static_cast<std::uint32_t>(n);
-    return v;
-}
-SettingsStore::Value Str(std::string s) {
-    SettingsStore::Value v;
-    v.kind = Kind::String;
-    v.text = std::move(s);
-    return v;
-}
-SettingsStore::Value List(Texts texts) {
-    SettingsStore::Value v;
-    v.kind = Kind::TextList;
-    v.texts = std::move(texts);
-    return v;
-}
-
-test::MemoryStore FullStore() {
-    test::MemoryStore store;
-    store.exists = true;
-    for (std::string_view n : LoadTextOrder())
-        store.values[std::string(n)] = Str("");
-    for (std::string_view n : LoadFlagOrder())
-        store.values[std::string(n)] = Int(0);
-    return store;
-}
+using test::FullJson;
+using test::FullStore;
+using test::Int;
+using test::List;
+using test::Str;
 
 TEST(BanSettings, EachMemberIsReadInRangeAndOtherwiseReportedOnceWithItsDefault) {
-    struct Row {
-        const char* member;
-        SettingsStore::Value stored;
-        bool fault;
-        std::function<bool(const Settings&)> holds;
-    };
-    const std::vector<Row> rows{
+    const std::vector<test::MemberRow> rows{
         {"ban_after_kicks", Int(0), false, [](const Settings& s) { return s.ban_after_kicks == 0; }},
         {"ban_after_kicks", Int(20), false, [](const Settings& s) { return s.ban_after_kicks == 20; }},
         {"ban_after_kicks", Int(21), true, [](const Settings& s) { return s.ban_after_kicks == 0; }},
@@ -98,22 +70,10 @@ TEST(BanSettings, EachMemberIsReadInRangeAndOtherwiseReportedOnceWithItsDefault)
          [](const Settings& s) { return !s.ban_templates; }},
         {"ban_templates", Str("60|1 hour|"), true, [](const Settings& s) { return !s.ban_templates; }},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.member) + (r.fault ? " at fault" : " in range"));
-        test::MemoryStore store = FullStore();
-        store.values[r.member] = r.stored;
-        Settings s;
+    test::CheckMemberRows(rows, [](Settings& s) {
         s.ban_templates = Texts{"from before"};
         s.ban_minutes = 9;
-        std::vector<SettingsFailure> faults;
-        EXPECT_EQ(LoadSettings(s, store, &faults), std::nullopt);
-        EXPECT_TRUE(r.holds(s));
-        ASSERT_EQ(faults.size(), r.fault ? 1u : 0u);
-        if (r.fault) {
-            EXPECT_EQ(faults[0].valueName, r.member);
-            EXPECT_NE(faults[0].message.find("'" + std::string(r.member) + "'"), std::string::npos);
-        }
-    }
+    });
 }
 
 TEST(BanSettings, TheDefaultsKeepTheStoreAsItIs) {
@@ -160,11 +120,7 @@ TEST(BanSettings, AbsentEmptyAndListedTemplatesSurviveASaveOfTheJsonFile) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        nlohmann::json stored = nlohmann::json::object();
-        for (std::string_view n : LoadTextOrder())
-            stored[std::string(n)] = "";
-        for (std::string_view n : LoadFlagOrder())
-            stored[std::string(n)] = 0;
+        nlohmann::json stored = FullJson();
         if (r.stored) stored["ban_templates"] = *r.stored;
         std::ofstream(file) << stored.dump();
         JsonFileStore store(file);

@@ -9,6 +9,7 @@
 
 #include "autokick/Enforcer.h"
 #include "controller/Controller.h"
+#include "support/EnforcementRig.h"
 #include "support/Fakes.h"
 #include "support/PlayerRows.h"
 
@@ -51,47 +52,13 @@ ServerInfoRow Info(const std::string& state, const std::string& map, const std::
     return ServerInfoRow().State(state).Field(5, map).Field(3, players);
 }
 
-class GraduatedRig {
+class GraduatedRig : public test::EnforcementRig {
   public:
-    explicit GraduatedRig(const std::function<void(Settings&)>& options) {
-        rig.LoadTestLanguage();
-        rig.Edit([&](Settings& s) {
-            s.annonce = kMessage;
-            s.conquest = true;
-            s.tank = true;
-            s.commandant = true;
-            s.autokick = true;
-            options(s);
-        });
-        rig.ConnectAndLogIn();
-        // The first poll of the connection and its server information (no list is judged yet).
-        rig.clock.Advance(2000);
-        rig.rcon.Receive(ServerInfoRow().Reply());
-        rig.TakeWritten();
-    }
+    explicit GraduatedRig(const std::function<void(Settings&)>& options)
+        : EnforcementRig(kMessage, options) {}
 
     // The poll's two replies, then two seconds to the next. Returns the warning and kick lines sent.
-    Lines Run(const Poll& poll) {
-        rig.rcon.Receive(poll.info.Reply());
-        rig.rcon.Receive(PlayerListReply(poll.rows));
-        Lines sent = Enforcement(rig.TakeWritten());
-        rig.clock.Advance(2000);
-        Lines later = Enforcement(rig.TakeWritten());
-        sent.insert(sent.end(), later.begin(), later.end());
-        return sent;
-    }
-
-    Rig rig;
-
-  private:
-    static Lines Enforcement(const Lines& written) {
-        Lines out;
-        for (const std::string& line : written) {
-            if (line.find("sendplayerchat") != std::string::npos || line.find("kick ") != std::string::npos)
-                out.push_back(line);
-        }
-        return out;
-    }
+    Lines Run(const Poll& poll) { return EnforcementRig::Run(poll.rows, poll.info); }
 };
 
 struct Case {

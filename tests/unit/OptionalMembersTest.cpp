@@ -13,6 +13,7 @@
 #include "settings/OptionalMembers.h"
 #include "settings/Settings.h"
 #include "support/Fakes.h"
+#include "support/MemberRows.h"
 #include "support/TempFolder.h"
 
 namespace vk {
@@ -20,43 +21,14 @@ namespace {
 
 using Kind = SettingsStore::Value::Kind;
 
-SettingsStore::Value Int(std::int64_t n) {
-    SettingsStore::Value v;
-    v.kind = Kind::Integer32;
-    v.number = static_cast<std::uint32_t>(n);
-    return v;
-}
-SettingsStore::Value Str(std::string s) {
-    SettingsStore::Value v;
-    v.kind = Kind::String;
-    v.text = std::move(s);
-    return v;
-}
-SettingsStore::Value List(std::vector<std::string> texts) {
-    SettingsStore::Value v;
-    v.kind = Kind::TextList;
-    v.texts = std::move(texts);
-    return v;
-}
-
-test::MemoryStore FullStore() {
-    test::MemoryStore store;
-    store.exists = true;
-    for (std::string_view n : LoadTextOrder())
-        store.values[std::string(n)] = Str("");
-    for (std::string_view n : LoadFlagOrder())
-        store.values[std::string(n)] = Int(0);
-    return store;
-}
+using test::FullJson;
+using test::FullStore;
+using test::Int;
+using test::List;
+using test::Str;
 
 TEST(OptionalMembers, EachIsReadInRangeAndOtherwiseReportedByNameWithItsDefault) {
-    struct Row {
-        const char* member;
-        SettingsStore::Value stored;
-        bool fault;
-        std::function<bool(const Settings&)> holds;
-    };
-    const std::vector<Row> rows{
+    const std::vector<test::MemberRow> rows{
         {"strikes", Int(30), false, [](const Settings& s) { return s.strikes == 30; }},
         {"strikes", Int(31), true, [](const Settings& s) { return s.strikes == 1; }},
         {"strikes", Int(0), true, [](const Settings& s) { return s.strikes == 1; }},
@@ -92,32 +64,25 @@ TEST(OptionalMembers, EachIsReadInRangeAndOtherwiseReportedByNameWithItsDefault)
          [](const Settings& s) { return s.webhook_format == "discord"; }},
         {"webhook_format", List({"json"}), true, [](const Settings& s) { return s.webhook_format.empty(); }},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.member) + (r.fault ? " at fault" : " in range"));
-        test::MemoryStore store = FullStore();
-        store.values[r.member] = r.stored;
-        store.values["server"] = Str("after");  // the 64 values load whatever the members hold
-        Settings s;
-        // A value from before the load is replaced by the stored one or the default.
-        s.strikes = 7;
-        s.exempt = {"old"};
-        std::vector<SettingsFailure> faults;
-        EXPECT_EQ(LoadSettings(s, store, &faults), std::nullopt);
-        EXPECT_TRUE(r.holds(s));
-        EXPECT_EQ(s.server, "after");
-        if (std::string(r.member) != "strikes") {
-            EXPECT_EQ(s.strikes, 1);
-        }
-        ASSERT_EQ(faults.size(), r.fault ? 1u : 0u);
-        if (r.fault) {
-            EXPECT_EQ(faults[0].valueName, r.member);
-            EXPECT_NE(faults[0].message.find("'" + std::string(r.member) + "'"), std::string::npos);
+    test::CheckMemberRows(
+        rows,
+        [](Settings& s) {
+            // A value from before the load is replaced by the stored one or the default.
+            s.strikes = 7;
+            s.exempt = {"old"};
+        },
+        // The 64 values load whatever the members hold.
+        [](test::MemoryStore& store) { store.values["server"] = Str("after"); },
+        [](const test::MemberRow& r, const Settings& s, const std::vector<SettingsFailure>& faults) {
+            EXPECT_EQ(s.server, "after");
+            if (std::string(r.member) != "strikes") {
+                EXPECT_EQ(s.strikes, 1);
+            }
             // The report never repeats the stored value (the webhook's secret among them).
-            if (std::string(r.member).starts_with("webhook_") && r.stored.kind == Kind::String) {
+            if (r.fault && std::string(r.member).starts_with("webhook_") && r.stored.kind == Kind::String) {
                 EXPECT_EQ(faults[0].message.find(r.stored.text), std::string::npos);
             }
-        }
-    }
+        });
 }
 
 TEST(OptionalMembers, AllAbsentKeepTheDefaultsAndASaveWritesOnlyTheSixtyFour) {
@@ -152,11 +117,7 @@ TEST(OptionalMembers, ASaveWritesTheMembersAwayFromTheirDefaultAndRemovesTheOthe
 TEST(OptionalMembers, TheJsonFileKeepsThemAndMembersItDoesNotKnowAcrossASave) {
     test::TempFolder folder("optional-json");
     const auto file = folder.Path() / "Fenmark.json";
-    nlohmann::json stored = nlohmann::json::object();
-    for (std::string_view n : LoadTextOrder())
-        stored[std::string(n)] = "";
-    for (std::string_view n : LoadFlagOrder())
-        stored[std::string(n)] = 0;
+    nlohmann::json stored = FullJson();
     stored["exempt"] = {"[ADM]*", "\xC3\xA9lan"};  // UTF-8 in the file
     stored["warnings"] = 3;
     stored["webhook_secret"] = "s3cret";

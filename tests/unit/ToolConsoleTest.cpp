@@ -9,6 +9,7 @@
 #include "consolebridge/ToolConsole.h"
 #include "journal/JournalReader.h"
 #include "rcon/Wire.h"
+#include "support/FakePorts.h"
 #include "support/Fakes.h"
 #include "support/PlayerRows.h"
 #include "support/StateEvents.h"
@@ -30,39 +31,18 @@ class RecordingObserver : public ConsoleBackendObserver {
     int stateChanges = 0;
 };
 
-struct Bridged {
+struct Bridged : test::FakePorts {
     test::TempFolder folder{"toolconsole"};
-    test::VirtualClock clock;
-    test::FakeRcon rcon;
-    test::FakeWeb web;
-    test::MemoryStore store;
-    test::MemoryProfile profile;
-    test::MemoryFiles files;
-    test::FakeLauncher launcher;
-    test::FakeWeb statsWeb;
-    test::FakeRemoteServer remoteServer;
-    test::MemoryProfile deploymentFile;
     test::FakeView view;
     test::FakeDialog dialog;
-    test::FixedWallClock wallClock;
     Tool tool;
     ToolConsole console;
     RecordingObserver observer;
 
     Bridged()
-        : tool(Describe(folder), ToolPorts{.controller = {.services = {.timers = clock,
-                                                                       .rcon = rcon,
-                                                                       .availabilityWeb = web,
-                                                                       .store = store,
-                                                                       .profile = profile,
-                                                                       .files = files,
-                                                                       .launcher = launcher,
-                                                                       .statsWeb = statsWeb,
-                                                                       .remoteServer = remoteServer,
-                                                                       .deployment = deploymentFile},
-                                                          .view = view,
-                                                          .languageDialog = dialog},
-                                           .wallClock = wallClock}),
+        : tool(Describe(folder),
+               ToolPorts{.controller = {.services = Services(), .view = view, .languageDialog = dialog},
+                         .wallClock = wallClock}),
           console(tool, [this] { return clock.Now(); }) {
         tool.Start();
         console.SetObserver(&observer);
@@ -86,14 +66,7 @@ struct Bridged {
             s.port = "4711";
         });
         tool.Core().Connect();
-        rcon.Accept();
-        rcon.Receive("### Battlefield 2142 ModManager Rcon v8.5.\n");
-        rcon.Receive("### Digest seed: abcdefghijklmnop\n");
-        rcon.Receive("\n");
-        clock.Advance(1000);
-        rcon.Receive("Authentication successful, rcon ready.\n\x04");
-        rcon.Receive("Admin name set to Veltrask\n\x04");
-        clock.Advance(1000);
+        AcceptLogIn();
     }
     // One poll answered with this information and list.
     void Poll(const ServerInfoRow& info, const std::vector<PlayerRow>& players) {
