@@ -90,8 +90,16 @@ TEST(PostgresFixture, AKilledTestProcessLeavesNoServerAndNoFolder) {
     const std::filesystem::path folder = text.substr(0, text.find('\n'));
     const pid_t postmaster = std::stoi(text.substr(text.find('\n') + 1));
     ASSERT_GT(postmaster, 0);
-    EXPECT_TRUE(WaitUntil([&] { return ::kill(postmaster, 0) != 0; }, kWaitMs))
-        << "the server outlived its test";
+    // Ended: gone, or a zombie its adopter has not reaped yet.
+    const auto ended = [postmaster] {
+        if (::kill(postmaster, 0) != 0) return true;
+        std::ifstream stat("/proc/" + std::to_string(postmaster) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t name = line.rfind(')');
+        return name != std::string::npos && line.compare(name, 3, ") Z") == 0;
+    };
+    EXPECT_TRUE(WaitUntil(ended, kWaitMs)) << "the server outlived its test";
     EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(folder); }, kWaitMs)) << folder;
 }
 

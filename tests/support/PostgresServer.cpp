@@ -10,17 +10,34 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace vk::test {
 
 namespace {
 
 constexpr const char* kServerUser = "postgres";
+// How long a start or a stop may take, and how often the server's lock file is looked at meanwhile; its
+// line that says "ready" once the server takes connections.
+constexpr std::chrono::seconds kServerWait{30};
+constexpr std::chrono::milliseconds kLockFileStep{5};
+constexpr std::size_t kStatusLine = 8;
+
+std::vector<std::string> LinesOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 bool IsName(const std::string& name) {
     if (name.empty() || name.size() > 63 || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -229,7 +246,7 @@ void PostgresServer::MakeTemplate(const std::filesystem::path& folder) {
 }
 
 PostgresServer::~PostgresServer() {
-    if (running_) Run("pg_ctl", {"-D", data_.string(), "-m", "immediate", "-w", "-t", "30", "stop"});
+    if (running_) StopServer("immediate");
     // The watcher sees its pipe close and finds nothing left to do: the folder goes with TempFolder.
     if (watcher_ >= 0) ::close(watcher_);
     if (watcherPid_ > 0) ::waitpid(watcherPid_, nullptr, 0);
@@ -257,7 +274,7 @@ void PostgresServer::CreateDatabase(const std::string& name) const {
 
 void PostgresServer::Stop() {
     if (!running_) return;
-    const Output out = Run("pg_ctl", {"-D", data_.string(), "-m", "fast", "-w", "-t", "30", "stop"});
+    const Output out = StopServer("fast");
     if (out.status != 0) throw std::runtime_error("pg_ctl stop failed: " + out.text);
     running_ = false;
 }
@@ -275,8 +292,42 @@ PostgresServer::Output PostgresServer::StartServer() {
                                 " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
                                 " -c full_page_writes=off -c shared_buffers=16MB -c max_connections=40"
                                 " -c max_wal_senders=0 -c wal_level=minimal";
-    return Run("pg_ctl",
-               {"-D", data_.string(), "-l", log_.string(), "-w", "-t", "30", "-o", options, "start"});
+    std::error_code error;
+    const std::uintmax_t logSize =
+        std::filesystem::exists(log_, error) ? std::filesystem::file_size(log_, error) : 0;
+    Output out = Run("pg_ctl", {"-D", data_.string(), "-l", log_.string(), "-W", "-o", options, "start"});
+    if (out.status != 0) return out;
+    // pg_ctl looks at the lock file every tenth of a second; this looks every 5 ms.
+    const std::filesystem::path lockFile = data_ / "postmaster.pid";
+    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+    bool written = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool exists = std::filesystem::exists(lockFile, error);
+        const std::vector<std::string> lines = exists ? LinesOf(lockFile) : std::vector<std::string>{};
+        if (lines.size() >= kStatusLine && lines[kStatusLine - 1].rfind("ready", 0) == 0) return out;
+        written = written || !lines.empty();
+        // It ended (a server removes its lock file as it goes), or it never got as far as writing one.
+        const std::string log = folder_.Read("server.log");
+        if ((written && !exists) || (!exists && log.find("FATAL:", logSize) != std::string::npos))
+            return Output{1, out.text + log.substr(std::min<std::size_t>(logSize, log.size()))};
+        std::this_thread::sleep_for(kLockFileStep);
+    }
+    return Output{1, out.text + "the server was not ready after 30 s"};
+}
+
+PostgresServer::Output PostgresServer::StopServer(const std::string& mode) {
+    Output out = Run("pg_ctl", {"-D", data_.string(), "-m", mode, "-W", "stop"});
+    if (out.status != 0) return out;
+    // Stopped once its lock file is gone, as pg_ctl waits for it, watched every 5 ms.
+    const std::filesystem::path lockFile = data_ / "postmaster.pid";
+    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+    std::error_code error;
+    while (std::filesystem::exists(lockFile, error)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return Output{1, out.text + "the server had not stopped after 30 s"};
+        std::this_thread::sleep_for(kLockFileStep);
+    }
+    return out;
 }
 
 PostgresServer::Output PostgresServer::Run(const std::string& program,
@@ -292,15 +343,18 @@ PostgresServer::Output PostgresServer::RunPath(const std::string& path, const st
 
 void PostgresServer::StartWatcher() {
     // A shell in a session of its own waits for the end of its pipe, which comes when this process ends in
-    // any way; it then ends the server at once (SIGQUIT to the postmaster) and removes the folder.
+    // any way; it then ends the server at once (SIGQUIT to the postmaster), waits for the server's lock file
+    // to go (a postmaster removes it as it ends; the process itself may stay a zombie a while, till whoever
+    // adopted it reaps it) and removes the folder.
     const std::string folder = ShellQuoted(Folder().string());
     const std::string pidFile = ShellQuoted((data_ / "postmaster.pid").string());
-    const std::string script =
-        "read -r _; pid=$(head -n 1 " + pidFile +
-        " 2>/dev/null) && [ -n \"$pid\" ] && kill -QUIT \"$pid\" 2>/dev/null && "
-        "for i in $(seq 50); do kill -0 \"$pid\" 2>/dev/null || break; sleep 0.1; done; "
-        "rm -rf " +
-        folder;
+    const std::string script = "read -r _; pid=$(head -n 1 " + pidFile +
+                               " 2>/dev/null) && [ -n \"$pid\" ] && kill -QUIT \"$pid\" 2>/dev/null && "
+                               "for i in $(seq 500); do [ -e " +
+                               pidFile +
+                               " ] || break; sleep 0.01; done; "
+                               "rm -rf " +
+                               folder;
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
     const pid_t pid = ::fork();

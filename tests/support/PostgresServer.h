@@ -67,7 +67,11 @@ class PostgresServer {
     Output RunPath(const std::string& path, const std::vector<std::string>& args, bool asServerUser) const;
     // The data folder: a copy of the template when there is one, else initdb's.
     void MakeData();
+    // pg_ctl start, then waits until the server takes connections; its output and the server's log on a
+    // failure.
     Output StartServer();
+    // pg_ctl stop in the mode, then waits until the server has ended.
+    Output StopServer(const std::string& mode);
     void StartWatcher();
 
     TempFolder folder_{"pg"};
