@@ -2,6 +2,7 @@
 // each test a fresh database on it; every test skipped with the reason where no server can be started.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 
 #include "harness/PgTesting.h"
@@ -14,7 +15,11 @@ namespace {
 class SkipWithoutPostgres : public ::testing::Environment {
   public:
     void SetUp() override {
-        if (const auto reason = PostgresServer::Unavailable()) GTEST_SKIP() << *reason;
+        if (const auto reason = PostgresServer::Unavailable()) {
+            // The line ctest marks the whole run skipped by.
+            std::cout << "the store contract on PostgreSQL skipped: " << *reason << std::endl;
+            GTEST_SKIP() << *reason;
+        }
     }
 };
 

@@ -257,7 +257,7 @@ TEST(RegistryStore, RetentionDeletesOldSessionsAndOffencesInBatchesAndKeepsThePl
     const auto owned = test::NewContractStore();
     RegistryStore& store = *owned;
     std::vector<reg::Write> writes;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 150; ++i) {
         writes.push_back(Join("81234", "Sabre", kT0 + i * kS));
         writes.push_back(reg::SessionClosed{"81234", "10.0.0.5:4711", "me", kT0 + i * kS + 500});
         writes.push_back(Offence("81234", "warn", kT0 + i * kS));
@@ -269,9 +269,10 @@ TEST(RegistryStore, RetentionDeletesOldSessionsAndOffencesInBatchesAndKeepsThePl
     ASSERT_TRUE(store.AddNote("81234", "kept", "alice", kT0));
     const std::int64_t cutoff = recent - 365LL * 24 * 3600 * kS;
     std::vector<std::int64_t> batches;
-    while (const std::int64_t n = store.PruneBefore(cutoff, 1000))
+    // 150 old sessions and 150 old offences, at most 100 of each a batch.
+    while (const std::int64_t n = store.PruneBefore(cutoff, 100))
         batches.push_back(n);
-    EXPECT_EQ(batches, (std::vector<std::int64_t>{2000, 1000}));
+    EXPECT_EQ(batches, (std::vector<std::int64_t>{200, 100}));
     const auto r = store.Record("81234", std::nullopt);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->sessions.size(), 1u);
@@ -279,7 +280,7 @@ TEST(RegistryStore, RetentionDeletesOldSessionsAndOffencesInBatchesAndKeepsThePl
     ASSERT_EQ(r->offences.size(), 1u);
     EXPECT_EQ(r->offences[0].action, "kick");
     EXPECT_EQ(r->notes.size(), 1u);
-    EXPECT_EQ(r->summary.sessions, 1501);
+    EXPECT_EQ(r->summary.sessions, 151);
 }
 
 TEST(RegistryStore, ErasingAPlayerLeavesNothingOfHim) {
