@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,21 @@ void ExpectNoPassword(HeadlessTool& tool, const PostgresServer& server) {
         EXPECT_EQ(line.find(server.Password()), std::string::npos) << line;
 }
 
+// The sessions the database holds; 0 while the tool has not made its tables yet.
+int SessionsOf(const PostgresServer& server) {
+    try {
+        return std::stoi(server.Sql("SELECT count(*) FROM sessions", server.Database()));
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+}
+
+// The tool's connections to the database.
+int ConnectionsOf(const PostgresServer& server) {
+    return std::stoi(server.Sql("SELECT count(*) FROM pg_stat_activity WHERE datname = '" +
+                                server.Database() + "' AND usename = '" + server.Role() + "'"));
+}
+
 std::unique_ptr<PgRegistryStore> Store(const PostgresServer& server) {
     return std::make_unique<PgRegistryStore>(pg::SpecOf(server), PgRegistryStore::Options{});
 }
@@ -79,8 +95,8 @@ TEST(HeadlessPostgres, TwoInstancesOnOneDatabaseKeepOneRecordWithBothServersSess
     {
         HeadlessTool a(first.folder, TankKickPolicy(simFirst.Port()), first.web.Site(), first.deployment);
         HeadlessTool b(second.folder, TankKickPolicy(simSecond.Port()), second.web.Site(), second.deployment);
-        ASSERT_TRUE(itest::PlayerListPollsReach(simFirst, 3));
-        ASSERT_TRUE(itest::PlayerListPollsReach(simSecond, 3));
+        // Both instances' first lists written: Kestrel's session, and Sabre's on each server.
+        ASSERT_TRUE(itest::WaitUntil([&] { return SessionsOf(server) == 3; }, 30s));
         EXPECT_TRUE(a.LinesOf("error").empty());
         EXPECT_TRUE(b.LinesOf("error").empty());
         EXPECT_EQ(a.Stop(), 0);
@@ -115,20 +131,20 @@ TEST(HeadlessPostgres, TheDatabaseStoppedWhilePlayersComeAndGoLosesNothing) {
     Instance instance("pg-outage", server);
     const json tank = InTank(ScenarioPlayer(5, "Raven", "555"));
     const json sabre = ScenarioPlayer(9, "Sabre", "81234");
-    // Polls 1-2 Sabre alone; Raven comes in a tank at the 3rd and is kicked; from the 5th Sabre alone again.
-    itest::Simulator sim(instance.folder, Scenario({sabre}, {json::object(),
-                                                             json::object(),
-                                                             {{"players", {sabre, tank}}},
-                                                             json::object(),
-                                                             {{"players", {sabre}}}}));
+    // At the 1st poll Sabre plays and Raven comes in a tank and is kicked; from the 2nd Sabre is alone.
+    itest::Simulator sim(instance.folder, Scenario({sabre, tank}, {json::object(), {{"players", {sabre}}}}));
     HeadlessTool tool(instance.folder, TankKickPolicy(sim.Port()), instance.web.Site(), instance.deployment);
-    ASSERT_TRUE(itest::PlayerListPollsReach(sim, 2));
+    // The registry is up (its tables made, its writer, reader and listener connected) long before the
+    // game server's first list, which comes after the login: the database goes before anyone is seen.
+    ASSERT_TRUE(itest::WaitUntil([&] { return ConnectionsOf(server) == 3; }, 30s));
+    ASSERT_EQ(itest::PlayerListPolls(sim), 0) << sim.Log();
     server.Stop();
     const std::string where = "registry database 127.0.0.1:" + std::to_string(server.Port()) + "/veltrask";
     ASSERT_TRUE(WaitForError(tool, where + " away: ", 20s)) << "no report of the database going";
     // The enforcement goes on without the database.
     ASSERT_TRUE(sim.WaitForLog(TankKickLine(5), 30s)) << sim.Log();
-    ASSERT_TRUE(itest::PlayerListPollsReach(sim, 6));
+    // The 2nd list, without Raven, has been taken once the 3rd is asked for.
+    ASSERT_TRUE(itest::PlayerListPollsReach(sim, 3));
     server.Start();
     // What waited is written when the database is back (the stop flushes what is left).
     ASSERT_TRUE(WaitForError(tool, where + " back after ", 30s)) << "no report of its return";
