@@ -4,11 +4,8 @@
 // --ban, --bans, --unban) on the [registry] url of deployment.ini and on a --registry URL, the online backup
 // refused for a database, a password file others can read refused, a database that is away reported; no
 // line holds the password.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,21 +79,6 @@ void ExpectNoPassword(const std::string& text, const PostgresServer& server) {
     EXPECT_EQ(text.find(server.Password()), std::string::npos) << text;
 }
 
-// A port of the loopback that was free a moment ago.
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(s);
-    return port;
-}
-
 // An admin's session with an instance's console: the cookie and the CSRF token of its login.
 class ConsoleSession {
   public:
@@ -135,7 +117,7 @@ TEST(PostgresBans, ABanThroughTheFirstInstancesConsoleKicksThePlayerOnTheSecondA
         first.folder, {"--console-user", "alice", "--role", "admin"}, first.folder.Path() / "admin-password",
         {{"XDG_CONFIG_HOME", (first.folder.Path() / "config").string()}});
     ASSERT_EQ(made.status, 0) << Joined(made);
-    const int consolePort = FreePort();
+    const int consolePort = itest::FreeLoopbackPort();
     itest::WebService webFirst(first.folder, {"--ping-status", "404"});
     itest::WebService webSecond(second.folder, {"--ping-status", "404"});
     itest::Simulator simFirst(first.folder, Scenario({Player(0, "Kestrel", "100")}));

@@ -2,10 +2,7 @@
 // (every other port faked, the tool's timers on a virtual clock): while the database is away they answer
 // 503 naming its host, port and database, never the password; once it is back they are served again. While
 // the first connection is still being made, the 503 names the database too.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@ namespace vk {
 namespace {
 
 using pg::PostgresServer;
+using pg::SilentServer;
 using test::PlayerRow;
 
 // The tool with its registry on the server's database, and its console's backend.
@@ -110,16 +108,9 @@ TEST(ConsolePostgres, TheRegistryAnswers503NamingTheDatabaseWhileItIsAwayAndServ
 
 TEST(ConsolePostgres, WhileTheFirstConnectionIsBeingMadeThe503NamesTheDatabase) {
     // A socket on loopback that takes connections and never answers: the first connection waits there.
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(silent, 8), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string where = "127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/veltrask";
+    SilentServer silent;
+    ASSERT_GT(silent.Port(), 0);
+    const std::string where = "127.0.0.1:" + std::to_string(silent.Port()) + "/veltrask";
     const std::string password = "pw-never-shown-4711";
     test::TempFolder passwords{"pg-console-opening"};
     passwords.Write("registry-password", password + "\n");
@@ -140,7 +131,7 @@ TEST(ConsolePostgres, WhileTheFirstConnectionIsBeingMadeThe503NamesTheDatabase) 
     EXPECT_EQ(opening->body, nlohmann::json({{"error", "registry off: the connection to PostgreSQL " + where +
                                                            " is being made"}}));
     // The server goes: the connection fails, and the database is away.
-    ::close(silent);
+    silent.Close();
     std::optional<RegistryReply> away;
     EXPECT_TRUE(pg::WaitUntil(
         [&] {

@@ -2,11 +2,7 @@
 // channel's notifications arrive (the other channels' do not), and a connection the server ends is made
 // again by the schedule with the LISTEN issued again and told again; a server that never answers holds no
 // stop.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
@@ -89,33 +85,22 @@ TEST(PgListener, HearsItsChannelAndListensAgainOnAConnectionMadeAgain) {
 
 TEST(PgListener, AServerThatNeverAnswersHoldsNoStop) {
     // A socket on loopback that takes the connection and never says a word.
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const UrlCheck check =
-        CheckUrl("postgresql://veltrask@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-                 "/veltrask?sslmode=disable");
+    SilentServer silent;
+    ASSERT_GT(silent.Port(), 0);
+    const UrlCheck check = CheckUrl("postgresql://veltrask@127.0.0.1:" + std::to_string(silent.Port()) +
+                                    "/veltrask?sslmode=disable");
     ASSERT_TRUE(check.spec) << check.fault;
     Heard heard;
     // A connection time-out far beyond the test's: the stop may not wait for it.
     auto listener = std::make_unique<Listener>(*check.spec, "veltrask_bans", heard.Callbacks(), 600000);
-    pollfd incoming{silent, POLLIN, 0};
-    ASSERT_EQ(::poll(&incoming, 1, kWaitMs), 1) << "the listener never came";
-    const int held = ::accept(silent, nullptr, nullptr);
-    ASSERT_GE(held, 0);
+    const int held = silent.Accept(kWaitMs);
+    ASSERT_GE(held, 0) << "the listener never came";
     auto stopped = std::async(std::launch::async, [&listener] { listener->Stop(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready)
         << "the stop waited for the connection";
     stopped.wait();
     EXPECT_EQ(heard.Listening(), 0);
     ::close(held);
-    ::close(silent);
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // test role's connection spec, bounded waits.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -35,6 +40,42 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     }
     return true;
 }
+
+// A socket on loopback that takes connections (into its backlog, or by Accept) and never says a word: a
+// database that never answers. Closed by Close or with the object; Port() is 0 when it could not be made.
+class SilentServer {
+  public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(fd_, 8) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { Close(); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int Port() const { return port_; }
+    // Waits at most timeoutMs for a connection and takes it; -1 when none came.
+    int Accept(int timeoutMs) const {
+        pollfd incoming{fd_, POLLIN, 0};
+        if (::poll(&incoming, 1, timeoutMs) != 1) return -1;
+        return ::accept(fd_, nullptr, nullptr);
+    }
+    // Stops listening: what waits in the backlog is refused.
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 // The connection settings of the test's role with its password, as a password file gives it.
 inline ConnectionSpec SpecOf(const PostgresServer& server, const std::string& database = {}) {
